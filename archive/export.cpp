@@ -1,0 +1,68 @@
+#include "archive/export.h"
+
+#include "archive/extract.h"
+#include "archive/tables.h"
+#include "startup/dos_calls.h"
+
+namespace {
+
+void put_digits(char* at, unsigned item) {
+    at[0] = static_cast<char>('0' + item / 100 % 10);
+    at[1] = static_cast<char>('0' + item / 10 % 10);
+    at[2] = static_cast<char>('0' + item % 10);
+}
+
+// A save extracts straight into the created file. When the file cannot be created nothing is
+// written, and whatever file held that name before stays as it was.
+void save_to(char* name, unsigned item) {
+    output_handle = dos_create_file(name);
+    if (output_handle == kNoHandle) return;
+    stream_extract(item_offset(issue, item), file_sink);
+    dos_close_file(output_handle);
+    output_handle = kNoHandle;
+}
+
+void print(const char* text) {
+    for (; *text; ++text) dos_putc(static_cast<uint8_t>(*text));
+}
+
+}  // namespace
+
+void save_article(unsigned item) {
+    char* name = article_name_template();  // "QP67CIKK.000": characters 10 to 12
+    put_digits(name + 9, item);
+    save_to(name, item);
+}
+
+void save_picture(unsigned item) {
+    char* name = picture_name_template();  // "QPPIC000.PCX": characters 6 to 8
+    put_digits(name + 5, item);
+    save_to(name, item);
+}
+
+void extract_modules() {
+    bool heading = false;
+    for (unsigned module = 1; module <= 2; ++module) {
+        const char* name = module_file_name(module);
+        int present = dos_open_file(name);
+        if (present != kNoHandle) {
+            dos_close_file(present);
+            continue;
+        }
+        if (!heading) {
+            print("\r\nDecompressing moduls!\r\n");
+            heading = true;
+        }
+        output_handle = dos_create_file(name);
+        dos_putc(static_cast<uint8_t>('0' + module));
+        print(". ");
+        if (output_handle != kNoHandle) {
+            stream_extract(fixed_stream_offset(issue, module == 1 ? layout::kModule1 : layout::kModule2),
+                           file_progress_sink);
+            dos_close_file(output_handle);
+            output_handle = kNoHandle;
+        }
+        print("\r\n");
+    }
+    print("Ok.");
+}

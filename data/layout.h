@@ -1,0 +1,68 @@
+// Layout of the program file the reader opens and the builder writes (see docs/FORMAT.md).
+//
+//   MZ header   kHeaderSize bytes; its page count covers header and load image only
+//   load image  a real-mode stub that prints one line and ends, then at kDirectoryOffset the
+//               data directory and the chunks it names (the built-in data)
+//   archive     from the end of the load image to the end of the file
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace layout {
+
+constexpr uint32_t kHeaderSize = 512;         // 32 paragraphs
+constexpr uint32_t kDirectoryOffset = 0x100;  // in the load image
+constexpr char kDirectoryMagic[8] = {'Q', 'P', '6', '7', 'D', 'A', 'T', 'A'};
+constexpr uint16_t kDirectoryVersion = 1;
+constexpr uint32_t kDirectoryHeaderSize = 16;  // magic, version, count, reserved
+constexpr uint32_t kDirectoryEntrySize = 12;   // tag, offset (in the load image), size
+constexpr uint32_t kMaxLoadImage = 0x70000;    // what fits in conventional memory with room to run
+
+constexpr unsigned kMenuLines = 487;   // item indices 0 .. 486
+constexpr unsigned kMenuLineBytes = 33;  // 31 glyph bytes and CR LF
+constexpr unsigned kMenuGlyphs = 31;
+constexpr unsigned kCelEntrySize = 16;
+constexpr unsigned kCelKeySize = 12;
+constexpr unsigned kMaxCels = 64;
+constexpr uint32_t kMaxArticle = 65535;  // the article buffer keeps one byte for the end 0
+
+// Fixed stream table: eight 32-bit little-endian fields, then the file names, each ending in 0.
+enum FixedStream : unsigned {
+    kBackOffset = 0,
+    kBackground = 1,
+    kCelBank = 2,
+    kTitle1 = 3,
+    kTitle2 = 4,
+    kModule1 = 5,
+    kModule2 = 6,
+    kIntro = 7,
+    kFixedFields = 8,
+};
+constexpr const char* kFileNames[] = {"QP#67.EXE",    "QP#67_1.S3M",  "QP#67_2.S3M",
+                                      "QP#67.CFG",    "QP67CIKK.000", "QPPIC000.PCX"};
+constexpr unsigned kFileNameCount = 6;
+
+// Chunk tags of the data directory.
+constexpr char kTagStreams[4] = {'S', 'T', 'R', 'M'};  // fixed stream table and file names
+constexpr char kTagOffsets[4] = {'A', 'R', 'T', 'O'};  // article offset table, 487 x u32
+constexpr char kTagKinds[4] = {'K', 'I', 'N', 'D'};    // item-kind table, 487 bytes
+constexpr char kTagCels[4] = {'C', 'E', 'L', 'D'};     // cel directory, 16 bytes an entry
+constexpr char kTagMenu[4] = {'M', 'E', 'N', 'U'};     // menu text, then one 0 byte
+
+enum ItemKind : uint8_t { kKindNone = 0, kKindArticle = 1, kKindPicture = 2 };
+
+inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t get32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void put16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace layout

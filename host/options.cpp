@@ -1,0 +1,144 @@
+#include "host/options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Option {
+    const char* name;
+    const char* argument;  // nullptr for a flag
+    const char* help;
+    bool (*apply)(HostOptions& o, const char* value, std::string& error);
+};
+
+bool parse_number(const char* text, long long min, long long max, long long& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoll(text, &end, 10);
+    return errno == 0 && end != text && *end == 0 && value >= min && value <= max;
+}
+
+// HH:MM:SS.hh as hundredths of a second since midnight.
+bool parse_clock(const char* text, uint32_t& cs) {
+    unsigned h, m, s, c = 0;
+    int used = 0;
+    if (std::sscanf(text, "%2u:%2u:%2u%n", &h, &m, &s, &used) != 3) return false;
+    if (text[used] == '.') {
+        int more = 0;
+        if (std::sscanf(text + used + 1, "%2u%n", &c, &more) != 1 || more != 2) return false;
+        used += 1 + more;
+    }
+    if (text[used] != 0 || h > 23 || m > 59 || s > 59) return false;
+    cs = ((h * 60 + m) * 60 + s) * 100 + c;
+    return true;
+}
+
+const Option kOptions[] = {
+    {"--dir", "DIR", "the magazine folder: where QP#67.EXE is and where files are saved (default: .)",
+     [](HostOptions& o, const char* v, std::string&) { o.machine.folder = v; return true; }},
+    {"--headless", nullptr, "run without a window, on the machine's own clock",
+     [](HostOptions& o, const char*, std::string&) { o.headless = true; return true; }},
+    {"--no-xms", nullptr, "a machine without an XMS driver",
+     [](HostOptions& o, const char*, std::string&) { o.machine.xms_present = false; return true; }},
+    {"--xms-free", "KB", "free extended memory in KB (default 15360)",
+     [](HostOptions& o, const char* v, std::string& e) {
+         long long n;
+         if (!parse_number(v, 0, 65535, n)) return e = "--xms-free takes 0 to 65535 (KB)", false;
+         o.machine.xms_free_kb = static_cast<uint32_t>(n);
+         return true;
+     }},
+    {"--clock", "HH:MM:SS.hh", "the time of day when the machine starts (default 12:00:00.00)",
+     [](HostOptions& o, const char* v, std::string& e) {
+         if (!parse_clock(v, o.machine.clock_start_cs)) return e = "--clock takes HH:MM:SS or HH:MM:SS.hh", false;
+         return true;
+     }},
+    {"--disk-limit", "BYTES", "the disk is full after this many bytes have been written",
+     [](HostOptions& o, const char* v, std::string& e) {
+         long long n;
+         if (!parse_number(v, 0, 1ll << 40, n)) return e = "--disk-limit takes a number of bytes", false;
+         o.machine.disk_limit = n;
+         return true;
+     }},
+    {"--env", "NAME=VALUE", "add a variable to the machine's environment (may be repeated)",
+     [](HostOptions& o, const char* v, std::string& e) {
+         const char* eq = std::strchr(v, '=');
+         if (!eq || eq == v) return e = "--env takes NAME=VALUE", false;
+         o.environment.push_back(v);
+         return true;
+     }},
+    {"--help", nullptr, "print this help and exit",
+     [](HostOptions& o, const char*, std::string&) { o.help = true; return true; }},
+    {"--version", nullptr, "print the version and exit",
+     [](HostOptions& o, const char*, std::string&) { o.version = true; return true; }},
+};
+
+}  // namespace
+
+bool parse_options(int argc, char** argv, HostOptions& o, std::string& error) {
+    std::vector<std::string> words;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!options_done && std::strcmp(arg, "--") == 0) {
+            options_done = true;
+            continue;
+        }
+        if (options_done || std::strncmp(arg, "--", 2) != 0) {
+            words.push_back(arg);
+            continue;
+        }
+        std::string name = arg;
+        const char* value = nullptr;
+        if (auto eq = name.find('='); eq != std::string::npos) {
+            value = arg + eq + 1;
+            name.resize(eq);
+        }
+        const Option* found = nullptr;
+        for (const auto& opt : kOptions) if (name == opt.name) found = &opt;
+        if (!found) {
+            error = "unknown option " + name + " (see --help)";
+            return false;
+        }
+        if (found->argument && !value) {
+            if (i + 1 >= argc) {
+                error = name + " needs " + found->argument;
+                return false;
+            }
+            value = argv[++i];
+        } else if (!found->argument && value) {
+            error = name + " takes no value";
+            return false;
+        }
+        if (!found->apply(o, value, error)) return false;
+    }
+    // The words typed after the program's name form the DOS command tail: " M" for "qp67 M".
+    // A first word that is a switch joins the name directly, as in "QP#67/M".
+    std::string tail;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0 || words[i][0] != '/') tail += ' ';
+        tail += words[i];
+    }
+    if (tail.size() > 126) {
+        error = "the command tail is longer than DOS allows (126 characters)";
+        return false;
+    }
+    o.tail = tail;
+    return true;
+}
+
+std::string options_help() {
+    std::string s =
+        "usage: qp67 [OPTIONS] [M]\n"
+        "Reads the Quillorpost #67 magazine in QP#67.EXE on a model of the PC it was made for.\n"
+        "The argument M (or /M) writes the two music module files and ends.\n\noptions:\n";
+    for (const auto& opt : kOptions) {
+        std::string left = std::string("  ") + opt.name + (opt.argument ? std::string(" ") + opt.argument : "");
+        if (left.size() < 26) left.resize(26, ' ');
+        else left += "  ";
+        s += left + opt.help + "\n";
+    }
+    return s;
+}

@@ -1,0 +1,21 @@
+// The reader's command line: every option is defined once, in the table in options.cpp, from
+// which --help and docs/USAGE.md are made.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+
+struct HostOptions {
+    MachineOptions machine;
+    bool headless = false;
+    bool help = false;
+    bool version = false;
+    std::string tail;  // the DOS command tail built from the arguments that are not options
+    std::vector<std::string> environment;  // NAME=VALUE for the machine's environment block
+};
+
+// Parses argv. Returns false with a one-line reason for a bad command line.
+bool parse_options(int argc, char** argv, HostOptions& options, std::string& error);
+std::string options_help();

@@ -1,0 +1,124 @@
+#include "host/run.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "data/issue_data.h"
+#include "pc/loader.h"
+#include "startup/main_line.h"
+
+namespace {
+
+constexpr const char* kProgramName = "QP#67.EXE";
+
+// The program file as DOS finds it: its name in any case.
+std::string find_program(const std::string& folder) {
+    std::string exact = folder + "/" + kProgramName;
+    if (access(exact.c_str(), F_OK) == 0) return exact;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (strcasecmp(e->d_name, kProgramName) == 0) {
+                std::string found = folder + "/" + e->d_name;
+                closedir(d);
+                return found;
+            }
+        }
+        closedir(d);
+    }
+    return exact;
+}
+
+bool read_at(int fd, uint64_t offset, uint8_t* dst, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = pread(fd, dst + done, n - done, static_cast<off_t>(offset + done));
+        if (got <= 0) return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool load_magazine(const std::string& folder, std::vector<uint8_t>& image, std::string& error) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = "the magazine folder " + folder + " does not exist";
+        return false;
+    }
+    const std::string path = find_program(folder);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::string("no magazine in ") + folder + ": " + kProgramName + " " +
+                (errno == ENOENT ? "is missing" : std::string("cannot be read: ") + std::strerror(errno));
+        return false;
+    }
+    bool ok = false;
+    uint8_t header[64] = {};
+    MzInfo mz{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = path + " is not a regular file";
+    } else if (!read_at(fd, 0, header, std::min<size_t>(sizeof header, static_cast<size_t>(st.st_size)))) {
+        error = path + " cannot be read";
+    } else if (const char* why = mz_parse(header, std::min<size_t>(sizeof header, static_cast<size_t>(st.st_size)),
+                                          static_cast<uint64_t>(st.st_size), &mz)) {
+        error = path + ": " + why;
+    } else if (mz.load_image_size > layout::kMaxLoadImage) {
+        error = path + ": its load image is too large for the machine's memory";
+    } else {
+        image.resize(mz.load_image_size);
+        IssueData data;
+        if (!read_at(fd, mz.header_size, image.data(), image.size())) {
+            error = path + " cannot be read";
+        } else if (const char* why = issue_data_open(image.data(), image.size(), &data)) {
+            error = path + " is not a magazine program file: " + why;
+        } else {
+            int64_t back = archive_back_offset(data);
+            uint64_t behind = static_cast<uint64_t>(st.st_size) - mz.header_size - mz.load_image_size;
+            if (back > 0 || static_cast<uint64_t>(-back) > behind) {
+                error = path + ": its archive does not fit behind the load image";
+            } else {
+                ok = true;
+            }
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+int run_reader(const HostOptions& options) {
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!load_magazine(options.machine.folder, image, error)) {
+        std::fprintf(stderr, "qp67: %s\n", error.c_str());
+        return 2;
+    }
+    std::vector<std::string> environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\"};
+    for (const char* name : {"BLASTER", "ULTRASND"}) {
+        if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    }
+    for (const auto& var : options.environment) environment.push_back(var);
+
+    pc_init(options.machine);
+    int code = 0;
+    if (!pc_load_program(image.data(), static_cast<uint32_t>(image.size()), options.tail, environment)) {
+        std::fprintf(stderr, "qp67: the environment is too large for the machine\n");
+        code = 2;
+    } else {
+        try {
+            program_entry(kLoadSegment, static_cast<uint32_t>(image.size()));
+        } catch (const ProcessEnded& end) {
+            code = end.code;
+        }
+    }
+    pc_shutdown();
+    return code;
+}

@@ -1,0 +1,313 @@
+// DOS: the file, console, time, memory and process services of interrupt 21h, and the
+// multiplex interrupt 2Fh that answers for the XMS driver.
+//
+// Files live in the machine's current directory, the host folder the machine was given. A
+// name is accepted only as a plain DOS 8.3 name (no drive, no path, no "..") and is looked up
+// without regard to case, so a program can reach nothing but the files of that one folder.
+// Links are never followed.
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "pc/cwi2.h"
+#include "pc/state.h"
+
+namespace {
+
+enum DosError : uint16_t {
+    kInvalidFunction = 1,
+    kFileNotFound = 2,
+    kPathNotFound = 3,
+    kTooManyFiles = 4,
+    kAccessDenied = 5,
+    kInvalidHandle = 6,
+    kInsufficientMemory = 8,
+    kInvalidAccess = 12,
+    kSeekError = 25,
+};
+
+void fail(Regs& r, uint16_t code) {
+    r.ax = code;
+    r.cf = true;
+}
+
+void ok(Regs& r) { r.cf = false; }
+
+bool valid_dos_char(char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
+}
+
+// Reads the ASCIIZ name at ds:dx and checks it is a plain 8.3 name; returns it in capitals.
+bool dos_name(const Regs& r, std::string& name) {
+    name.clear();
+    uint32_t a = linear(r.ds, r.dx);
+    for (int i = 0; i < 13; ++i) {
+        char c = static_cast<char>(pc_peek(a + i));
+        if (c == 0) break;
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        name += c;
+    }
+    if (pc_peek(a + static_cast<uint32_t>(name.size())) != 0) return false;  // longer than 8.3
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+    for (char c : base) if (!valid_dos_char(c)) return false;
+    for (char c : ext) if (!valid_dos_char(c)) return false;
+    return true;
+}
+
+// The host path of a DOS name: an existing file whose name matches without regard to case,
+// else the name in capitals.
+std::string host_path(const std::string& name) {
+    const std::string& folder = g_machine->options.folder;
+    std::string exact = folder + "/" + name;
+    struct stat st;
+    if (lstat(exact.c_str(), &st) == 0) return exact;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (strcasecmp(e->d_name, name.c_str()) == 0) {
+                std::string found = folder + "/" + e->d_name;
+                closedir(d);
+                return found;
+            }
+        }
+        closedir(d);
+    }
+    return exact;
+}
+
+int free_handle() {
+    for (unsigned h = 5; h < kDosHandles; ++h) {
+        if (g_machine->files[h].fd < 0) return static_cast<int>(h);
+    }
+    return -1;
+}
+
+DosFile* file_of(uint16_t handle) {
+    if (handle >= kDosHandles || g_machine->files[handle].fd < 0) return nullptr;
+    return &g_machine->files[handle];
+}
+
+// A failed create or a short write is silent to the program, as DOS leaves it; the host
+// says on its standard error what failed, so the user learns why a file is missing or short.
+void report(const std::string& name, const char* what) {
+    fprintf(stderr, "qp67: %s %s in %s\n", what, name.c_str(), g_machine->options.folder.c_str());
+}
+
+void dos_create(Regs& r) {
+    std::string name;
+    if (!dos_name(r, name)) return fail(r, kPathNotFound);
+    int h = free_handle();
+    if (h < 0) return fail(r, kTooManyFiles);
+    std::string path = host_path(name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        // Only a plain file may be replaced; the read-only attribute is the owner's write bit.
+        if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) {
+            report(name, "cannot replace the read-only or special file");
+            return fail(r, kAccessDenied);
+        }
+    }
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        report(name, (std::string("cannot create (") + std::strerror(errno) + ")").c_str());
+        return fail(r, errno == ENOENT ? kPathNotFound : kAccessDenied);
+    }
+    if (r.cx & 0x01) fchmod(fd, 0444);  // created read-only
+    g_machine->files[h] = DosFile{fd, true, name};
+    r.ax = static_cast<uint16_t>(h);
+    ok(r);
+}
+
+void dos_open(Regs& r) {
+    std::string name;
+    unsigned access = lo(r.ax) & 7;
+    if (access > 2) return fail(r, kInvalidAccess);
+    if (!dos_name(r, name)) return fail(r, kFileNotFound);
+    int h = free_handle();
+    if (h < 0) return fail(r, kTooManyFiles);
+    std::string path = host_path(name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return fail(r, kFileNotFound);
+    if (!S_ISREG(st.st_mode)) return fail(r, kAccessDenied);
+    if (access != 0 && !(st.st_mode & S_IWUSR)) return fail(r, kAccessDenied);
+    static const int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    int fd = open(path.c_str(), kFlags[access] | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(r, errno == ENOENT ? kFileNotFound : kAccessDenied);
+    g_machine->files[h] = DosFile{fd, access != 0, name};
+    r.ax = static_cast<uint16_t>(h);
+    ok(r);
+}
+
+void dos_close(Regs& r) {
+    DosFile* f = file_of(r.bx);
+    if (!f) return fail(r, kInvalidHandle);
+    close(f->fd);
+    *f = DosFile{};
+    ok(r);
+}
+
+void dos_read(Regs& r) {
+    if (r.bx == 0) {  // standard input: nothing typed at a console here
+        r.ax = 0;
+        return ok(r);
+    }
+    DosFile* f = file_of(r.bx);
+    if (!f) return fail(r, kInvalidHandle);
+    std::vector<uint8_t> buffer(r.cx);
+    size_t got = 0;
+    while (got < buffer.size()) {
+        ssize_t n = read(f->fd, buffer.data() + got, buffer.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(r, kAccessDenied);
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    pc_write(linear(r.ds, r.dx), buffer.data(), static_cast<uint32_t>(got));
+    r.ax = static_cast<uint16_t>(got);
+    ok(r);
+}
+
+void dos_write(Regs& r) {
+    std::vector<uint8_t> buffer(r.cx);
+    pc_read(linear(r.ds, r.dx), buffer.data(), r.cx);
+    if (r.bx == 1 || r.bx == 2) {
+        for (uint8_t c : buffer) console_put(c);
+        r.ax = r.cx;
+        return ok(r);
+    }
+    DosFile* f = file_of(r.bx);
+    if (!f) return fail(r, kInvalidHandle);
+    if (!f->writable) return fail(r, kAccessDenied);
+    if (r.cx == 0) {  // a write of no bytes sets the file's length to the current position
+        off_t here = lseek(f->fd, 0, SEEK_CUR);
+        if (here < 0 || ftruncate(f->fd, here) != 0) return fail(r, kAccessDenied);
+        r.ax = 0;
+        return ok(r);
+    }
+    size_t allowed = buffer.size();
+    const int64_t limit = g_machine->options.disk_limit;
+    if (limit >= 0) {
+        int64_t room = limit - g_machine->disk_written;
+        if (room < 0) room = 0;
+        if (static_cast<int64_t>(allowed) > room) allowed = static_cast<size_t>(room);
+    }
+    size_t done = 0;
+    while (done < allowed) {
+        ssize_t n = write(f->fd, buffer.data() + done, allowed - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // a full disk: DOS reports the bytes it did write
+        done += static_cast<size_t>(n);
+    }
+    g_machine->disk_written += static_cast<int64_t>(done);
+    if (done < allowed || allowed < buffer.size()) {
+        if (!f->short_write_reported) report(f->name, "the disk is full: short file");
+        f->short_write_reported = true;
+    }
+    r.ax = static_cast<uint16_t>(done);
+    ok(r);
+}
+
+void dos_seek(Regs& r) {
+    DosFile* f = file_of(r.bx);
+    if (!f) return fail(r, kInvalidHandle);
+    unsigned method = lo(r.ax);
+    if (method > 2) return fail(r, kInvalidFunction);
+    int32_t distance = static_cast<int32_t>((uint32_t{r.cx} << 16) | r.dx);
+    static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    // From the start the distance is unsigned; from the current position or the end, signed.
+    off_t offset = method == 0 ? static_cast<off_t>(static_cast<uint32_t>(distance)) : distance;
+    off_t at = lseek(f->fd, offset, kWhence[method]);
+    if (at < 0 || at > 0xFFFFFFFFll) return fail(r, kSeekError);
+    r.ax = static_cast<uint16_t>(at);
+    r.dx = static_cast<uint16_t>(at >> 16);
+    ok(r);
+}
+
+void dos_get_time(Regs& r) {
+    uint64_t cs = (g_machine->options.clock_start_cs + g_machine->time_us / 10000) % 8640000;
+    r.cx = static_cast<uint16_t>(((cs / 360000) << 8) | ((cs / 6000) % 60));
+    r.dx = static_cast<uint16_t>((((cs / 100) % 60) << 8) | (cs % 100));
+}
+
+void dos_resize(Regs& r) {
+    const uint32_t largest = (kConventionalTop >> 4) - r.es;
+    if (r.es < kPspSegment || r.bx > largest) {
+        r.bx = static_cast<uint16_t>(r.es < kPspSegment ? 0 : largest);
+        return fail(r, kInsufficientMemory);
+    }
+    ok(r);
+}
+
+}  // namespace
+
+void console_put(uint8_t c) {
+    Regs t;
+    t.ax = static_cast<uint16_t>(0x0E00 | c);
+    t.bx = 0x0007;
+    bios_int10(t);
+    std::string text;
+    if (c == '\r' || c == '\n') text = static_cast<char>(c);
+    else if (c == 8) text = "\b";
+    else if (c != 7) text = cwi2_to_utf8(c);
+    g_machine->console += text;
+    if (g_machine->options.console_to_stdout) {
+        FILE* out = g_machine->options.console_stream ? g_machine->options.console_stream : stdout;
+        fputs(text.c_str(), out);
+        fflush(out);
+    }
+}
+
+void dos_close_all() {
+    for (unsigned h = 5; h < kDosHandles; ++h) {
+        if (g_machine->files[h].fd >= 0) close(g_machine->files[h].fd);
+        g_machine->files[h] = DosFile{};
+    }
+}
+
+void dos_int21(Regs& r) {
+    switch (hi(r.ax)) {
+        case 0x02: console_put(lo(r.dx)); break;
+        case 0x09: {
+            uint32_t a = linear(r.ds, r.dx);
+            for (uint32_t i = 0; i < 0x10000; ++i) {
+                uint8_t c = pc_peek(a + i);
+                if (c == '$') break;
+                console_put(c);
+            }
+            break;
+        }
+        case 0x25: pc_poke16(lo(r.ax) * 4u, r.dx); pc_poke16(lo(r.ax) * 4u + 2, r.ds); break;
+        case 0x2C: dos_get_time(r); break;
+        case 0x30: r.ax = 0x0005; r.bx = 0; r.cx = 0; break;  // DOS 5.0
+        case 0x35: r.bx = pc_peek16(lo(r.ax) * 4u); r.es = pc_peek16(lo(r.ax) * 4u + 2); break;
+        case 0x3C: dos_create(r); break;
+        case 0x3D: dos_open(r); break;
+        case 0x3E: dos_close(r); break;
+        case 0x3F: dos_read(r); break;
+        case 0x40: dos_write(r); break;
+        case 0x42: dos_seek(r); break;
+        case 0x4A: dos_resize(r); break;
+        case 0x4C:
+            dos_close_all();
+            throw ProcessEnded{lo(r.ax)};
+        case 0x62: r.bx = kPspSegment; break;
+        default: fail(r, kInvalidFunction); break;
+    }
+}
+
+void dos_int2f(Regs& r) {
+    if (!g_machine->options.xms_present) return;
+    if (r.ax == 0x4300) {
+        set_lo(r.ax, 0x80);
+    } else if (r.ax == 0x4310) {
+        r.es = static_cast<uint16_t>(kXmsEntry >> 16);
+        r.bx = static_cast<uint16_t>(kXmsEntry);
+    }
+}

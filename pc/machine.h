@@ -1,0 +1,87 @@
+// The machine the reader runs on: a small model of a DOS PC.
+//
+// The program reaches it only through the calls declared here: software interrupts with a
+// register set, far calls to driver entry points, I/O ports and real-mode memory. Devices and
+// services live behind those calls in the other files of this folder.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Registers of an interrupt or far call. Byte halves are reached with hi()/lo() and set_hi()/
+// set_lo(); `cf` is the carry flag, which DOS and many BIOS services use to report failure.
+struct Regs {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, ds = 0, es = 0;
+    bool cf = false;
+};
+inline uint8_t hi(uint16_t r) { return static_cast<uint8_t>(r >> 8); }
+inline uint8_t lo(uint16_t r) { return static_cast<uint8_t>(r); }
+inline void set_hi(uint16_t& r, uint8_t v) { r = static_cast<uint16_t>((r & 0x00FF) | (v << 8)); }
+inline void set_lo(uint16_t& r, uint8_t v) { r = static_cast<uint16_t>((r & 0xFF00) | v); }
+
+// Thrown by DOS's terminate service to end the program; the host that started the program
+// catches it. Program code holds no resources that need unwinding.
+struct ProcessEnded {
+    int code;
+};
+
+// What the machine is, chosen by the host before it starts.
+struct MachineOptions {
+    std::string folder = ".";      // the current directory: DOS file names resolve in it
+    bool xms_present = true;       // an XMS driver answers the multiplex interrupt
+    uint32_t xms_free_kb = 15360;  // free extended memory
+    uint32_t clock_start_cs = 12 * 360000;  // time of day at power-on, in hundredths of a second
+    int64_t disk_limit = -1;       // bytes DOS may write before the disk is full; -1 = no limit
+    bool console_to_stdout = true;  // echo DOS console output to the host's standard output
+    FILE* console_stream = nullptr;  // where that echo goes (standard output when null)
+};
+
+// Memory map.
+constexpr uint32_t kMemorySize = 0x110000;    // 1 MB and the high memory area
+constexpr uint32_t kConventionalTop = 0xA0000;  // 640 KB
+constexpr uint16_t kPspSegment = 0x0FF0;      // where the host loads the program
+constexpr uint16_t kLoadSegment = kPspSegment + 0x10;
+constexpr uint16_t kEnvironmentSegment = 0x0F00;
+constexpr uint32_t kXmsEntry = 0xF0000100;    // seg:off of the XMS driver's control function
+
+inline uint32_t linear(uint16_t seg, uint16_t off) { return (uint32_t{seg} << 4) + off; }
+
+void pc_init(const MachineOptions& options);
+void pc_shutdown();
+const MachineOptions& pc_options();
+
+// Host pointer to `length` bytes of conventional memory at seg:off, or nullptr when the range
+// leaves conventional memory. Stable for the machine's life.
+uint8_t* pc_ptr(uint16_t seg, uint16_t off, uint32_t length = 1);
+// The segment and offset of a host pointer into conventional memory (offset below 16).
+void pc_far(const void* p, uint16_t* seg, uint16_t* off);
+
+// Reads and writes through the memory map, adapter areas included.
+void pc_read(uint32_t address, void* dst, uint32_t length);
+void pc_write(uint32_t address, const void* src, uint32_t length);
+uint8_t pc_peek(uint32_t address);
+void pc_poke(uint32_t address, uint8_t value);
+uint16_t pc_peek16(uint32_t address);
+void pc_poke16(uint32_t address, uint16_t value);
+
+// Software interrupt `n` with the registers in `r`.
+void pc_int(uint8_t n, Regs& r);
+// Far call to a driver entry point handed out by the machine (the XMS driver's).
+void pc_call_far(uint32_t seg_off, Regs& r);
+
+// I/O ports. Unconnected ports read as FFh.
+uint8_t pc_in(uint16_t port);
+void pc_out(uint16_t port, uint8_t value);
+void pc_outw(uint16_t port, uint16_t value);
+
+// The machine's clock: microseconds since power-on. It advances when the program waits.
+uint64_t pc_time_us();
+void pc_advance(uint64_t microseconds);
+
+// The BIOS video mode last set.
+uint8_t pc_video_mode();
+
+// Lines DOS has written to the console since power-on, decoded to UTF-8 (for tests).
+const std::string& pc_console_text();

@@ -1,0 +1,88 @@
+#include "startup/dos_calls.h"
+
+#include "pc/machine.h"
+
+namespace {
+void point(const void* p, Regs& r) {
+    uint16_t seg, off;
+    pc_far(p, &seg, &off);
+    r.ds = seg;
+    r.dx = off;
+}
+}  // namespace
+
+int dos_open_file(const char* name) {
+    Regs r;
+    r.ax = 0x3D00;
+    point(name, r);
+    pc_int(0x21, r);
+    return r.cf ? kNoHandle : r.ax;
+}
+
+int dos_create_file(const char* name) {
+    Regs r;
+    r.ax = 0x3C00;
+    r.cx = 0x20;
+    point(name, r);
+    pc_int(0x21, r);
+    return r.cf ? kNoHandle : r.ax;
+}
+
+unsigned dos_read_file(int handle, uint8_t* buffer, unsigned count) {
+    Regs r;
+    r.ax = 0x3F00;
+    r.bx = static_cast<uint16_t>(handle);
+    r.cx = static_cast<uint16_t>(count);
+    point(buffer, r);
+    pc_int(0x21, r);
+    return r.cf ? 0 : r.ax;
+}
+
+unsigned dos_write_file(int handle, const uint8_t* buffer, unsigned count) {
+    Regs r;
+    r.ax = 0x4000;
+    r.bx = static_cast<uint16_t>(handle);
+    r.cx = static_cast<uint16_t>(count);
+    point(buffer, r);
+    pc_int(0x21, r);
+    return r.cf ? 0 : r.ax;
+}
+
+void dos_close_file(int handle) {
+    Regs r;
+    r.ax = 0x3E00;
+    r.bx = static_cast<uint16_t>(handle);
+    pc_int(0x21, r);
+}
+
+bool dos_seek_file(int handle, uint8_t method, int32_t distance) {
+    Regs r;
+    r.ax = static_cast<uint16_t>(0x4200 | method);
+    r.bx = static_cast<uint16_t>(handle);
+    r.cx = static_cast<uint16_t>(static_cast<uint32_t>(distance) >> 16);
+    r.dx = static_cast<uint16_t>(distance);
+    pc_int(0x21, r);
+    return !r.cf;
+}
+
+void dos_print(const char* text) {
+    Regs r;
+    r.ax = 0x0900;
+    point(text, r);
+    pc_int(0x21, r);
+}
+
+void dos_putc(uint8_t c) {
+    Regs r;
+    r.ax = 0x0200;
+    r.dx = c;
+    pc_int(0x21, r);
+}
+
+void dos_terminate(uint8_t code) {
+    Regs r;
+    r.ax = static_cast<uint16_t>(0x4C00 | code);
+    pc_int(0x21, r);
+    // DOS does not come back from function 4Ch.
+    throw ProcessEnded{code};
+}

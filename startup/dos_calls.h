@@ -1,0 +1,18 @@
+// The DOS services the reader uses, as plain calls over interrupt 21h. Names and buffers are
+// host pointers into the machine's conventional memory: they are passed to DOS by their
+// real-mode address.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kNoHandle = -1;
+
+int dos_open_file(const char* name);                  // read-only; kNoHandle on failure
+int dos_create_file(const char* name);                // attribute archive; kNoHandle on failure
+unsigned dos_read_file(int handle, uint8_t* buffer, unsigned count);   // 0 on failure
+unsigned dos_write_file(int handle, const uint8_t* buffer, unsigned count);
+void dos_close_file(int handle);
+bool dos_seek_file(int handle, uint8_t method, int32_t distance);    // 0 start, 1 current, 2 end
+void dos_print(const char* text);  // string output up to '$'
+void dos_putc(uint8_t c);
+[[noreturn]] void dos_terminate(uint8_t code);

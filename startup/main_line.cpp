@@ -1,0 +1,50 @@
+#include "startup/main_line.h"
+
+#include "archive/export.h"
+#include "archive/extract.h"
+#include "archive/tables.h"
+#include "archive/xms_store.h"
+#include "display/screen.h"
+#include "pc/machine.h"
+#include "startup/dos_calls.h"
+#include "startup/memory.h"
+
+namespace {
+
+// "Nincs XMS Driver a memóriában!" in CWI-2 (ó = A2h), CR LF, and DOS's '$' end mark.
+const char kNoXmsMessage[] = "Nincs XMS Driver a mem\xA2ri\xA0" "ban!\r\n$";
+
+// Messages live in conventional memory so DOS can print them from there.
+void print_message(const char* text, unsigned length) {
+    uint8_t* copy = data_area(length);
+    if (!copy) return;
+    for (unsigned i = 0; i < length; ++i) copy[i] = static_cast<uint8_t>(text[i]);
+    dos_print(reinterpret_cast<const char*>(copy));
+}
+
+}  // namespace
+
+bool is_module_switch(const uint8_t* tail) { return tail[0] == 2 && tail[2] == 'M'; }
+
+void program_entry(uint16_t load_segment, uint32_t image_size) {
+    data_areas_reset(static_cast<uint16_t>(load_segment + (image_size + 15) / 16));
+    if (!issue_tables_open(load_segment, image_size) || !extraction_areas_init()) dos_terminate(2);
+
+    // 1. The module switch extracts the module files and ends.
+    if (is_module_switch(pc_ptr(kPspSegment, 0x80, 128))) {
+        extract_modules();
+        dos_terminate(0);
+    }
+    // 2. The extended-memory driver.
+    if (!xms_detect()) {
+        print_message(kNoXmsMessage, sizeof kNoXmsMessage);
+        dos_terminate(1);
+    }
+    quit_path();
+}
+
+void quit_path() {
+    xms_free(xms_handle);
+    set_bios_mode(0x03);
+    dos_terminate(0);
+}

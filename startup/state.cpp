@@ -1,0 +1,11 @@
+#include "startup/state.h"
+
+uint8_t chipset_index = 0;
+uint16_t mode_number = 0;
+bool music_enabled = false;
+uint8_t hidden_page_byte = 0;
+bool mouse_present = false;
+bool music_playing = false;
+bool viewer_active = false;
+unsigned selected_item = 0;
+unsigned current_menu_page = 0;

@@ -1,0 +1,15 @@
+// Start-up state that many parts of the reader read: plain global variables, set once at
+// start-up unless noted.
+#pragma once
+
+#include <cstdint>
+
+extern uint8_t chipset_index;     // the SVGA chipset's row of the chipset table
+extern uint16_t mode_number;      // the BIOS value that sets its 640x480x256 mode
+extern bool music_enabled;        // the configuration's music answer
+extern uint8_t hidden_page_byte;  // byte 4 of the configuration file
+extern bool mouse_present;        // set by the mouse set-up
+extern bool music_playing;        // set by start module, cleared by stop music
+extern bool viewer_active;        // the article viewer is open
+extern unsigned selected_item;    // the contents menu's highlighted item
+extern unsigned current_menu_page;

@@ -1,0 +1,33 @@
+// Test issues made in memory, temporary folders, and running the project's programs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/qpmake/builder.h"
+
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// A small issue with the stored issue's telling rows: articles at 24, 33 and 445, pictures at
+// 25 and 446, two cels, two modules of 181,650 and 136,593 bytes, titles, background and intro.
+IssueSources test_issue_sources();
+
+// Packs `sources` into `dir`/QP#67.EXE and returns its path.
+std::string write_test_issue(const TempDir& dir, const IssueSources& sources);
+
+struct CommandResult {
+    int exit_code;
+    std::string out, err;
+};
+// Runs argv (no shell) with standard input closed, capturing both output streams.
+CommandResult run_program(const std::vector<std::string>& argv);
+
+std::vector<uint8_t> file_bytes(const std::string& path);
+void write_bytes(const std::string& path, const std::vector<uint8_t>& data);

@@ -1,0 +1,16 @@
+// File helpers shared by the tools: whole-file reads and writes that never leave a partial
+// file in place of a good one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Reads a whole file. On failure returns false and sets `error` to a one-line reason.
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& data, std::string& error,
+                     uint64_t max_size = uint64_t{1} << 30);
+
+// Writes `data` to a temporary file beside `path`, then renames it over `path`, so that a
+// failed write leaves whatever was there before.
+bool write_file_replacing(const std::string& path, const uint8_t* data, size_t size,
+                          std::string& error);

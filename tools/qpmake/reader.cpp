@@ -1,0 +1,67 @@
+#include "tools/qpmake/reader.h"
+
+#include "archive/explode.h"
+#include "pc/cwi2.h"
+#include "tools/common/files.h"
+
+bool open_program_file(const std::string& path, ProgramFile& f, std::string& error) {
+    if (!read_whole_file(path, f.bytes, error)) return false;
+    if (const char* why = mz_parse(f.bytes.data(), f.bytes.size(), f.bytes.size(), &f.mz)) {
+        error = path + ": " + why;
+        return false;
+    }
+    const uint8_t* image = f.bytes.data() + f.mz.header_size;
+    if (const char* why = issue_data_open(image, f.mz.load_image_size, &f.data)) {
+        error = path + ": not a magazine program file: " + why;
+        return false;
+    }
+    const int64_t back = archive_back_offset(f.data);
+    const uint64_t image_end = f.mz.header_size + uint64_t{f.mz.load_image_size};
+    if (back > 0 || static_cast<uint64_t>(-back) > f.bytes.size() - image_end) {
+        error = path + ": the archive back-offset reaches into the load image";
+        return false;
+    }
+    f.archive_size = static_cast<uint64_t>(-back);
+    f.archive_start = f.bytes.size() - f.archive_size;
+    return true;
+}
+
+bool extract_stream(const ProgramFile& f, uint64_t offset, std::vector<uint8_t>& out,
+                    std::string& error, size_t* packed) {
+    if (offset >= f.archive_size) {
+        error = "archive offset 0x" + [&] {
+            char b[32];
+            snprintf(b, sizeof b, "%llX", static_cast<unsigned long long>(offset));
+            return std::string(b);
+        }() + " lies outside the archive";
+        return false;
+    }
+    const uint8_t* start = f.bytes.data() + f.archive_start + offset;
+    size_t available = static_cast<size_t>(f.archive_size - offset);
+    out.clear();
+    int result = explode_buffer(start, available, out, packed);
+    if (result != EXPLODE_OK) {
+        error = std::string("damaged stream: ") + explode_result_text(result);
+        return false;
+    }
+    return true;
+}
+
+std::string menu_title(const ProgramFile& f, unsigned index) {
+    const uint32_t at = index * layout::kMenuLineBytes;
+    if (at + layout::kMenuGlyphs > f.data.menu_size) return "";
+    std::string text;
+    const uint8_t* line = f.data.menu + at;
+    for (unsigned i = 0; i < layout::kMenuGlyphs; ++i) {
+        uint8_t c = line[i];
+        if (c == 0xAB) continue;  // highlight mark: takes no space
+        if (c == 0xFD) {  // cel reference: the name up to '.', then '.' and three more
+            while (i + 1 < layout::kMenuGlyphs && line[i + 1] != '.') ++i;
+            i += 4;
+            continue;
+        }
+        text += cwi2_to_utf8(c);
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}

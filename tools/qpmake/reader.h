@@ -1,0 +1,29 @@
+// A program file opened for inspection by the tools: header, built-in data and archive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "data/issue_data.h"
+
+struct ProgramFile {
+    std::vector<uint8_t> bytes;  // the whole file
+    MzInfo mz{};
+    uint64_t archive_start = 0;  // found from the end by the archive back-offset, as the reader does
+    uint64_t archive_size = 0;
+    IssueData data;
+};
+
+// Reads and checks a program file. Returns false with a one-line reason when it is missing,
+// not a program file of this layout, or its tables do not fit it.
+bool open_program_file(const std::string& path, ProgramFile& file, std::string& error);
+
+// Decodes the stream that starts at `offset` in the archive. Returns false with a reason when
+// the offset lies outside the archive or the stream is damaged; `packed` receives the stream's
+// compressed length.
+bool extract_stream(const ProgramFile& file, uint64_t offset, std::vector<uint8_t>& out,
+                    std::string& error, size_t* packed = nullptr);
+
+// The menu line of item `index` as UTF-8, control bytes dropped and trailing spaces trimmed.
+std::string menu_title(const ProgramFile& file, unsigned index);
