@@ -107,6 +107,11 @@ void dos_create(Regs& r) {
     if (h < 0) return fail(r, kTooManyFiles);
     std::string path = host_path(name);
     struct stat st;
+    // A folder without its owner's write bit is a write-protected disk, whoever runs the host.
+    if (stat(g_machine->options.folder.c_str(), &st) != 0 || !(st.st_mode & S_IWUSR)) {
+        report(name, "cannot create (write-protected folder)");
+        return fail(r, kAccessDenied);
+    }
     if (lstat(path.c_str(), &st) == 0) {
         // Only a plain file may be replaced; the read-only attribute is the owner's write bit.
         if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) {

@@ -1,1 +1,221 @@
+// The machine's DOS: file services confined to the magazine folder, console output, time.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "pc/machine.h"
+#include "tests/support/issue_fixture.h"
+
+namespace {
+
+class Dos : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MachineOptions o;
+        o.folder = dir.path;
+        o.console_to_stdout = false;
+        o.clock_start_cs = ((23 * 60 + 59) * 60 + 58) * 100 + 50;  // 23:59:58.50
+        configure(o);
+        pc_init(o);
+    }
+    virtual void configure(MachineOptions&) {}
+    void TearDown() override { pc_shutdown(); }
+
+    // Puts an ASCIIZ name in conventional memory and points ds:dx at it.
+    Regs named(uint16_t ax, const std::string& name) {
+        uint8_t* at = pc_ptr(0x2000, 0, 128);
+        std::memcpy(at, name.c_str(), name.size() + 1);
+        Regs r;
+        r.ax = ax;
+        r.ds = 0x2000;
+        r.dx = 0;
+        return r;
+    }
+    Regs call(Regs r) {
+        pc_int(0x21, r);
+        return r;
+    }
+    int create(const std::string& name) {
+        Regs r = call(named(0x3C00, name));
+        return r.cf ? -static_cast<int>(r.ax) : r.ax;
+    }
+    int open(const std::string& name, uint8_t mode = 0) {
+        Regs r = call(named(static_cast<uint16_t>(0x3D00 | mode), name));
+        return r.cf ? -static_cast<int>(r.ax) : r.ax;
+    }
+    unsigned write(int h, const std::string& data) {
+        std::memcpy(pc_ptr(0x3000, 0, 0x1000), data.data(), data.size());
+        Regs r;
+        r.ax = 0x4000;
+        r.bx = static_cast<uint16_t>(h);
+        r.cx = static_cast<uint16_t>(data.size());
+        r.ds = 0x3000;
+        r = call(r);
+        return r.cf ? 0 : r.ax;
+    }
+    std::string read(int h, unsigned count) {
+        Regs r;
+        r.ax = 0x3F00;
+        r.bx = static_cast<uint16_t>(h);
+        r.cx = static_cast<uint16_t>(count);
+        r.ds = 0x3000;
+        r = call(r);
+        if (r.cf) return "<error>";
+        return std::string(reinterpret_cast<char*>(pc_ptr(0x3000, 0, r.ax)), r.ax);
+    }
+    void close(int h) {
+        Regs r;
+        r.ax = 0x3E00;
+        r.bx = static_cast<uint16_t>(h);
+        call(r);
+    }
+    TempDir dir;
+};
+
+TEST_F(Dos, CreateWriteSeekReadClose) {
+    int h = create("QP67CIKK.024");
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(write(h, "hello, world"), 12u);
+    close(h);
+    EXPECT_EQ(file_bytes(dir.file("QP67CIKK.024")).size(), 12u);
+
+    h = open("qp67cikk.024");  // DOS names are not case sensitive
+    ASSERT_GE(h, 5);
+    Regs r;
+    r.ax = 0x4202;  // from the end, back 5
+    r.bx = static_cast<uint16_t>(h);
+    r.cx = 0xFFFF;
+    r.dx = 0xFFFB;
+    r = call(r);
+    ASSERT_FALSE(r.cf);
+    EXPECT_EQ(r.ax, 7);
+    EXPECT_EQ(r.dx, 0);
+    EXPECT_EQ(read(h, 100), "world");
+    EXPECT_EQ(read(h, 100), "");  // end of file: 0 bytes
+    close(h);
+    r = Regs{};
+    r.ax = 0x3F00;
+    r.bx = static_cast<uint16_t>(h);
+    EXPECT_TRUE(call(r).cf);  // closed handle
+}
+
+TEST_F(Dos, OpensAFileOfAnyCaseOnTheHost) {
+    write_bytes(dir.file("qp#67.exe"), {'M', 'Z'});
+    int h = open("QP#67.EXE");
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(read(h, 10), "MZ");
+}
+
+// Names are plain 8.3 names of the one folder: nothing else can be reached or written.
+TEST_F(Dos, RefusesNamesOutsideTheFolder) {
+    for (const char* name : {"../escape.txt", "SUB/FILE.TXT", "SUB\\FILE.TXT", "C:FILE.TXT", "..", "",
+                             "TOOLONGNAME.TXT", "FILE.TEXT", "A.B.C", "/etc/passwd"}) {
+        SCOPED_TRACE(name);
+        EXPECT_LT(create(name), 0);
+        EXPECT_LT(open(name), 0);
+    }
+    EXPECT_NE(access("/tmp/escape.txt", F_OK), 0);
+}
+
+TEST_F(Dos, NeverFollowsLinks) {
+    const std::string outside = dir.file("outside.txt");
+    write_bytes(outside, {'k', 'e', 'e', 'p'});
+    mkdir(dir.file("mag").c_str(), 0755);
+    ASSERT_EQ(symlink(outside.c_str(), dir.file("mag/QP67CIKK.024").c_str()), 0);
+    pc_shutdown();
+    MachineOptions o;
+    o.folder = dir.file("mag");
+    o.console_to_stdout = false;
+    pc_init(o);
+    EXPECT_LT(create("QP67CIKK.024"), 0);
+    EXPECT_LT(open("QP67CIKK.024"), 0);
+    EXPECT_EQ(file_bytes(outside), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+}
+
+TEST_F(Dos, AReadOnlyFileIsNotReplaced) {
+    write_bytes(dir.file("QP#67_1.S3M"), {'o', 'l', 'd'});
+    chmod(dir.file("QP#67_1.S3M").c_str(), 0444);
+    EXPECT_EQ(create("QP#67_1.S3M"), -5);  // access denied
+    EXPECT_EQ(open("QP#67_1.S3M", 2), -5);
+    EXPECT_GE(open("QP#67_1.S3M", 0), 5);
+    EXPECT_EQ(file_bytes(dir.file("QP#67_1.S3M")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+TEST_F(Dos, AWriteOfNoBytesCutsTheFileThere) {
+    int h = create("CUT.TXT");
+    write(h, "0123456789");
+    Regs r;
+    r.ax = 0x4200;
+    r.bx = static_cast<uint16_t>(h);
+    r.dx = 4;
+    call(r);
+    write(h, "");
+    close(h);
+    EXPECT_EQ(file_bytes(dir.file("CUT.TXT")), (std::vector<uint8_t>{'0', '1', '2', '3'}));
+}
+
+TEST_F(Dos, ConsoleOutputDecodesCwi2) {
+    uint8_t* text = pc_ptr(0x2000, 0, 64);
+    const char message[] = "Nincs XMS Driver a mem\xA2ri\xA0" "ban!\r\n$";
+    std::memcpy(text, message, sizeof message);
+    Regs r;
+    r.ax = 0x0900;
+    r.ds = 0x2000;
+    call(r);
+    r = Regs{};
+    r.ax = 0x0200;
+    r.dx = 0x93;  // ő
+    call(r);
+    EXPECT_EQ(pc_console_text(), "Nincs XMS Driver a memóriában!\r\nő");
+    // The BIOS teletype put the same characters on the text screen.
+    EXPECT_EQ(pc_peek(0xB8000), 'N');
+    EXPECT_EQ(pc_peek(0xB8000 + 2 * 80), 0x93);
+}
+
+TEST_F(Dos, TimeOfDayRunsFromTheStartTimeAcrossMidnight) {
+    Regs r;
+    r.ax = 0x2C00;
+    r = call(r);
+    EXPECT_EQ(r.cx, (23 << 8) | 59);
+    EXPECT_EQ(r.dx, (58 << 8) | 50);
+    pc_advance(2'000'000);  // two seconds later: 00:00:00.50
+    r = Regs{};
+    r.ax = 0x2C00;
+    r = call(r);
+    EXPECT_EQ(r.cx, 0);
+    EXPECT_EQ(r.dx, 50);
+}
+
+TEST_F(Dos, TerminateEndsTheProcessWithItsCode) {
+    int h = create("OPEN.TXT");
+    ASSERT_GE(h, 5);
+    Regs r;
+    r.ax = 0x4C07;
+    try {
+        pc_int(0x21, r);
+        FAIL() << "terminate returned";
+    } catch (const ProcessEnded& e) {
+        EXPECT_EQ(e.code, 7);
+    }
+    r = Regs{};
+    r.ax = 0x3E00;
+    r.bx = static_cast<uint16_t>(h);
+    EXPECT_TRUE(call(r).cf);  // DOS closed the program's files
+}
+
+class FullDisk : public Dos {
+    void configure(MachineOptions& o) override { o.disk_limit = 10; }
+};
+
+TEST_F(FullDisk, WritesStopWhenTheDiskIsFull) {
+    int h = create("A.TXT");
+    EXPECT_EQ(write(h, "123456"), 6u);
+    EXPECT_EQ(write(h, "789abc"), 4u);  // DOS reports the bytes it could write
+    EXPECT_EQ(write(h, "def"), 0u);
+    close(h);
+    EXPECT_EQ(file_bytes(dir.file("A.TXT")).size(), 10u);
+}
+
+}  // namespace

@@ -1,1 +1,163 @@
+// The reader's entry and quit path as a user starts it: the module switch, the XMS check,
+// the module extraction's console text, and a missing or broken magazine.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/issue_fixture.h"
+
+namespace {
+
+const std::string kQp67 = QP_QP67;
+
+class Startup : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        shared = new TempDir;
+        sources = new IssueSources(test_issue_sources());
+        program = file_bytes(write_test_issue(*shared, *sources));
+    }
+    static void TearDownTestSuite() {
+        delete shared;
+        delete sources;
+    }
+    void SetUp() override { write_bytes(dir.file("QP#67.EXE"), program); }
+    CommandResult qp67(std::vector<std::string> args) {
+        std::vector<std::string> argv = {kQp67, "--headless", "--dir", dir.path};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv);
+    }
+    bool exists(const char* name) {
+        struct stat st;
+        return stat(dir.file(name).c_str(), &st) == 0;
+    }
+    static inline TempDir* shared = nullptr;
+    static inline IssueSources* sources = nullptr;
+    static inline std::vector<uint8_t> program;
+    TempDir dir;
+};
+
+const std::string kBothModules =
+    "\r\nDecompressing moduls!\r\n1. " + std::string(45, '.') + "\r\n2. " + std::string(34, '.') + "\r\nOk.";
+
+TEST_F(Startup, ModuleSwitchWritesBothModulesAndEnds) {
+    auto r = qp67({"M"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, kBothModules);
+    EXPECT_TRUE(file_bytes(dir.file("QP#67_1.S3M")) == sources->module1);
+    EXPECT_TRUE(file_bytes(dir.file("QP#67_2.S3M")) == sources->module2);
+}
+
+// The tail counts as the switch when it is exactly two characters with an upper-case M second.
+TEST_F(Startup, OnlyAnExactTwoCharacterTailIsTheSwitch) {
+    struct Case {
+        std::vector<std::string> args;
+        bool is_switch;
+    };
+    const Case cases[] = {
+        {{"M"}, true},    {{"/M"}, true},   {{"m"}, false},     {{"MX"}, false},
+        {{"--", " M"}, false}, {{"X", "M"}, false}, {{}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
+        TempDir d;
+        write_bytes(d.file("QP#67.EXE"), program);
+        std::vector<std::string> argv = {kQp67, "--headless", "--dir", d.path};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = run_program(argv);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        struct stat st;
+        EXPECT_EQ(stat(d.file("QP#67_1.S3M").c_str(), &st) == 0, c.is_switch);
+        EXPECT_EQ(r.out == kBothModules, c.is_switch) << r.out;
+    }
+}
+
+TEST_F(Startup, ExistingModuleFilesAreLeftAlone) {
+    write_bytes(dir.file("QP#67_1.S3M"), {});  // even an empty file counts as present
+    auto r = qp67({"M"});
+    EXPECT_EQ(r.out, "\r\nDecompressing moduls!\r\n2. " + std::string(34, '.') + "\r\nOk.");
+    EXPECT_TRUE(file_bytes(dir.file("QP#67_1.S3M")).empty());
+    r = qp67({"M"});
+    EXPECT_EQ(r.out, "Ok.");
+}
+
+TEST_F(Startup, AModuleFileThatCannotBeCreatedIsSkipped) {
+    chmod(dir.path.c_str(), 0555);
+    auto r = qp67({"M"});
+    chmod(dir.path.c_str(), 0755);
+    EXPECT_EQ(r.out, "\r\nDecompressing moduls!\r\n1. \r\n2. \r\nOk.");
+    EXPECT_NE(r.err.find("cannot create QP#67_1.S3M"), std::string::npos) << r.err;
+    EXPECT_FALSE(exists("QP#67_1.S3M"));
+}
+
+TEST_F(Startup, AReadOnlyModuleFileCountsAsPresent) {
+    write_bytes(dir.file("QP#67_2.S3M"), {'x'});
+    chmod(dir.file("QP#67_2.S3M").c_str(), 0444);
+    auto r = qp67({"M"});
+    EXPECT_EQ(r.out, "\r\nDecompressing moduls!\r\n1. " + std::string(45, '.') + "\r\nOk.");
+    EXPECT_EQ(file_bytes(dir.file("QP#67_2.S3M")), (std::vector<uint8_t>{'x'}));
+}
+
+TEST_F(Startup, WithoutAnXmsDriverTheReaderSaysSoAndEnds) {
+    auto r = qp67({"--no-xms"});
+    EXPECT_EQ(r.out, "Nincs XMS Driver a memóriában!\r\n");
+    EXPECT_NE(r.exit_code, 0);
+    // The module switch comes first and needs no driver.
+    EXPECT_EQ(qp67({"--no-xms", "M"}).out, kBothModules);
+}
+
+TEST_F(Startup, ANormalStartQuitsCleanly) {
+    auto r = qp67({});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Startup, AMissingOrBrokenMagazineIsRefusedWithExitCode2) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;  // empty vector: no file at all
+        const char* message;
+    };
+    std::vector<uint8_t> truncated(program.begin(), program.begin() + 600);
+    std::vector<uint8_t> no_data(program.begin(), program.end());
+    std::memset(no_data.data() + 512 + 0x100, 0, 8);  // the data directory's mark
+    const Case cases[] = {
+        {"missing", {}, "QP#67.EXE is missing"},
+        {"text file", {'h', 'i', '\n'}, "not a DOS program file"},
+        {"cut inside the load image", truncated, "shorter than its MZ header says"},
+        {"no data directory", no_data, "not a magazine program file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        if (!c.file.empty()) write_bytes(d.file("QP#67.EXE"), c.file);
+        auto r = run_program({kQp67, "--headless", "--dir", d.path});
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(d.path), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Startup, TheProgramFileFoundInAnyCase) {
+    std::rename(dir.file("QP#67.EXE").c_str(), dir.file("qp#67.exe").c_str());
+    EXPECT_EQ(qp67({"M"}).out, kBothModules);
+}
+
+TEST(Options, HelpVersionAndBadOptions) {
+    auto help = run_program({kQp67, "--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    for (const char* opt : {"--dir DIR", "--headless", "--no-xms", "--xms-free KB", "--clock", "--disk-limit"})
+        EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
+    auto version = run_program({kQp67, "--version"});
+    EXPECT_EQ(version.out.rfind("qp67 ", 0), 0u);
+    for (const char* bad : {"--frobnicate", "--clock=25:00:00", "--xms-free=lots", "--dir"}) {
+        auto r = run_program({kQp67, bad});
+        EXPECT_EQ(r.exit_code, 2) << bad;
+        EXPECT_NE(r.err.find("qp67: "), std::string::npos) << bad;
+    }
+}
+
+}  // namespace
