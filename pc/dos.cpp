@@ -96,8 +96,9 @@ DosFile* file_of(uint16_t handle) {
 
 // A failed create or a short write is silent to the program, as DOS leaves it; the host
 // says on its standard error what failed, so the user learns why a file is missing or short.
-void report(const std::string& name, const char* what) {
-    fprintf(stderr, "qp67: %s %s in %s\n", what, name.c_str(), g_machine->options.folder.c_str());
+void report(const char* what, const std::string& name, const std::string& why) {
+    fprintf(stderr, "qp67: %s %s in %s: %s\n", what, name.c_str(), g_machine->options.folder.c_str(),
+            why.c_str());
 }
 
 void dos_create(Regs& r) {
@@ -109,19 +110,19 @@ void dos_create(Regs& r) {
     struct stat st;
     // A folder without its owner's write bit is a write-protected disk, whoever runs the host.
     if (stat(g_machine->options.folder.c_str(), &st) != 0 || !(st.st_mode & S_IWUSR)) {
-        report(name, "cannot create (write-protected folder)");
+        report("cannot create", name, "the folder is write-protected");
         return fail(r, kAccessDenied);
     }
     if (lstat(path.c_str(), &st) == 0) {
         // Only a plain file may be replaced; the read-only attribute is the owner's write bit.
         if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) {
-            report(name, "cannot replace the read-only or special file");
+            report("cannot create", name, "a read-only or special file has that name");
             return fail(r, kAccessDenied);
         }
     }
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-        report(name, (std::string("cannot create (") + std::strerror(errno) + ")").c_str());
+        report("cannot create", name, std::strerror(errno));
         return fail(r, errno == ENOENT ? kPathNotFound : kAccessDenied);
     }
     if (r.cx & 0x01) fchmod(fd, 0444);  // created read-only
@@ -212,7 +213,7 @@ void dos_write(Regs& r) {
     }
     g_machine->disk_written += static_cast<int64_t>(done);
     if (done < allowed || allowed < buffer.size()) {
-        if (!f->short_write_reported) report(f->name, "the disk is full: short file");
+        if (!f->short_write_reported) report("could not write all of", f->name, "the disk is full");
         f->short_write_reported = true;
     }
     r.ax = static_cast<uint16_t>(done);

@@ -84,7 +84,7 @@ TEST_F(Startup, ExistingModuleFilesAreLeftAlone) {
     EXPECT_EQ(r.out, "Ok.");
 }
 
-TEST_F(Startup, AModuleFileThatCannotBeCreatedIsSkipped) {
+TEST_F(Startup, AModuleFileThatCannotBeCreatedIsSkippedWithAMessage) {
     chmod(dir.path.c_str(), 0555);
     auto r = qp67({"M"});
     chmod(dir.path.c_str(), 0755);
