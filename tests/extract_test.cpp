@@ -1,0 +1,117 @@
+// Stream extraction inside the machine: the program's read source and sinks, the article
+// buffer, the saves and the progress sink, on a test issue loaded as DOS loads it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "archive/export.h"
+#include "archive/extract.h"
+#include "archive/tables.h"
+#include "host/run.h"
+#include "pc/loader.h"
+#include "pc/machine.h"
+#include "startup/dos_calls.h"
+#include "startup/memory.h"
+#include "tests/support/corpus.h"
+#include "tests/support/issue_fixture.h"
+
+namespace {
+
+class Extraction : public ::testing::Test {
+protected:
+    void load(const IssueSources& s) {
+        ASSERT_FALSE(write_test_issue(dir, s).empty());
+        std::vector<uint8_t> image;
+        std::string error;
+        ASSERT_TRUE(load_magazine(dir.path, image, error)) << error;
+        MachineOptions o;
+        o.folder = dir.path;
+        o.console_to_stdout = false;
+        pc_init(o);
+        ASSERT_TRUE(pc_load_program(image.data(), static_cast<uint32_t>(image.size()), "", {}));
+        data_areas_reset(static_cast<uint16_t>(kLoadSegment + (image.size() + 15) / 16));
+        ASSERT_TRUE(issue_tables_open(kLoadSegment, static_cast<uint32_t>(image.size())));
+        ASSERT_TRUE(extraction_areas_init());
+    }
+    void TearDown() override { pc_shutdown(); }
+    TempDir dir;
+};
+
+IssueSources small_issue() {
+    IssueSources s;
+    s.items.push_back({24, 1, sample_text(3083, 1)});
+    s.items.push_back({25, 2, sample_pixels(100, 50, 2)});
+    // Longer than the article buffer holds; the builder refuses such an article, so it is
+    // stored as a picture, which the article load reads all the same.
+    s.items.push_back({33, 2, sample_text(65535 + 4000, 3)});
+    s.items.push_back({44, 1, sample_text(8192, 4)});          // an exact multiple of a block
+    s.items.push_back({446, 2, random_bytes(9000, 5)});
+    s.module1 = sample_text(8192, 6);
+    s.module2 = sample_text(100, 7);
+    return s;
+}
+
+TEST_F(Extraction, AnArticleLandsInTheBufferWithAZeroBehindIt) {
+    auto s = small_issue();
+    load(s);
+    article_buffer[3083] = 0xEE;
+    article_load(item_offset(issue, 24));
+    EXPECT_EQ(article_fill, 3083);
+    EXPECT_EQ(std::memcmp(article_buffer, s.items[0].data.data(), 3083), 0);
+    EXPECT_EQ(article_buffer[3083], 0);
+    EXPECT_EQ(program_handle, kNoHandle);  // the program file is closed again
+}
+
+// The buffer keeps one byte for the 0: a longer article is cut at 65,535 bytes.
+TEST_F(Extraction, ALongerArticleIsCutNeverOverrun) {
+    auto s = small_issue();
+    load(s);
+    const uint8_t canary = *(article_buffer + kArticleBufferSize);  // the next data area
+    article_load(item_offset(issue, 33));
+    EXPECT_EQ(article_fill, 65535);
+    EXPECT_EQ(std::memcmp(article_buffer, s.items[2].data.data(), 65535), 0);
+    EXPECT_EQ(article_buffer[65535], 0);
+    EXPECT_EQ(*(article_buffer + kArticleBufferSize), canary);
+    // A shorter article after it: stale bytes behind its 0 are never read.
+    article_load(item_offset(issue, 24));
+    EXPECT_EQ(article_fill, 3083);
+    EXPECT_EQ(article_buffer[3083], 0);
+}
+
+TEST_F(Extraction, SavesWriteTheStreamsAsStored) {
+    auto s = small_issue();
+    load(s);
+    save_article(24);
+    save_picture(25);
+    save_picture(446);
+    EXPECT_TRUE(file_bytes(dir.file("QP67CIKK.024")) == s.items[0].data);
+    EXPECT_TRUE(file_bytes(dir.file("QPPIC025.PCX")) == s.items[1].data);
+    EXPECT_TRUE(file_bytes(dir.file("QPPIC446.PCX")) == s.items[4].data);
+    save_article(24);  // again: the same file, the same content
+    EXPECT_TRUE(file_bytes(dir.file("QP67CIKK.024")) == s.items[0].data);
+}
+
+// The progress sink prints a dot for every block, the empty last block of an output that is
+// a multiple of 4,096 bytes included.
+TEST_F(Extraction, ProgressDotsCountBlocks) {
+    auto s = small_issue();
+    load(s);
+    extract_modules();
+    EXPECT_EQ(pc_console_text(), "\r\nDecompressing moduls!\r\n1. ...\r\n2. .\r\nOk.");
+    EXPECT_TRUE(file_bytes(dir.file("QP#67_1.S3M")) == s.module1);
+    EXPECT_TRUE(file_bytes(dir.file("QP#67_2.S3M")) == s.module2);
+}
+
+TEST_F(Extraction, WithoutTheProgramFileNothingIsDelivered) {
+    auto s = small_issue();
+    load(s);
+    std::remove(dir.file("QP#67.EXE").c_str());
+    article_load(item_offset(issue, 24));
+    EXPECT_EQ(article_fill, 0);
+    EXPECT_EQ(article_buffer[0], 0);
+    save_article(24);
+    EXPECT_TRUE(file_bytes(dir.file("QP67CIKK.024")).empty());
+}
+
+}  // namespace
