@@ -8,6 +8,9 @@ extern "C" {
 unsigned int implode(unsigned int (*read_buf)(char* buf, unsigned int* size, void* param),
                      void (*write_buf)(char* buf, unsigned int* size, void* param), char* work_buf,
                      void* param, unsigned int* type, unsigned int* dsize);
+unsigned int explode(unsigned int (*read_buf)(char* buf, unsigned int* size, void* param),
+                     void (*write_buf)(char* buf, unsigned int* size, void* param), char* work_buf,
+                     void* param);
 int SCompImplode(void* out, int* out_size, void* in, int in_size);
 int SCompExplode(void* out, int* out_size, void* in, int in_size);
 }
@@ -59,4 +62,11 @@ bool storm_explode(const std::vector<uint8_t>& stream, size_t expected_size, std
     if (!SCompExplode(out.data(), &size, in.data(), static_cast<int>(in.size()))) return false;
     out.resize(static_cast<size_t>(size));
     return true;
+}
+
+int storm_explode_stream(const std::vector<uint8_t>& stream, std::vector<uint8_t>& out) {
+    static std::vector<char> work(1 << 16);
+    out.clear();
+    Io io{&stream, 0, &out};
+    return static_cast<int>(explode(read_buf, write_buf, work.data(), &io));
 }
