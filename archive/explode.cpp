@@ -212,7 +212,7 @@ unsigned memory_read(uint8_t* buffer, unsigned count, void* param) {
     auto* s = static_cast<MemoryStream*>(param);
     size_t n = s->size - s->pos;
     if (n > count) n = count;
-    std::memcpy(buffer, s->data + s->pos, n);
+    if (n) std::memcpy(buffer, s->data + s->pos, n);
     s->pos += n;
     return static_cast<unsigned>(n);
 }

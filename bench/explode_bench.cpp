@@ -58,7 +58,7 @@ struct Source {
 unsigned bench_read(uint8_t* buffer, unsigned count, void* p) {
     auto* s = static_cast<Source*>(p);
     size_t n = std::min<size_t>(count, s->stream->size() - s->pos);
-    std::memcpy(buffer, s->stream->data() + s->pos, n);
+    if (n) std::memcpy(buffer, s->stream->data() + s->pos, n);
     s->pos += n;
     return static_cast<unsigned>(n);
 }

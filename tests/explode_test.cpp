@@ -28,7 +28,7 @@ unsigned capture_read(uint8_t* buffer, unsigned count, void* param) {
     if (c->ended) c->read_after_end = true;
     c->requests.push_back(count);
     size_t n = std::min<size_t>({count, c->chunk, c->in->size() - c->pos});
-    std::memcpy(buffer, c->in->data() + c->pos, n);
+    if (n) std::memcpy(buffer, c->in->data() + c->pos, n);
     c->pos += n;
     if (n == 0) c->ended = true;
     return static_cast<unsigned>(n);

@@ -25,7 +25,7 @@ struct Io {
 unsigned int read_buf(char* buf, unsigned int* size, void* param) {
     auto* io = static_cast<Io*>(param);
     size_t n = std::min<size_t>(*size, io->in->size() - io->pos);
-    std::memcpy(buf, io->in->data() + io->pos, n);
+    if (n) std::memcpy(buf, io->in->data() + io->pos, n);
     io->pos += n;
     return static_cast<unsigned int>(n);
 }
