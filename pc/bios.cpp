@@ -21,7 +21,7 @@ void teletype(uint8_t c, uint8_t attribute) {
         case 8: if (col > 0) --col; break;
         case 7: break;
         default:
-            if (g_machine->video_mode == 3) {
+            if (g_machine->vga.mode == 3) {
                 pc_poke(kTextMemory + 2 * (row * 80 + col), c);
                 (void)attribute;
             }
@@ -32,7 +32,7 @@ void teletype(uint8_t c, uint8_t attribute) {
             break;
     }
     if (row == 25) {
-        if (g_machine->video_mode == 3) {
+        if (g_machine->vga.mode == 3) {
             for (uint32_t i = 0; i < 80 * 24; ++i)
                 pc_poke16(kTextMemory + 2 * i, pc_peek16(kTextMemory + 2 * (i + 80)));
             for (uint32_t i = 0; i < 80; ++i) pc_poke16(kTextMemory + 2 * (24 * 80 + i), 0x0720);
@@ -43,22 +43,91 @@ void teletype(uint8_t c, uint8_t attribute) {
     pc_poke(kCursorPos + 1, static_cast<uint8_t>(row));
 }
 
+// VESA BIOS functions (AH = 4Fh). Only the VESA card answers them; on another card the call
+// returns with AX unchanged, so AL is not 4Fh.
+void vesa(Regs& r) {
+    Vga& v = g_machine->vga;
+    if (v.chip != SvgaChip::Vesa) return;
+    switch (lo(r.ax)) {
+        case 0x01: {  // mode information into es:di
+            uint8_t block[256] = {};
+            block[0] = 0x9B;                            // mode attributes: supported, colour, graphics
+            block[2] = 0x07;                            // window A: exists, readable, writable
+            block[4] = static_cast<uint8_t>(v.vesa_granularity_kb);
+            block[6] = 64;                              // window size, KB
+            block[8] = 0x00; block[9] = 0xA0;           // window A segment
+            block[18] = 0x80; block[19] = 0x02;         // 640 wide
+            block[20] = r.cx == 0x100 ? 0x90 : 0xE0;    // 400 or 480 high
+            block[21] = 0x01;
+            block[25] = 8;                              // bits per pixel
+            pc_write(linear(r.es, r.di), block, sizeof block);
+            r.ax = 0x004F;
+            break;
+        }
+        case 0x02:
+            r.ax = vga_set_mode(v, r.ax, r.bx) ? 0x004F : 0x014F;
+            break;
+        case 0x03:
+            r.bx = v.mode == 0xFF ? 0x0101 : v.mode;
+            r.ax = 0x004F;
+            break;
+        case 0x05:
+            if (hi(r.bx) == 0) {  // set window position
+                if (lo(r.bx) == 0) {
+                    v.vesa_window = r.dx;
+                    vga_update_window(v);
+                }
+            } else {
+                r.dx = static_cast<uint16_t>(v.vesa_window);
+            }
+            r.ax = 0x004F;
+            break;
+        default:
+            r.ax = 0x014F;
+            break;
+    }
+}
+
+// DAC blocks: AX 1012h writes CX entries from es:dx starting at BX, AX 1017h reads them.
+void dac_block(Regs& r, bool write) {
+    Vga& v = g_machine->vga;
+    uint32_t table = linear(r.es, r.dx);
+    for (uint32_t i = 0; i < uint32_t{r.cx} * 3; ++i) {
+        uint32_t at = (uint32_t{r.bx} * 3 + i) % 768;
+        if (write) v.dac[at] = pc_peek(table + i) & 0x3F;
+        else pc_poke(table + i, v.dac[at]);
+    }
+}
+
 }  // namespace
+
+uint8_t* pc_text_memory() { return g_machine->memory.data() + kTextMemory; }
 
 void bios_int10(Regs& r) {
     switch (hi(r.ax)) {
         case 0x00:
-            g_machine->video_mode = lo(r.ax) & 0x7F;
-            pc_poke(0x449, g_machine->video_mode);
+            if (!vga_set_mode(g_machine->vga, r.ax, r.bx)) break;  // an unknown mode changes nothing
+            pc_poke(0x449, g_machine->vga.mode);
             pc_poke16(kCursorPos, 0);
-            if (g_machine->video_mode == 3) clear_text_screen();
+            if (g_machine->vga.mode == 3) clear_text_screen();
             break;
         case 0x02: pc_poke(kCursorPos, lo(r.dx)); pc_poke(kCursorPos + 1, hi(r.dx)); break;
         case 0x03: r.dx = pc_peek16(kCursorPos); r.cx = 0x0607; break;
         case 0x0E: teletype(lo(r.ax), lo(r.bx)); break;
-        case 0x0F: r.ax = static_cast<uint16_t>(0x5000 | g_machine->video_mode); set_hi(r.bx, 0); break;
+        case 0x0F: r.ax = static_cast<uint16_t>(0x5000 | g_machine->vga.mode); set_hi(r.bx, 0); break;
+        case 0x10:
+            if (lo(r.ax) == 0x12) dac_block(r, true);
+            if (lo(r.ax) == 0x17) dac_block(r, false);
+            break;
+        case 0x12:
+            if (lo(r.bx) == 0x36) {  // screen refresh: AL 0 on, 1 off
+                g_machine->vga.refresh_on = lo(r.ax) == 0;
+                set_lo(r.ax, 0x12);
+            }
+            break;
+        case 0x4F: vesa(r); break;
         default: break;
     }
 }
 
-uint8_t pc_video_mode() { return g_machine->video_mode; }
+uint8_t pc_video_mode() { return g_machine->vga.mode; }

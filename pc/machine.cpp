@@ -24,6 +24,7 @@ void pc_init(const MachineOptions& options) {
     g_machine->options = options;
     g_machine->memory.assign(kMemorySize, 0);
     init_bios_data(*g_machine);
+    vga_reset(g_machine->vga, options.svga, options.vesa_granularity_kb);
 }
 
 void pc_shutdown() {
@@ -53,12 +54,50 @@ void pc_call_far(uint32_t seg_off, Regs& r) {
     // call into a RETF would.
 }
 
-uint8_t pc_in(uint16_t) { return 0xFF; }
-void pc_out(uint16_t, uint8_t) {}
+namespace {
+// Vertical retrace: 60 frames a second in the 640x480 modes, 70 in the others, with the
+// retrace taking the first 600 microseconds of a frame. A program that polls the status
+// register is waiting: outside the retrace a read moves the clock on to its start, inside it
+// to its end, so a wait for the next retrace costs what it would on the real display.
+constexpr uint64_t kRetraceLength = 600;
+
+uint64_t frame_length() {
+    const uint8_t mode = g_machine->vga.mode;
+    return mode == 0xFF || mode == 0x12 ? 16683 : 14268;
+}
+
+uint8_t input_status() {
+    const uint64_t frame = frame_length();
+    const uint64_t phase = g_machine->time_us % frame;
+    if (phase < kRetraceLength) {
+        g_machine->time_us += kRetraceLength - phase;
+        return 0x09;  // retrace (bit 3) and display disabled (bit 0)
+    }
+    g_machine->time_us += frame - phase;
+    return 0x00;
+}
+}  // namespace
+
+uint8_t pc_in(uint16_t port) {
+    if (port == 0x3DA || port == 0x3BA) return input_status();
+    uint8_t value;
+    if (vga_in(g_machine->vga, port, &value)) return value;
+    return 0xFF;
+}
+
+void pc_out(uint16_t port, uint8_t value) { vga_out(g_machine->vga, port, value); }
+// A 16-bit OUT writes the low byte to the port and the high byte to the next one.
 void pc_outw(uint16_t port, uint16_t value) {
     pc_out(port, lo(value));
     pc_out(static_cast<uint16_t>(port + 1), hi(value));
 }
+
+uint16_t pc_inw(uint16_t port) {
+    uint8_t low = pc_in(port);
+    return static_cast<uint16_t>(low | (pc_in(static_cast<uint16_t>(port + 1)) << 8));
+}
+
+Vga& pc_vga() { return g_machine->vga; }
 
 uint64_t pc_time_us() { return g_machine->time_us; }
 void pc_advance(uint64_t microseconds) { g_machine->time_us += microseconds; }

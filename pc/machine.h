@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/vga.h"
+
 // Registers of an interrupt or far call. Byte halves are reached with hi()/lo() and set_hi()/
 // set_lo(); `cf` is the carry flag, which DOS and many BIOS services use to report failure.
 struct Regs {
@@ -34,6 +36,8 @@ struct MachineOptions {
     uint32_t xms_free_kb = 15360;  // free extended memory
     uint32_t clock_start_cs = 12 * 360000;  // time of day at power-on, in hundredths of a second
     int64_t disk_limit = -1;       // bytes DOS may write before the disk is full; -1 = no limit
+    SvgaChip svga = SvgaChip::Vesa;  // the video card's chipset
+    uint32_t vesa_granularity_kb = 64;  // window granularity its VESA BIOS reports (0 allowed)
     bool console_to_stdout = true;  // echo DOS console output to the host's standard output
     FILE* console_stream = nullptr;  // where that echo goes (standard output when null)
 };
@@ -75,13 +79,15 @@ void pc_call_far(uint32_t seg_off, Regs& r);
 uint8_t pc_in(uint16_t port);
 void pc_out(uint16_t port, uint8_t value);
 void pc_outw(uint16_t port, uint16_t value);
+uint16_t pc_inw(uint16_t port);
 
 // The machine's clock: microseconds since power-on. It advances when the program waits.
 uint64_t pc_time_us();
 void pc_advance(uint64_t microseconds);
 
-// The BIOS video mode last set.
+// The BIOS video mode last set (0xFF: the SVGA 640x480x256 mode) and the video card.
 uint8_t pc_video_mode();
+Vga& pc_vga();
 
 // Lines DOS has written to the console since power-on, decoded to UTF-8 (for tests).
 const std::string& pc_console_text();

@@ -1,8 +1,12 @@
-// Real-mode memory: conventional memory, the adapter areas and the ROMs, one flat array. The
-// video adapter's window will be routed to its device; until then it is plain memory.
+// Real-mode memory: conventional memory, the ROMs and the text screen in one flat array; the
+// graphics window at A000h belongs to the video card.
 #include <cstring>
 
 #include "pc/state.h"
+
+namespace {
+bool in_window(uint32_t address) { return address >= 0xA0000 && address < 0xB0000; }
+}  // namespace
 
 uint8_t* pc_ptr(uint16_t seg, uint16_t off, uint32_t length) {
     uint32_t a = linear(seg, off);
@@ -27,14 +31,23 @@ void pc_write(uint32_t address, const void* src, uint32_t length) {
         std::memcpy(g_machine->memory.data() + address, s, length);
         return;
     }
+    if (in_window(address) && address + uint64_t{length} <= 0xB0000) {
+        vga_window_write_block(g_machine->vga, static_cast<uint16_t>(address - 0xA0000), s, length);
+        return;
+    }
     for (uint32_t i = 0; i < length; ++i) pc_poke(address + i, s[i]);
 }
 
 uint8_t pc_peek(uint32_t address) {
+    if (in_window(address)) return vga_window_read(g_machine->vga, static_cast<uint16_t>(address - 0xA0000));
     return address < kMemorySize ? g_machine->memory[address] : 0xFF;
 }
 
 void pc_poke(uint32_t address, uint8_t value) {
+    if (in_window(address)) {
+        vga_window_write(g_machine->vga, static_cast<uint16_t>(address - 0xA0000), value);
+        return;
+    }
     // ROM areas ignore writes.
     if (address >= 0xC0000 || address >= kMemorySize) return;
     g_machine->memory[address] = value;

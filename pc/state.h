@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "pc/vga.h"
 
 constexpr unsigned kDosHandles = 20;
 
@@ -26,7 +27,7 @@ struct Machine {
     MachineOptions options;
     std::vector<uint8_t> memory;  // kMemorySize bytes
     uint64_t time_us = 0;
-    uint8_t video_mode = 3;
+    Vga vga;
     // DOS
     DosFile files[kDosHandles];
     int64_t disk_written = 0;

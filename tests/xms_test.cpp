@@ -18,6 +18,9 @@ protected:
         o.xms_free_kb = free_kb;
         pc_init(o);
         data_areas_reset(0x2000);
+        Regs r;
+        r.ax = 0x0013;  // a mode whose window at A000h is plain video memory
+        pc_int(0x10, r);
     }
     void TearDown() override { pc_shutdown(); }
 };

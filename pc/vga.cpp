@@ -1,0 +1,242 @@
+#include "pc/vga.h"
+
+#include <cstring>
+
+namespace {
+
+struct ChipInfo {
+    SvgaChip chip;
+    const char* name;
+    uint8_t bios_mode;  // AL of the BIOS call that sets 640x480x256 (AH = 0); 0 for VESA
+};
+
+constexpr ChipInfo kChips[] = {
+    {SvgaChip::Paradise, "paradise", 0x5F}, {SvgaChip::Vesa, "vesa", 0},
+    {SvgaChip::Trident, "trident", 0x5D},   {SvgaChip::Et4000, "et4000", 0x2E},
+    {SvgaChip::Video7, "video7", 0x67},     {SvgaChip::Ati, "ati", 0x62},
+    {SvgaChip::AheadA, "ahead-a", 0x61},    {SvgaChip::AheadB, "ahead-b", 0x61},
+    {SvgaChip::Ncr, "ncr", 0x5F},           {SvgaChip::Et3000, "et3000", 0x2E},
+    {SvgaChip::Everex, "everex", 0x70},     {SvgaChip::Oak, "oak", 0x53},
+    {SvgaChip::ChipsTech, "chips", 0x79},   {SvgaChip::Realtek, "realtek", 0x26},
+    {SvgaChip::S3, "s3", 0x69},             {SvgaChip::Cirrus, "cirrus", 0x5F},
+    {SvgaChip::Mx68010, "mx68010", 0x59},   {SvgaChip::Primus, "primus", 0x2D},
+    {SvgaChip::Avance, "avance", 0x2A},     {SvgaChip::Compaq, "compaq", 0x2E},
+    {SvgaChip::Mx86010, "mx86010", 0x5E},
+};
+
+const ChipInfo& info(SvgaChip chip) {
+    for (const auto& c : kChips) if (c.chip == chip) return c;
+    return kChips[1];
+}
+
+bool chained(const Vga& v) { return v.mode == 0xFF || v.mode == 0x13; }
+
+}  // namespace
+
+bool svga_chip_from_name(const std::string& name, SvgaChip* chip) {
+    for (const auto& c : kChips) {
+        if (name == c.name) {
+            *chip = c.chip;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* svga_chip_names() {
+    return "vesa, paradise, trident, et4000, et3000, video7, ati, ahead-a, ahead-b, ncr, everex, "
+           "oak, chips, realtek, s3, cirrus, mx68010, primus, avance, compaq, mx86010";
+}
+
+void vga_reset(Vga& v, SvgaChip chip, uint32_t vesa_granularity_kb) {
+    std::memset(static_cast<void*>(&v), 0, sizeof v);  // every register and all video memory
+    v.chip = chip;
+    v.mode = 3;
+    v.refresh_on = true;
+    v.vesa_granularity_kb = vesa_granularity_kb;
+    v.misc = 0x63;
+    v.pixel_mask = 0xFF;
+    v.seq[2] = 0x0F;
+}
+
+// Where each chipset keeps its bank number, as its own bank-switching sequence leaves it.
+void vga_update_window(Vga& v) {
+    uint32_t bank = 0;
+    switch (v.chip) {
+        case SvgaChip::Paradise:
+        case SvgaChip::Cirrus: v.window_base = uint32_t{v.gc[0x09]} * 4096; return;  // 4 KB units
+        case SvgaChip::Compaq: v.window_base = uint32_t{v.gc[0x45]} * 4096; return;
+        case SvgaChip::Vesa: v.window_base = v.vesa_window * v.vesa_granularity_kb * 1024; return;
+        case SvgaChip::Trident: bank = (v.seq[0x0E] ^ 0x02) & 0x0F; break;
+        case SvgaChip::Et4000: bank = v.port_3cd & 0x0F; break;
+        case SvgaChip::Et3000: bank = v.port_3cd & 0x07; break;
+        case SvgaChip::Video7:
+            bank = (v.seq[0xF9] & 1) | ((v.misc >> 4) & 2) | (v.seq[0xF6] & 0x0C);
+            break;
+        case SvgaChip::Ati: bank = (v.ati[0xB2] >> 1) & 0x0F; break;
+        case SvgaChip::AheadA: bank = ((v.port_3d0 & 0x07) << 1) | ((v.misc >> 5) & 1); break;
+        case SvgaChip::AheadB: bank = v.gc[0x0F] == 0x20 ? (v.gc[0x0D] & 0x0F) : 0; break;
+        case SvgaChip::Ncr: bank = (v.seq[0x18] >> 2) & 0x0F; break;
+        case SvgaChip::Everex: bank = (v.seq[0x08] >> 7) | ((~v.misc >> 4) & 2); break;
+        case SvgaChip::Oak: bank = v.port_3df & 0x0F; break;
+        case SvgaChip::ChipsTech: bank = (v.ct[0x10] >> 2) & 0x0F; break;
+        case SvgaChip::Realtek:
+        case SvgaChip::Avance: bank = v.port_3d7 & 0x0F; break;
+        case SvgaChip::Primus: bank = v.port_3d6 & 0x0F; break;
+        case SvgaChip::S3: bank = v.crtc[0x35] & 0x0F; break;
+        case SvgaChip::Mx68010:
+        case SvgaChip::Mx86010: bank = v.seq[0xC5] & 0x0F; break;
+    }
+    v.window_base = bank * 65536;
+}
+
+bool vga_in(Vga& v, uint16_t port, uint8_t* value) {
+    switch (port) {
+        case 0x3C4: *value = v.seq_index; return true;
+        case 0x3C5: *value = v.seq[v.seq_index]; return true;
+        case 0x3C6: *value = v.pixel_mask; return true;
+        case 0x3C9:
+            *value = v.dac[v.dac_read];
+            v.dac_read = static_cast<uint16_t>((v.dac_read + 1) % 768);
+            return true;
+        case 0x3CC: *value = v.misc; return true;
+        case 0x3CE: *value = v.gc_index; return true;
+        case 0x3CF: *value = v.gc[v.gc_index]; return true;
+        case 0x3D4: case 0x3B4: *value = v.crtc_index; return true;
+        case 0x3D5: case 0x3B5: *value = v.crtc[v.crtc_index]; return true;
+        case 0x3CD:
+            if (v.chip == SvgaChip::Et4000 || v.chip == SvgaChip::Et3000) { *value = v.port_3cd; return true; }
+            return false;
+        case 0x3D0:
+            if (v.chip == SvgaChip::AheadA) { *value = v.port_3d0; return true; }
+            return false;
+        case 0x3D6:
+            if (v.chip == SvgaChip::Primus) { *value = v.port_3d6; return true; }
+            if (v.chip == SvgaChip::ChipsTech) { *value = v.ct_index; return true; }
+            return false;
+        case 0x3D7:
+            if (v.chip == SvgaChip::Realtek || v.chip == SvgaChip::Avance) { *value = v.port_3d7; return true; }
+            if (v.chip == SvgaChip::ChipsTech) { *value = v.ct[v.ct_index]; return true; }
+            return false;
+        case 0x3DF:
+            if (v.chip == SvgaChip::Oak) { *value = v.port_3df; return true; }
+            return false;
+        case 0x1CE:
+            if (v.chip == SvgaChip::Ati) { *value = v.ati_index; return true; }
+            return false;
+        case 0x1CF:
+            if (v.chip == SvgaChip::Ati) { *value = v.ati[v.ati_index]; return true; }
+            return false;
+        default: return false;
+    }
+}
+
+bool vga_out(Vga& v, uint16_t port, uint8_t value) {
+    switch (port) {
+        case 0x3C2: v.misc = value; break;
+        case 0x3C4: v.seq_index = value; return true;
+        case 0x3C5:
+            // The MX-86010 takes its bank register only while SR A7h holds the unlock value.
+            if (v.chip == SvgaChip::Mx86010 && v.seq_index == 0xC5 && !v.mx_unlocked) return true;
+            v.seq[v.seq_index] = value;
+            if (v.seq_index == 0xA7) v.mx_unlocked = value == 0x87;
+            break;
+        case 0x3C6: v.pixel_mask = value; return true;
+        case 0x3C7: v.dac_read = static_cast<uint16_t>(value * 3); return true;
+        case 0x3C8: v.dac_write = static_cast<uint16_t>(value * 3); return true;
+        case 0x3C9:
+            v.dac[v.dac_write] = value & 0x3F;
+            v.dac_write = static_cast<uint16_t>((v.dac_write + 1) % 768);
+            return true;
+        case 0x3CE: v.gc_index = value; return true;
+        case 0x3CF: v.gc[v.gc_index] = value; break;
+        case 0x3D4: case 0x3B4: v.crtc_index = value; return true;
+        case 0x3D5: case 0x3B5:
+            // The S3's extended registers answer only while CR 38h holds its unlock key.
+            if (v.chip == SvgaChip::S3 && v.crtc_index >= 0x30 && v.crtc_index != 0x38 && !v.s3_unlocked) return true;
+            v.crtc[v.crtc_index] = value;
+            if (v.crtc_index == 0x38) v.s3_unlocked = value == 0x48;
+            break;
+        case 0x3CD: v.port_3cd = value; break;
+        case 0x3D0: v.port_3d0 = value; break;
+        case 0x3D6:
+            v.port_3d6 = value;
+            v.ct_index = value;
+            break;
+        case 0x3D7:
+            v.port_3d7 = value;
+            if (v.chip == SvgaChip::ChipsTech && v.ct_extended) v.ct[v.ct_index] = value;
+            break;
+        case 0x3DF: v.port_3df = value; break;
+        case 0x1CE: v.ati_index = value; return true;
+        case 0x1CF: v.ati[v.ati_index] = value; break;
+        // Chips & Technologies: setup control at 46E8h, the extended enable at 103h in setup.
+        case 0x46E8: v.ct_setup = (value & 0x10) != 0; return true;
+        case 0x46E9: return true;
+        case 0x103: if (v.ct_setup) v.ct_extended = (value & 0x80) != 0; return true;
+        case 0x104: return true;
+        default: return false;
+    }
+    vga_update_window(v);
+    return true;
+}
+
+uint8_t vga_window_read(Vga& v, uint16_t offset) {
+    if (chained(v)) return v.memory[(v.window_base + offset) % kVideoMemory];
+    if (v.mode == 0x12) return v.memory[(v.gc[4] & 3) * 65536 + offset];
+    return 0xFF;
+}
+
+void vga_window_write(Vga& v, uint16_t offset, uint8_t value) {
+    if (chained(v)) {
+        v.memory[(v.window_base + offset) % kVideoMemory] = value;
+    } else if (v.mode == 0x12) {
+        for (unsigned plane = 0; plane < 4; ++plane) {
+            if (v.seq[2] & (1u << plane)) v.memory[plane * 65536 + offset] = value;
+        }
+    }
+}
+
+void vga_window_write_block(Vga& v, uint16_t offset, const uint8_t* src, uint32_t length) {
+    if (chained(v) && v.window_base + offset + length <= kVideoMemory) {
+        std::memcpy(v.memory + v.window_base + offset, src, length);
+        return;
+    }
+    for (uint32_t i = 0; i < length; ++i) vga_window_write(v, static_cast<uint16_t>(offset + i), src[i]);
+}
+
+bool vga_set_mode(Vga& v, uint16_t ax, uint16_t bx) {
+    uint8_t mode;
+    const bool vesa_call = ax == 0x4F02;
+    if (vesa_call) {
+        if (v.chip != SvgaChip::Vesa || (bx & 0x1FF) != 0x101) return false;
+        mode = 0xFF;
+    } else {
+        uint8_t al = ax & 0x7F;
+        if ((ax >> 8) != 0) return false;
+        if (al == 0x03 || al == 0x12 || al == 0x13) {
+            mode = al;
+        } else if (v.chip != SvgaChip::Vesa && al == info(v.chip).bios_mode &&
+                   (v.chip != SvgaChip::Everex || (bx & 0xFF) == 0x30)) {
+            mode = 0xFF;
+        } else {
+            return false;
+        }
+    }
+    const bool clear = vesa_call ? !(bx & 0x8000) : !(ax & 0x80);
+    v.mode = mode;
+    if (clear) std::memset(v.memory, 0, kVideoMemory);
+    v.seq[2] = 0x0F;
+    v.gc[4] = 0;
+    // A mode set leaves bank 0 in the window.
+    v.gc[0x09] = v.gc[0x45] = v.gc[0x0D] = 0;
+    v.seq[0x0E] = 0x02;
+    v.seq[0xF9] = v.seq[0xF6] = v.seq[0x18] = v.seq[0x08] = v.seq[0xC5] = 0;
+    v.port_3cd = v.port_3d6 = v.port_3d7 = v.port_3df = v.port_3d0 = 0;
+    v.ati[0xB2] = v.ct[0x10] = v.crtc[0x35] = 0;
+    v.vesa_window = 0;
+    // Colour I/O at 3Dxh; bit 5 is a bank bit on some cards, stored inverted on the Everex.
+    v.misc = v.chip == SvgaChip::Everex ? 0xE3 : 0xC3;
+    vga_update_window(v);
+    return true;
+}
