@@ -1,7 +1,35 @@
-// The screen driver: video modes and access to the frame buffer.
+// The screen driver: video modes and access to the banked frame buffer.
+//
+// The 640x480x256 frame buffer (linear offset 640 * y + x) is reached through the 64 KB window
+// at A000h, one 64 KB bank at a time. Drawing selects the bank of a run's first pixel and
+// moves on to the next bank only where the window offset wraps or a row end carries.
 #pragma once
 
 #include <cstdint>
 
-// BIOS video service 00h: sets mode `m` (03h, 12h or 13h).
+constexpr unsigned kChipsets = 23;
+constexpr uint16_t kWindowSegment = 0xA000;
+
+struct Chipset {
+    char key;              // the selection screen's key
+    const char* name;
+    uint16_t mode_number;  // the value set_graphics_mode hands to the BIOS
+};
+extern const Chipset chipset_table[kChipsets];
+
+extern uint8_t vesa_bank_step;     // 64 / window granularity; 0 until first needed
+extern uint8_t vesa_current_bank;
+extern uint8_t decoder_current_bank;
+
+void set_graphics_mode();
+void select_bank(uint8_t n);
+void select_bank_cached(uint8_t n);
+void clear_frame_buffer();
+void display_off();
+void display_on();
+void wait_vertical_retrace();
 void set_bios_mode(uint8_t m);
+
+// Writes `length` bytes at linear offset `offset` of the frame buffer by the bank rule, with
+// the banks selected as the run crosses them (the run is part of one row or whole rows).
+void frame_write(uint32_t offset, const uint8_t* src, uint32_t length);

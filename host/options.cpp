@@ -69,6 +69,18 @@ const Option kOptions[] = {
          o.environment.push_back(v);
          return true;
      }},
+    {"--svga", "NAME", "the video card's chipset (default vesa; see the README for the names)",
+     [](HostOptions& o, const char* v, std::string& e) {
+         if (!svga_chip_from_name(v, &o.machine.svga)) return e = std::string("--svga takes one of: ") + svga_chip_names(), false;
+         return true;
+     }},
+    {"--vesa-granularity", "KB", "the window granularity the VESA BIOS reports (default 64; 0 allowed)",
+     [](HostOptions& o, const char* v, std::string& e) {
+         long long n;
+         if (!parse_number(v, 0, 64, n)) return e = "--vesa-granularity takes 0 to 64 (KB)", false;
+         o.machine.vesa_granularity_kb = static_cast<uint32_t>(n);
+         return true;
+     }},
     {"--help", nullptr, "print this help and exit",
      [](HostOptions& o, const char*, std::string&) { o.help = true; return true; }},
     {"--version", nullptr, "print the version and exit",

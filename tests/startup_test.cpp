@@ -153,7 +153,8 @@ TEST(Options, HelpVersionAndBadOptions) {
         EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
     auto version = run_program({kQp67, "--version"});
     EXPECT_EQ(version.out.rfind("qp67 ", 0), 0u);
-    for (const char* bad : {"--frobnicate", "--clock=25:00:00", "--xms-free=lots", "--dir"}) {
+    for (const char* bad : {"--frobnicate", "--clock=25:00:00", "--xms-free=lots", "--dir", "--svga=hercules",
+                            "--vesa-granularity=65"}) {
         auto r = run_program({kQp67, bad});
         EXPECT_EQ(r.exit_code, 2) << bad;
         EXPECT_NE(r.err.find("qp67: "), std::string::npos) << bad;

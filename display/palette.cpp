@@ -1,0 +1,55 @@
+#include "display/palette.h"
+
+#include "display/screen.h"
+#include "pc/machine.h"
+#include "startup/memory.h"
+
+uint8_t* palette_work = nullptr;
+
+bool palette_areas_init() {
+    palette_work = data_area(768);
+    return palette_work != nullptr;
+}
+
+void palette_black() {
+    pc_out(0x3C8, 0);
+    for (int i = 0; i < 768; ++i) pc_out(0x3C9, 0);
+}
+
+void palette_load(const uint8_t* palette) {
+    pc_out(0x3C8, 0);
+    for (int i = 0; i < 768; ++i) pc_out(0x3C9, palette[i]);
+}
+
+namespace {
+void block(uint16_t ax, uint8_t first, uint16_t count, const uint8_t* table) {
+    Regs r;
+    r.ax = ax;
+    r.bx = first;
+    r.cx = count;
+    uint16_t seg, off;
+    pc_far(table, &seg, &off);
+    r.es = seg;
+    r.dx = off;
+    pc_int(0x10, r);
+}
+}  // namespace
+
+void palette_set_block(uint8_t first, uint16_t count, const uint8_t* table) { block(0x1012, first, count, table); }
+
+void palette_read_block(uint8_t first, uint16_t count, uint8_t* destination) {
+    block(0x1017, first, count, destination);
+}
+
+// 32 steps of 2 take every component to 0 (even) or 1 (odd); the fade always lasts 33 retraces.
+void palette_fade_out() {
+    palette_read_block(0, 256, palette_work);
+    for (int step = 0; step < 32; ++step) {
+        for (int i = 0; i < 768; ++i) {
+            if (palette_work[i] >= 2) palette_work[i] = static_cast<uint8_t>(palette_work[i] - 2);
+        }
+        palette_set_block(0, 256, palette_work);
+        wait_vertical_retrace();
+    }
+    wait_vertical_retrace();
+}

@@ -1,0 +1,190 @@
+// The screen driver on the modelled cards: every chipset's bank switching, the VESA bank step,
+// the bank rule for runs, the clear, mode sets, and the palette fade.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "display/palette.h"
+#include "display/screen.h"
+#include "pc/machine.h"
+#include "startup/memory.h"
+#include "startup/state.h"
+
+namespace {
+
+// The card that answers each row of the chipset table.
+constexpr SvgaChip kCardOf[kChipsets] = {
+    SvgaChip::Paradise, SvgaChip::Vesa,    SvgaChip::Trident,   SvgaChip::Et4000, SvgaChip::Video7,
+    SvgaChip::Ati,      SvgaChip::AheadA,  SvgaChip::AheadB,    SvgaChip::Et4000, SvgaChip::Et4000,
+    SvgaChip::Ncr,      SvgaChip::Et3000,  SvgaChip::Everex,    SvgaChip::Oak,    SvgaChip::ChipsTech,
+    SvgaChip::Realtek,  SvgaChip::S3,      SvgaChip::Cirrus,    SvgaChip::Mx68010, SvgaChip::Primus,
+    SvgaChip::Avance,   SvgaChip::Compaq,  SvgaChip::Mx86010,
+};
+
+void start(SvgaChip chip, uint8_t index, uint32_t granularity = 64) {
+    pc_shutdown();
+    MachineOptions o;
+    o.console_to_stdout = false;
+    o.svga = chip;
+    o.vesa_granularity_kb = granularity;
+    pc_init(o);
+    data_areas_reset(0x2000);
+    chipset_index = index;
+    mode_number = index < kChipsets ? chipset_table[index].mode_number : 0x005F;
+    vesa_bank_step = 0;
+    vesa_current_bank = 0;
+    decoder_current_bank = 0;
+}
+
+class Screen : public ::testing::Test {
+protected:
+    void TearDown() override { pc_shutdown(); }
+};
+
+// Bank n of each chipset, selected by its own sequence on its own card, puts window offset 0
+// at video memory 65,536 * n. The Everex sequence carries only two bank bits, so its bank 4
+// shows bank 0 again.
+TEST_F(Screen, EveryChipsetSelectsItsBanksOnItsCard) {
+    for (uint8_t index = 0; index < kChipsets; ++index) {
+        SCOPED_TRACE(chipset_table[index].name);
+        start(kCardOf[index], index);
+        set_graphics_mode();
+        ASSERT_EQ(pc_video_mode(), 0xFF);
+        for (uint8_t bank : {1, 2, 3, 4, 0}) {
+            select_bank(bank);
+            pc_poke(0xA0000 + 0x1234, static_cast<uint8_t>(0x40 + bank));
+            uint32_t expected = index == 12 ? bank % 4 : bank;
+            EXPECT_EQ(pc_vga().window_base, expected * 65536) << int(bank);
+            EXPECT_EQ(pc_vga().memory[expected * 65536 + 0x1234], 0x40 + bank) << int(bank);
+        }
+    }
+}
+
+// Another chipset's sequence reaches registers this card does not bank with.
+TEST_F(Screen, AnotherChipsetsSequenceMovesNothing) {
+    const std::pair<uint8_t, SvgaChip> cases[] = {
+        {0, SvgaChip::Et4000}, {3, SvgaChip::Paradise}, {15, SvgaChip::Trident}, {16, SvgaChip::Vesa},
+        {22, SvgaChip::S3},    {1, SvgaChip::Oak},
+    };
+    for (auto [index, card] : cases) {
+        SCOPED_TRACE(chipset_table[index].name);
+        start(card, index);
+        Regs r;
+        r.ax = 0x0013;
+        pc_int(0x10, r);
+        for (uint8_t bank = 1; bank < 5; ++bank) {
+            select_bank(bank);
+            EXPECT_EQ(pc_vga().window_base, 0u);
+        }
+    }
+}
+
+TEST_F(Screen, AnUnknownChipsetDrawsInBankZero) {
+    start(SvgaChip::Vesa, 1);
+    set_graphics_mode();
+    chipset_index = 23;
+    select_bank(3);
+    EXPECT_EQ(pc_vga().window_base, 0u);
+}
+
+TEST_F(Screen, VesaBankStepFollowsTheGranularity) {
+    struct Case {
+        uint32_t granularity;
+        uint8_t step;
+    };
+    for (auto c : {Case{4, 16}, Case{64, 1}, Case{0, 16}, Case{16, 4}}) {
+        SCOPED_TRACE(c.granularity);
+        start(SvgaChip::Vesa, 1, c.granularity);
+        set_graphics_mode();
+        select_bank(3);
+        EXPECT_EQ(vesa_bank_step, c.step);
+        EXPECT_EQ(pc_vga().vesa_window, 3u * c.step);
+    }
+}
+
+TEST_F(Screen, VesaSkipsTheBankAlreadySelected) {
+    start(SvgaChip::Vesa, 1, 4);
+    set_graphics_mode();
+    select_bank(0);  // the bank a mode set leaves: no window call
+    EXPECT_EQ(vesa_bank_step, 16);
+    pc_vga().vesa_window = 7;  // an outside change the driver cannot see
+    select_bank(0);
+    EXPECT_EQ(pc_vga().vesa_window, 7u);
+    select_bank(2);
+    EXPECT_EQ(pc_vga().vesa_window, 32u);
+    pc_vga().vesa_window = 7;
+    select_bank(2);  // asked twice: one call
+    EXPECT_EQ(pc_vga().vesa_window, 7u);
+}
+
+TEST_F(Screen, ARunAcrossABankBoundarySwitchesInsideTheRow) {
+    start(SvgaChip::Trident, 2);
+    set_graphics_mode();
+    const uint8_t run[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    frame_write(102 * 640 + 250, run, 10);
+    const uint8_t* vram = pc_vga().memory;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(vram[65530 + i], i + 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(vram[65536 + i], i + 7);
+    EXPECT_EQ(pc_vga().window_base, 65536u);
+}
+
+TEST_F(Screen, ClearingLeavesBankFourSelected) {
+    start(SvgaChip::Vesa, 1);
+    set_graphics_mode();
+    std::memset(pc_vga().memory, 0x77, kVideoMemory);
+    clear_frame_buffer();
+    EXPECT_EQ(pc_vga().window_base, 4u * 65536);
+    for (uint32_t a : {0u, 65535u, 200000u, 327679u}) EXPECT_EQ(pc_vga().memory[a], 0) << a;
+    EXPECT_EQ(pc_vga().memory[327680], 0x77);
+}
+
+TEST_F(Screen, ModeSets) {
+    start(SvgaChip::Everex, 12);
+    mode_number = 0x1234;  // not used for the Everex
+    set_graphics_mode();
+    EXPECT_EQ(pc_video_mode(), 0xFF);
+
+    start(SvgaChip::Paradise, 0);
+    set_bios_mode(0x12);
+    mode_number = 0x0061;  // a mode this card's BIOS does not know: the mode stays
+    set_graphics_mode();
+    EXPECT_EQ(pc_video_mode(), 0x12);
+    display_off();
+    EXPECT_FALSE(pc_vga().refresh_on);
+    display_on();
+    EXPECT_TRUE(pc_vga().refresh_on);
+}
+
+TEST_F(Screen, WaitingForTheRetraceTakesAFrame) {
+    start(SvgaChip::Vesa, 1);
+    set_graphics_mode();
+    wait_vertical_retrace();
+    uint64_t t0 = pc_time_us();
+    for (int i = 0; i < 60; ++i) wait_vertical_retrace();
+    EXPECT_NEAR(static_cast<double>(pc_time_us() - t0), 1'000'980.0, 100.0);  // 60 frames at 59.94 Hz
+}
+
+TEST_F(Screen, FadeEndsAtZeroOrOneAfter33Retraces) {
+    start(SvgaChip::Vesa, 1);
+    set_graphics_mode();
+    ASSERT_TRUE(palette_areas_init());
+    uint8_t* palette = data_area(768);
+    for (int i = 0; i < 768; ++i) palette[i] = static_cast<uint8_t>(i % 3 == 0 ? 63 : i % 64);
+    palette_load(palette);
+    uint8_t* back = data_area(768);
+    palette_read_block(0, 256, back);
+    EXPECT_EQ(std::memcmp(back, palette, 768), 0);
+
+    wait_vertical_retrace();
+    uint64_t t0 = pc_time_us();
+    palette_fade_out();
+    EXPECT_NEAR(static_cast<double>(pc_time_us() - t0), 33 * 16683.0, 100.0);
+    palette_read_block(0, 256, back);
+    for (int i = 0; i < 768; ++i) ASSERT_EQ(back[i], palette[i] % 2) << i;
+
+    palette_black();
+    palette_read_block(0, 256, back);
+    for (int i = 0; i < 768; ++i) ASSERT_EQ(back[i], 0);
+}
+
+}  // namespace
