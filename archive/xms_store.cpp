@@ -22,6 +22,7 @@ bool xms_detect() {
     r.ax = 0x4310;
     pc_int(0x2F, r);
     xms_entry = (uint32_t{r.es} << 16) | r.bx;
+    move_record = data_area(16);
     r = Regs{};
     call(r);  // function 00h, get version; the answer is not needed
     return true;
@@ -44,7 +45,6 @@ uint16_t xms_allocate(uint16_t kb) {
 
 void xms_move(uint32_t length, uint16_t source_handle, uint32_t source_offset,
               uint16_t dest_handle, uint32_t dest_offset) {
-    if (!move_record) move_record = data_area(16);
     if (!move_record) return;
     layout::put32(move_record, length);
     layout::put16(move_record + 4, source_handle);

@@ -50,8 +50,8 @@ void tseng_et4000(uint8_t n) {
 
 void vesa_select(uint8_t n) {
     if (vesa_bank_step == 0) {
-        static uint8_t* info = nullptr;  // the 256-byte mode information block
-        if (!info) info = data_area(256);
+        // The 256-byte mode information block; needed once a run, as the step is kept.
+        uint8_t* info = data_area(256);
         if (!info) return;
         Regs r;
         r.ax = 0x4F01;
