@@ -61,6 +61,18 @@ const char* issue_data_open(const uint8_t* image, size_t image_size, IssueData* 
     if (!zero) return "the menu text has no end byte";
     out->menu = p;
     out->menu_size = static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - p);
+    if (issue_chunk(image, image_size, kTagFont, &p, &n)) {
+        if (n != kFontSize) return "the font is damaged";
+        out->font = p;
+    }
+    if (issue_chunk(image, image_size, kTagButtons, &p, &n)) {
+        out->buttons = p;
+        out->buttons_size = n;
+    }
+    if (issue_chunk(image, image_size, kTagPalette, &p, &n)) {
+        if (n != kPaletteSize) return "the background palette is damaged";
+        out->background_palette = p;
+    }
     return nullptr;
 }
 

@@ -18,6 +18,11 @@ struct IssueData {
     unsigned cel_count = 0;
     const uint8_t* menu = nullptr;  // menu text, 0-terminated inside the chunk
     uint32_t menu_size = 0;         // bytes before the 0
+    // Optional chunks: null when the issue has none.
+    const uint8_t* font = nullptr;        // 4,096 bytes
+    const uint8_t* buttons = nullptr;     // the button image store
+    uint32_t buttons_size = 0;
+    const uint8_t* background_palette = nullptr;  // 768 bytes
 };
 
 // Finds the chunk with `tag`; returns false when the directory has none or it lies outside.

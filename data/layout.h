@@ -49,6 +49,13 @@ constexpr char kTagOffsets[4] = {'A', 'R', 'T', 'O'};  // article offset table, 
 constexpr char kTagKinds[4] = {'K', 'I', 'N', 'D'};    // item-kind table, 487 bytes
 constexpr char kTagCels[4] = {'C', 'E', 'L', 'D'};     // cel directory, 16 bytes an entry
 constexpr char kTagMenu[4] = {'M', 'E', 'N', 'U'};     // menu text, then one 0 byte
+constexpr char kTagFont[4] = {'F', 'O', 'N', 'T'};     // 256 glyphs of 8x16, CWI-2 order
+constexpr char kTagButtons[4] = {'B', 'U', 'T', 'N'};  // the button image store
+constexpr char kTagPalette[4] = {'P', 'A', 'L', 'B'};  // the background palette, 6-bit
+
+constexpr uint32_t kFontSize = 4096;
+constexpr uint32_t kButtonStoreSize = 34160;
+constexpr uint32_t kPaletteSize = 768;
 
 enum ItemKind : uint8_t { kKindNone = 0, kKindArticle = 1, kKindPicture = 2 };
 

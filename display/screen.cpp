@@ -222,3 +222,30 @@ void frame_write(uint32_t offset, const uint8_t* src, uint32_t length) {
         }
     }
 }
+
+FramePen frame_pen(uint32_t linear_offset) {
+    FramePen pen{static_cast<uint8_t>(linear_offset >> 16 > 0xFF ? 0xFF : linear_offset >> 16),
+                 linear_offset & 0xFFFF};
+    if (pen.bank < kFrameBanks) select_bank(pen.bank);
+    return pen;
+}
+
+void pen_skip(FramePen& pen, uint32_t count) {
+    pen.offset += count;
+    while (pen.offset > 0xFFFF) {
+        pen.offset -= 0x10000;
+        if (pen.bank < 0xFF) ++pen.bank;
+        if (pen.bank < kFrameBanks) select_bank(pen.bank);
+    }
+}
+
+void pen_put(FramePen& pen, uint8_t colour) {
+    if (pen.bank < kFrameBanks) pc_poke(linear(kWindowSegment, 0) + pen.offset, colour);
+    pen_skip(pen, 1);
+}
+
+uint8_t pen_get(FramePen& pen) {
+    uint8_t value = pen.bank < kFrameBanks ? pc_peek(linear(kWindowSegment, 0) + pen.offset) : 0;
+    pen_skip(pen, 1);
+    return value;
+}

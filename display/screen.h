@@ -30,6 +30,20 @@ void display_on();
 void wait_vertical_retrace();
 void set_bios_mode(uint8_t m);
 
+// The place of the next pixel as drawing walks the frame buffer: its bank and window offset.
+// Pixels past the frame buffer's five banks are dropped, so no damaged picture, cel or text
+// can draw anywhere but into the screen and the unseen memory behind it.
+struct FramePen {
+    uint8_t bank;
+    uint32_t offset;  // 0 .. 0xFFFF
+};
+constexpr uint8_t kFrameBanks = 5;
+
+FramePen frame_pen(uint32_t linear_offset);  // selects the pen's bank
+void pen_put(FramePen& pen, uint8_t colour);   // writes one pixel and advances
+void pen_skip(FramePen& pen, uint32_t count);  // advances without writing
+uint8_t pen_get(FramePen& pen);                // reads one pixel and advances
+
 // Writes `length` bytes at linear offset `offset` of the frame buffer by the bank rule, with
 // the banks selected as the run crosses them (the run is part of one row or whole rows).
 void frame_write(uint32_t offset, const uint8_t* src, uint32_t length);

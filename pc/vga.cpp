@@ -181,15 +181,18 @@ bool vga_out(Vga& v, uint16_t port, uint8_t value) {
     return true;
 }
 
+// Mode 13h is plain VGA memory: the SVGA bank does not move it.
+static uint32_t base(const Vga& v) { return v.mode == 0x13 ? 0 : v.window_base; }
+
 uint8_t vga_window_read(Vga& v, uint16_t offset) {
-    if (chained(v)) return v.memory[(v.window_base + offset) % kVideoMemory];
+    if (chained(v)) return v.memory[(base(v) + offset) % kVideoMemory];
     if (v.mode == 0x12) return v.memory[(v.gc[4] & 3) * 65536 + offset];
     return 0xFF;
 }
 
 void vga_window_write(Vga& v, uint16_t offset, uint8_t value) {
     if (chained(v)) {
-        v.memory[(v.window_base + offset) % kVideoMemory] = value;
+        v.memory[(base(v) + offset) % kVideoMemory] = value;
     } else if (v.mode == 0x12) {
         for (unsigned plane = 0; plane < 4; ++plane) {
             if (v.seq[2] & (1u << plane)) v.memory[plane * 65536 + offset] = value;
@@ -198,8 +201,8 @@ void vga_window_write(Vga& v, uint16_t offset, uint8_t value) {
 }
 
 void vga_window_write_block(Vga& v, uint16_t offset, const uint8_t* src, uint32_t length) {
-    if (chained(v) && v.window_base + offset + length <= kVideoMemory) {
-        std::memcpy(v.memory + v.window_base + offset, src, length);
+    if (chained(v) && base(v) + offset + length <= kVideoMemory) {
+        std::memcpy(v.memory + base(v) + offset, src, length);
         return;
     }
     for (uint32_t i = 0; i < length; ++i) vga_window_write(v, static_cast<uint16_t>(offset + i), src[i]);

@@ -4,6 +4,7 @@
 #include "archive/extract.h"
 #include "archive/tables.h"
 #include "archive/xms_store.h"
+#include "display/palette.h"
 #include "display/screen.h"
 #include "pc/machine.h"
 #include "startup/dos_calls.h"
@@ -24,11 +25,13 @@ void print_message(const char* text, unsigned length) {
 
 }  // namespace
 
+bool program_areas_init() { return extraction_areas_init() && palette_areas_init(); }
+
 bool is_module_switch(const uint8_t* tail) { return tail[0] == 2 && tail[2] == 'M'; }
 
 void program_entry(uint16_t load_segment, uint32_t image_size) {
     data_areas_reset(static_cast<uint16_t>(load_segment + (image_size + 15) / 16));
-    if (!issue_tables_open(load_segment, image_size) || !extraction_areas_init()) dos_terminate(2);
+    if (!issue_tables_open(load_segment, image_size) || !program_areas_init()) dos_terminate(2);
 
     // 1. The module switch extracts the module files and ends.
     if (is_module_switch(pc_ptr(kPspSegment, 0x80, 128))) {

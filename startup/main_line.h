@@ -11,6 +11,9 @@
 // the process ends.
 [[noreturn]] void quit_path();
 
+// Takes the program's data areas (article buffer, decoder work area, palette work buffer).
+bool program_areas_init();
+
 // True when the command tail (length byte, then characters) is the module switch: exactly two
 // characters, the second an upper-case M.
 bool is_module_switch(const uint8_t* tail);

@@ -8,31 +8,18 @@
 #include "archive/export.h"
 #include "archive/extract.h"
 #include "archive/tables.h"
-#include "host/run.h"
-#include "pc/loader.h"
 #include "pc/machine.h"
 #include "startup/dos_calls.h"
-#include "startup/memory.h"
 #include "tests/support/corpus.h"
-#include "tests/support/issue_fixture.h"
+#include "tests/support/machine_fixture.h"
 
 namespace {
 
 class Extraction : public ::testing::Test {
 protected:
     void load(const IssueSources& s) {
-        ASSERT_FALSE(write_test_issue(dir, s).empty());
-        std::vector<uint8_t> image;
         std::string error;
-        ASSERT_TRUE(load_magazine(dir.path, image, error)) << error;
-        MachineOptions o;
-        o.folder = dir.path;
-        o.console_to_stdout = false;
-        pc_init(o);
-        ASSERT_TRUE(pc_load_program(image.data(), static_cast<uint32_t>(image.size()), "", {}));
-        data_areas_reset(static_cast<uint16_t>(kLoadSegment + (image.size() + 15) / 16));
-        ASSERT_TRUE(issue_tables_open(kLoadSegment, static_cast<uint32_t>(image.size())));
-        ASSERT_TRUE(extraction_areas_init());
+        ASSERT_TRUE(start_machine_with_issue(dir, s, MachineOptions{}, error)) << error;
     }
     void TearDown() override { pc_shutdown(); }
     TempDir dir;

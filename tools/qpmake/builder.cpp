@@ -124,6 +124,10 @@ bool pack_issue(const IssueSources& s, std::vector<uint8_t>& program, std::strin
             }
         }
     }
+    if (!s.font.empty() && s.font.size() != kFontSize) {
+        error = "the font must be 4096 bytes: 256 glyphs of 16 rows";
+        return false;
+    }
     if (s.module1.size() > kMaxModule || s.module2.size() > kMaxModule) {
         error = "a module is larger than 4 MB";
         return false;
@@ -184,6 +188,14 @@ bool pack_issue(const IssueSources& s, std::vector<uint8_t>& program, std::strin
     chunks.push_back({kTagKinds, std::vector<uint8_t>(kinds, kinds + kMenuLines)});
     chunks.push_back({kTagCels, cel_dir});
     chunks.push_back({kTagMenu, menu});
+    if (!s.font.empty()) chunks.push_back({kTagFont, s.font});
+    if (!s.buttons.empty()) chunks.push_back({kTagButtons, s.buttons});
+    // The background palette is the background picture's own: its last 768 bytes, as 6-bit values.
+    if (s.background.size() >= 128 + kPaletteSize) {
+        std::vector<uint8_t> palette(s.background.end() - kPaletteSize, s.background.end());
+        for (auto& c : palette) c = static_cast<uint8_t>(c >> 2);
+        chunks.push_back({kTagPalette, palette});
+    }
 
     std::vector<uint8_t> image(kDirectoryOffset, 0);
     std::memcpy(image.data(), kStubCode, sizeof kStubCode);
@@ -283,6 +295,14 @@ bool build_issue(const std::string& dir, std::vector<uint8_t>& program, std::str
         std::vector<uint8_t>* fixed_targets[] = {&s.background, &s.title1,  &s.title2,
                                                  &s.module1,    &s.module2, &s.intro};
         auto fixed = std::find(std::begin(kFixed), std::end(kFixed), key);
+        if (key == "font" || key == "buttons") {
+            if (w.size() != 2) {
+                error = where + ": '" + key + "' takes one file name";
+                return false;
+            }
+            if (!load_source(dir, w[1], key == "font" ? s.font : s.buttons, where, error)) return false;
+            continue;
+        }
         if (fixed != std::end(kFixed) || key == "menu") {
             if (w.size() != 2) {
                 error = where + ": '" + key + "' takes one file name";

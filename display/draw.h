@@ -1,0 +1,21 @@
+// Drawing primitives of the 256-colour reader screens: glyphs of the 8x16 font, text blocks
+// with colour marks and cel references, shadowed menu glyphs, the page counter and the
+// opaque button images. All write the frame buffer by the bank rule and never read it.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint8_t kHighlightColour = 0x49;
+constexpr uint8_t kSecondHighlightColour = 0x53;
+constexpr uint8_t kShadowColour = 7;
+constexpr uint8_t kTextColours[4] = {4, 0x68, 0x8A, 0x4B};  // the colour button's cycle
+
+extern uint8_t text_colour;
+
+void draw_glyph(uint8_t c, uint8_t colour, unsigned x, unsigned y);
+void draw_shadowed_glyph(uint8_t c, uint8_t colour, unsigned x, unsigned y);
+// Draws `text` from (x0, y0) up to an end byte (0 or 1Ah) or the 20th line end; returns the
+// position behind the last byte read.
+const uint8_t* draw_text_block(const uint8_t* text, unsigned x0, unsigned y0);
+void draw_page_counter(unsigned current, unsigned last);
+void draw_image(uint32_t image_offset, unsigned x, unsigned y);

@@ -1,0 +1,19 @@
+// A machine with a test issue loaded as DOS loads it and the program's tables and data areas
+// set up, for tests that call the program's operations directly.
+#pragma once
+
+#include "pc/machine.h"
+#include "tests/support/issue_fixture.h"
+
+// Packs `sources` into `dir`, starts a machine on that folder and loads the program. Returns
+// false (with the reason in `error`) when any step fails.
+bool start_machine_with_issue(const TempDir& dir, const IssueSources& sources, MachineOptions options,
+                              std::string& error);
+
+// A PCX file of the subset the reader shows: 8 bits, one plane, run-length coded, with the
+// 256-colour palette (8-bit components) at its end.
+std::vector<uint8_t> make_pcx(unsigned width, unsigned height, const std::vector<uint8_t>& pixels,
+                              const std::vector<uint8_t>& palette);
+// A CEL image: the 32-byte header (with x and y as given), a palette, the pixels.
+std::vector<uint8_t> make_cel(unsigned width, unsigned height, const std::vector<uint8_t>& pixels,
+                              unsigned x = 0, unsigned y = 0);
