@@ -2,6 +2,7 @@
 // teletype output that DOS's console writes through.
 #include <cstring>
 
+#include "pc/rom_font.h"
 #include "pc/state.h"
 
 namespace {
@@ -13,6 +14,8 @@ void clear_text_screen() {
     for (uint32_t i = 0; i < 80 * 25; ++i) pc_poke16(kTextMemory + 2 * i, 0x0720);
 }
 
+void draw_cell_12h(uint8_t c, uint8_t colour, unsigned row, unsigned col);
+
 void teletype(uint8_t c, uint8_t attribute) {
     unsigned col = pc_peek(kCursorPos), row = pc_peek(kCursorPos + 1);
     switch (c) {
@@ -21,26 +24,60 @@ void teletype(uint8_t c, uint8_t attribute) {
         case 8: if (col > 0) --col; break;
         case 7: break;
         default:
-            if (g_machine->vga.mode == 3) {
-                pc_poke(kTextMemory + 2 * (row * 80 + col), c);
-                (void)attribute;
-            }
+            if (g_machine->vga.mode == 3) pc_poke(kTextMemory + 2 * (row * 80 + col), c);
+            else if (g_machine->vga.mode == 0x12) draw_cell_12h(c, attribute ? attribute : 7, row, col);
             if (++col == 80) {
                 col = 0;
                 ++row;
             }
             break;
     }
-    if (row == 25) {
+    const unsigned rows = g_machine->vga.mode == 0x12 ? 30 : 25;
+    if (row == rows) {
         if (g_machine->vga.mode == 3) {
             for (uint32_t i = 0; i < 80 * 24; ++i)
                 pc_poke16(kTextMemory + 2 * i, pc_peek16(kTextMemory + 2 * (i + 80)));
             for (uint32_t i = 0; i < 80; ++i) pc_poke16(kTextMemory + 2 * (24 * 80 + i), 0x0720);
         }
-        row = 24;
+        row = rows - 1;
     }
     pc_poke(kCursorPos, static_cast<uint8_t>(col));
     pc_poke(kCursorPos + 1, static_cast<uint8_t>(row));
+}
+
+// One character cell of the ROM font in mode 12h: the glyph's pixels in `colour`, the rest of
+// the cell in colour 0, written plane by plane.
+void draw_cell_12h(uint8_t c, uint8_t colour, unsigned row, unsigned col) {
+    Vga& v = g_machine->vga;
+    if (row >= 30 || col >= 80) return;
+    for (unsigned line = 0; line < 16; ++line) {
+        const uint8_t bits = kRomFont[c * 16 + line];
+        const uint32_t at = (row * 16 + line) * 80 + col;
+        for (unsigned p = 0; p < 4; ++p) v.memory[p * 65536 + at] = (colour >> p) & 1 ? bits : 0;
+    }
+}
+
+// Write string (AH 13h): CX characters from es:bp at row DH, column DL, in attribute BL; AL
+// bit 0 moves the cursor behind the text. Characters only (AL bit 1 clear).
+void write_string(Regs& r) {
+    unsigned row = hi(r.dx), col = lo(r.dx);
+    const uint32_t text = linear(r.es, r.bp);
+    for (uint32_t i = 0; i < r.cx; ++i) {
+        const uint8_t c = pc_peek(text + i);
+        if (g_machine->vga.mode == 3) {
+            if (row < 25 && col < 80) pc_poke16(kTextMemory + 2 * (row * 80 + col), static_cast<uint16_t>(c | (lo(r.bx) << 8)));
+        } else if (g_machine->vga.mode == 0x12) {
+            draw_cell_12h(c, lo(r.bx) & 15, row, col);
+        }
+        if (++col == 80) {
+            col = 0;
+            ++row;
+        }
+    }
+    if (lo(r.ax) & 1) {
+        pc_poke(kCursorPos, static_cast<uint8_t>(col));
+        pc_poke(kCursorPos + 1, static_cast<uint8_t>(row));
+    }
 }
 
 // VESA BIOS functions (AH = 4Fh). Only the VESA card answers them; on another card the call
@@ -125,6 +162,7 @@ void bios_int10(Regs& r) {
                 set_lo(r.ax, 0x12);
             }
             break;
+        case 0x13: write_string(r); break;
         case 0x4F: vesa(r); break;
         default: break;
     }

@@ -1,5 +1,7 @@
 #include "pc/vga.h"
 
+#include "pc/render.h"
+
 #include <cstring>
 
 namespace {
@@ -240,6 +242,8 @@ bool vga_set_mode(Vga& v, uint16_t ax, uint16_t bx) {
     v.vesa_window = 0;
     // Colour I/O at 3Dxh; bit 5 is a bank bit on some cards, stored inverted on the Everex.
     v.misc = v.chip == SvgaChip::Everex ? 0xE3 : 0xC3;
+    v.refresh_on = true;
+    vga_default_palette(v);
     vga_update_window(v);
     return true;
 }
