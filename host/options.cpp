@@ -41,6 +41,17 @@ const Option kOptions[] = {
      [](HostOptions& o, const char* v, std::string&) { o.machine.folder = v; return true; }},
     {"--headless", nullptr, "run without a window, on the machine's own clock",
      [](HostOptions& o, const char*, std::string&) { o.headless = true; return true; }},
+    {"--script", "FILE", "drive the reader from a script (see docs/SCRIPTS.md)",
+     [](HostOptions& o, const char* v, std::string&) { o.script = v; return true; }},
+    {"--scale", "N", "window size as a multiple of 640x480 (default: the largest that fits)",
+     [](HostOptions& o, const char* v, std::string& e) {
+         long long n;
+         if (!parse_number(v, 1, 16, n)) return e = "--scale takes 1 to 16", false;
+         o.scale = static_cast<unsigned>(n);
+         return true;
+     }},
+    {"--fullscreen", nullptr, "start full screen (Alt+Enter switches)",
+     [](HostOptions& o, const char*, std::string&) { o.fullscreen = true; return true; }},
     {"--no-xms", nullptr, "a machine without an XMS driver",
      [](HostOptions& o, const char*, std::string&) { o.machine.xms_present = false; return true; }},
     {"--xms-free", "KB", "free extended memory in KB (default 15360)",

@@ -10,6 +10,9 @@
 struct HostOptions {
     MachineOptions machine;
     bool headless = false;
+    std::string script;  // a script file to run
+    unsigned scale = 0;  // window scale, 0 = fit the desktop
+    bool fullscreen = false;
     bool help = false;
     bool version = false;
     std::string tail;  // the DOS command tail built from the arguments that are not options

@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include "data/issue_data.h"
+#include "host/script.h"
+#include "host/window.h"
+#include "tools/common/files.h"
 #include "pc/loader.h"
 #include "startup/main_line.h"
 
@@ -94,6 +97,24 @@ bool load_magazine(const std::string& folder, std::vector<uint8_t>& image, std::
     return ok;
 }
 
+namespace {
+
+ScriptRunner g_script;
+bool g_has_script = false;
+
+// Headless, the machine's clock runs only as the program waits, and the script is the only
+// input: when it has run out while the reader still waits, the run ends.
+void headless_waited(void*) {
+    if (!script_step(g_script)) {
+        std::fprintf(stderr, "qp67: the script ran out while the reader was still running\n");
+        throw ProcessEnded{3};
+    }
+}
+
+void window_waited_hook(void*) { window_waited(g_has_script ? &g_script : nullptr); }
+
+}  // namespace
+
 int run_reader(const HostOptions& options) {
     std::vector<uint8_t> image;
     std::string error;
@@ -101,6 +122,24 @@ int run_reader(const HostOptions& options) {
         std::fprintf(stderr, "qp67: %s\n", error.c_str());
         return 2;
     }
+    g_script = ScriptRunner{};
+    g_has_script = !options.script.empty();
+    if (g_has_script) {
+        std::vector<uint8_t> text;
+        if (!read_whole_file(options.script, text, error, 16u << 20)) {
+            std::fprintf(stderr, "qp67: %s\n", error.c_str());
+            return 2;
+        }
+        if (!parse_script(std::string(text.begin(), text.end()), g_script.commands, error)) {
+            std::fprintf(stderr, "qp67: %s:%s\n", options.script.c_str(), error.c_str());
+            return 2;
+        }
+    }
+    if (!options.headless && !window_open(WindowOptions{options.scale, options.fullscreen}, error)) {
+        std::fprintf(stderr, "qp67: %s\n", error.c_str());
+        return 2;
+    }
+    HostInterface host{options.headless ? headless_waited : window_waited_hook, nullptr};
     std::vector<std::string> environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\"};
     for (const char* name : {"BLASTER", "ULTRASND"}) {
         if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
@@ -108,6 +147,7 @@ int run_reader(const HostOptions& options) {
     for (const auto& var : options.environment) environment.push_back(var);
 
     pc_init(options.machine);
+    pc_set_host(&host);
     int code = 0;
     if (!pc_load_program(image.data(), static_cast<uint32_t>(image.size()), options.tail, environment)) {
         std::fprintf(stderr, "qp67: the environment is too large for the machine\n");
@@ -120,5 +160,6 @@ int run_reader(const HostOptions& options) {
         }
     }
     pc_shutdown();
+    if (!options.headless) window_close();
     return code;
 }

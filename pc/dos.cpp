@@ -236,7 +236,40 @@ void dos_seek(Regs& r) {
     ok(r);
 }
 
+// Function 08h: a character without echo, waiting for one; an extended key comes as 0, then its
+// scan code from the next call.
+void dos_read_char(Regs& r) {
+    if (g_machine->dos_extended_pending) {
+        g_machine->dos_extended_pending = false;
+        set_lo(r.ax, g_machine->dos_extended_scan);
+        return;
+    }
+    while (!key_available()) machine_wait(1000);
+    uint16_t key = key_take();
+    uint8_t character = lo(key);
+    if (character == 0 || character == 0xE0) {
+        character = 0;
+        g_machine->dos_extended_pending = true;
+        g_machine->dos_extended_scan = hi(key);
+    }
+    set_lo(r.ax, character);
+}
+
+// Function 0Ch: empty the type-ahead buffer, then run the input function named in AL.
+void dos_flush(Regs& r) {
+    while (key_available()) key_take();
+    g_machine->dos_extended_pending = false;
+    const uint8_t follow = lo(r.ax);
+    if (follow == 0x08 || follow == 0x07 || follow == 0x01) {
+        Regs inner = r;
+        set_hi(inner.ax, 0x08);
+        dos_read_char(inner);
+        set_lo(r.ax, lo(inner.ax));
+    }
+}
+
 void dos_get_time(Regs& r) {
+    machine_wait(1000);  // a program reading the clock is waiting for it
     uint64_t cs = (g_machine->options.clock_start_cs + g_machine->time_us / 10000) % 8640000;
     r.cx = static_cast<uint16_t>(((cs / 360000) << 8) | ((cs / 6000) % 60));
     r.dx = static_cast<uint16_t>((((cs / 100) % 60) << 8) | (cs % 100));
@@ -280,6 +313,9 @@ void dos_close_all() {
 void dos_int21(Regs& r) {
     switch (hi(r.ax)) {
         case 0x02: console_put(lo(r.dx)); break;
+        case 0x07:
+        case 0x08: dos_read_char(r); break;
+        case 0x0C: dos_flush(r); break;
         case 0x09: {
             uint32_t a = linear(r.ds, r.dx);
             for (uint32_t i = 0; i < 0x10000; ++i) {

@@ -39,6 +39,7 @@ const MachineOptions& pc_options() { return g_machine->options; }
 void pc_int(uint8_t n, Regs& r) {
     switch (n) {
         case 0x10: bios_int10(r); break;
+        case 0x16: bios_int16(r); break;
         case 0x21: dos_int21(r); break;
         case 0x2F: dos_int2f(r); break;
         default: break;  // a vector nobody serves: an IRET
@@ -70,10 +71,10 @@ uint8_t input_status() {
     const uint64_t frame = frame_length();
     const uint64_t phase = g_machine->time_us % frame;
     if (phase < kRetraceLength) {
-        g_machine->time_us += kRetraceLength - phase;
+        machine_wait(kRetraceLength - phase);
         return 0x09;  // retrace (bit 3) and display disabled (bit 0)
     }
-    g_machine->time_us += frame - phase;
+    machine_wait(frame - phase);
     return 0x00;
 }
 }  // namespace
@@ -100,6 +101,20 @@ uint16_t pc_inw(uint16_t port) {
 Vga& pc_vga() { return g_machine->vga; }
 
 uint64_t pc_time_us() { return g_machine->time_us; }
-void pc_advance(uint64_t microseconds) { g_machine->time_us += microseconds; }
+uint64_t pc_frames() { return g_machine->frames; }
+
+void pc_advance(uint64_t microseconds) {
+    const uint64_t frame = frame_length();
+    const uint64_t before = g_machine->time_us;
+    g_machine->time_us += microseconds;
+    g_machine->frames += g_machine->time_us / frame - before / frame;
+}
+
+void machine_wait(uint64_t microseconds) {
+    pc_advance(microseconds);
+    if (g_machine->host && g_machine->host->waited) g_machine->host->waited(g_machine->host->context);
+}
+
+void pc_set_host(const HostInterface* host) { g_machine->host = host; }
 
 const std::string& pc_console_text() { return g_machine->console; }

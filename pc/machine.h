@@ -13,10 +13,12 @@
 #include "pc/vga.h"
 
 // Registers of an interrupt or far call. Byte halves are reached with hi()/lo() and set_hi()/
-// set_lo(); `cf` is the carry flag, which DOS and many BIOS services use to report failure.
+// set_lo(); `cf` is the carry flag, which DOS and many BIOS services use to report failure;
+// `zf` the zero flag, with which the keyboard BIOS says no key is waiting.
 struct Regs {
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, ds = 0, es = 0;
     bool cf = false;
+    bool zf = false;
 };
 inline uint8_t hi(uint16_t r) { return static_cast<uint8_t>(r >> 8); }
 inline uint8_t lo(uint16_t r) { return static_cast<uint8_t>(r); }
@@ -81,13 +83,31 @@ void pc_out(uint16_t port, uint8_t value);
 void pc_outw(uint16_t port, uint16_t value);
 uint16_t pc_inw(uint16_t port);
 
-// The machine's clock: microseconds since power-on. It advances when the program waits.
+// The machine's clock: microseconds since power-on. It advances when the program waits: polls
+// of the retrace bit, the keyboard, the clock and the mouse each take time, and the front end
+// is told after every advance so it can keep pace with the wall clock, show frames and feed
+// input.
 uint64_t pc_time_us();
 void pc_advance(uint64_t microseconds);
+// Vertical retraces begun since power-on.
+uint64_t pc_frames();
+
+struct HostInterface {
+    void (*waited)(void* context);  // the clock moved on while the program waited
+    void* context;
+};
+void pc_set_host(const HostInterface* host);
+
+// The keyboard: a key pressed on the host, as the BIOS stores it (character and scan code).
+// False when the BIOS's type-ahead buffer is full (15 keys): the key is lost, with a beep.
+bool pc_key_press(uint8_t character, uint8_t scan);
+unsigned pc_keys_waiting();
 
 // The BIOS video mode last set (0xFF: the SVGA 640x480x256 mode) and the video card.
 uint8_t pc_video_mode();
 Vga& pc_vga();
+// The text screen's memory at B800h: 80 x 25 cells of character and attribute.
+uint8_t* pc_text_memory();
 
 // Lines DOS has written to the console since power-on, decoded to UTF-8 (for tests).
 const std::string& pc_console_text();

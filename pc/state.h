@@ -27,7 +27,14 @@ struct Machine {
     MachineOptions options;
     std::vector<uint8_t> memory;  // kMemorySize bytes
     uint64_t time_us = 0;
+    uint64_t frames = 0;
+    const HostInterface* host = nullptr;
     Vga vga;
+    // The BIOS keyboard buffer: 16 words at 40:1Eh, of which 15 can hold keys.
+    uint16_t keys[16] = {};
+    unsigned key_head = 0, key_tail = 0;
+    bool dos_extended_pending = false;  // DOS read-character's second half of an extended key
+    uint8_t dos_extended_scan = 0;
     // DOS
     DosFile files[kDosHandles];
     int64_t disk_written = 0;
@@ -45,3 +52,8 @@ void dos_close_all();
 void xms_call(Regs& r);
 void bios_int10(Regs& r);
 void console_put(uint8_t c);
+void bios_int16(Regs& r);
+// Waiting: the clock moves on by `microseconds` and the front end is told.
+void machine_wait(uint64_t microseconds);
+bool key_available();
+uint16_t key_take();

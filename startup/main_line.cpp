@@ -4,8 +4,12 @@
 #include "archive/extract.h"
 #include "archive/tables.h"
 #include "archive/xms_store.h"
+#include "display/backing_store.h"
 #include "display/palette.h"
 #include "display/screen.h"
+#include "input/keyboard.h"
+#include "pictures/pcx.h"
+#include "startup/config.h"
 #include "pc/machine.h"
 #include "startup/dos_calls.h"
 #include "startup/memory.h"
@@ -43,7 +47,29 @@ void program_entry(uint16_t load_segment, uint32_t image_size) {
         print_message(kNoXmsMessage, sizeof kNoXmsMessage);
         dos_terminate(1);
     }
+    configure();     // 3. configuration, first run, the module files, the graphics mode
+    title_pictures();  // 5
+    backing_store_build();  // 6
+    backing_store_restore_full();  // 8. the first menu screen
+    // The contents menu takes over here once it is part of the reader; until then the first
+    // menu screen waits for a key and the reader ends.
+    wait_for_key();
     quit_path();
+}
+
+void title_pictures() {
+    const layout::FixedStream titles[] = {layout::kTitle1, layout::kTitle2};
+    const unsigned waits[] = {300, 600};
+    for (int i = 0; i < 2; ++i) {
+        // A title that is not 640 wide is shown in mode 13h; the 640x480 mode comes back for
+        // what follows it.
+        const bool low_resolution = show_picture(fixed_stream_offset(issue, titles[i]));
+        flush_keys();
+        wait_key_or_click(waits[i]);
+        palette_fade_out();
+        if (low_resolution) set_graphics_mode();
+    }
+    display_off();
 }
 
 void quit_path() {

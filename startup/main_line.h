@@ -7,6 +7,9 @@
 // bytes; the command tail is read from the PSP. Never returns: the process ends through DOS.
 [[noreturn]] void program_entry(uint16_t load_segment, uint32_t image_size);
 
+// Shows both title pictures, each until its wait ends, and fades them out.
+void title_pictures();
+
 // Every quit request ends here: what start-up acquired is given back, text mode is set and
 // the process ends.
 [[noreturn]] void quit_path();

@@ -68,7 +68,8 @@ TEST_F(Startup, OnlyAnExactTwoCharacterTailIsTheSwitch) {
         std::vector<std::string> argv = {kQp67, "--headless", "--dir", d.path};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         auto r = run_program(argv);
-        EXPECT_EQ(r.exit_code, 0) << r.err;
+        // Without a script a normal start runs out of input at the first title picture.
+        EXPECT_EQ(r.exit_code, c.is_switch ? 0 : 3) << r.err;
         struct stat st;
         EXPECT_EQ(stat(d.file("QP#67_1.S3M").c_str(), &st) == 0, c.is_switch);
         EXPECT_EQ(r.out == kBothModules, c.is_switch) << r.out;
@@ -109,9 +110,10 @@ TEST_F(Startup, WithoutAnXmsDriverTheReaderSaysSoAndEnds) {
     EXPECT_EQ(qp67({"--no-xms", "M"}).out, kBothModules);
 }
 
-TEST_F(Startup, ANormalStartQuitsCleanly) {
+TEST_F(Startup, WithoutAScriptAHeadlessRunEndsWhenInputRunsOut) {
     auto r = qp67({});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.err.find("the script ran out"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
 }
 

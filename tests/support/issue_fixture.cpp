@@ -75,7 +75,7 @@ std::string write_test_issue(const TempDir& dir, const IssueSources& sources) {
     return path;
 }
 
-CommandResult run_program(const std::vector<std::string>& argv) {
+CommandResult run_program(const std::vector<std::string>& argv, const std::string& cwd) {
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {-1, "", "pipe failed"};
     pid_t pid = fork();
@@ -86,6 +86,7 @@ CommandResult run_program(const std::vector<std::string>& argv) {
         dup2(err_pipe[1], 2);
         close(out_pipe[0]);
         close(err_pipe[0]);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);

@@ -26,8 +26,9 @@ struct CommandResult {
     int exit_code;
     std::string out, err;
 };
-// Runs argv (no shell) with standard input closed, capturing both output streams.
-CommandResult run_program(const std::vector<std::string>& argv);
+// Runs argv (no shell) with standard input closed, capturing both output streams, in folder
+// `cwd` when one is given.
+CommandResult run_program(const std::vector<std::string>& argv, const std::string& cwd = "");
 
 std::vector<uint8_t> file_bytes(const std::string& path);
 void write_bytes(const std::string& path, const std::vector<uint8_t>& data);

@@ -1,0 +1,133 @@
+#include "host/script.h"
+
+#include <cctype>
+#include <cstdio>
+#include <sstream>
+
+#include "host/png.h"
+#include "pc/machine.h"
+#include "pc/render.h"
+
+namespace {
+
+struct NamedKey {
+    const char* name;
+    uint8_t character, scan;
+};
+
+constexpr NamedKey kNamedKeys[] = {
+    {"Enter", 0x0D, 0x1C}, {"Esc", 0x1B, 0x01},  {"Up", 0, 0x48},    {"Down", 0, 0x50},
+    {"Left", 0, 0x4B},     {"Right", 0, 0x4D},   {"Home", 0, 0x47},  {"End", 0, 0x4F},
+    {"PgUp", 0, 0x49},     {"PgDn", 0, 0x51},    {"F1", 0, 0x3B},    {"F2", 0, 0x3C},
+    {"F3", 0, 0x3D},       {"F4", 0, 0x3E},      {"F5", 0, 0x3F},    {"F6", 0, 0x40},
+    {"F7", 0, 0x41},       {"F8", 0, 0x42},      {"F9", 0, 0x43},    {"F10", 0, 0x44},
+    {"Space", ' ', 0x39},  {"Tab", 0x09, 0x0F},  {"Backspace", 0x08, 0x0E},
+};
+
+// Scan codes of the US keyboard's character keys, by row.
+uint8_t scan_of(char c) {
+    static const char* const kRows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
+    static const uint8_t kFirst[] = {0x02, 0x10, 0x1E, 0x2B};
+    static const char* const kShifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};
+    for (int row = 0; row < 4; ++row) {
+        for (int i = 0; kRows[row][i]; ++i) {
+            if (kRows[row][i] == c || kShifted[row][i] == c) return static_cast<uint8_t>(kFirst[row] + i);
+        }
+    }
+    return c == ' ' ? 0x39 : 0;
+}
+
+}  // namespace
+
+bool key_by_name(const std::string& name, uint8_t* character, uint8_t* scan) {
+    for (const auto& k : kNamedKeys) {
+        if (name == k.name) {
+            *character = k.character;
+            *scan = k.scan;
+            return true;
+        }
+    }
+    if (name.size() == 1 && static_cast<unsigned char>(name[0]) >= 0x20 && static_cast<unsigned char>(name[0]) < 0x7F) {
+        *character = static_cast<uint8_t>(name[0]);
+        *scan = scan_of(name[0]);
+        return true;
+    }
+    return false;
+}
+
+bool parse_script(const std::string& text, std::vector<ScriptCommand>& commands, std::string& error) {
+    std::istringstream in(text);
+    std::string line;
+    unsigned number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') continue;
+        std::string word = line.substr(start, line.find_first_of(" \t", start) - start);
+        size_t rest_at = line.find_first_not_of(" \t", start + word.size());
+        std::string rest = rest_at == std::string::npos ? "" : line.substr(rest_at);
+        while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.pop_back();
+        auto fail = [&](const std::string& why) {
+            error = std::to_string(number) + ": " + why;
+            return false;
+        };
+        ScriptCommand c{};
+        c.kind = ScriptCommand::Key;
+        c.line = number;
+        if (word == "key") {
+            if (!key_by_name(rest, &c.character, &c.scan)) return fail("unknown key '" + rest + "'");
+            commands.push_back(c);
+        } else if (word == "type") {
+            if (rest.empty()) return fail("'type' needs a text");
+            // The text as written, spaces inside it included.
+            std::string typed = line.substr(line.find("type") + 5);
+            for (char ch : typed) {
+                if (!key_by_name(std::string(1, ch), &c.character, &c.scan)) return fail("cannot type that character");
+                commands.push_back(c);
+            }
+        } else if (word == "wait") {
+            char* end = nullptr;
+            unsigned long long n = std::strtoull(rest.c_str(), &end, 10);
+            if (rest.empty() || *end != 0 || !std::isdigit(static_cast<unsigned char>(rest[0])) || n > 100000000)
+                return fail("'wait' takes a number of retraces");
+            c.kind = ScriptCommand::Wait;
+            c.frames = n;
+            commands.push_back(c);
+        } else if (word == "shot") {
+            if (rest.size() < 5 || rest.substr(rest.size() - 4) != ".png" || rest.find('/') != std::string::npos)
+                return fail("'shot' takes a file name ending in .png");
+            c.kind = ScriptCommand::Shot;
+            c.file = rest;
+            commands.push_back(c);
+        } else {
+            return fail("unknown command '" + word + "'");
+        }
+    }
+    return true;
+}
+
+bool script_step(ScriptRunner& r) {
+    // The script has run out when the program waits again after its last command.
+    if (r.next == r.commands.size() && pc_frames() >= r.resume_frame) return false;
+    while (r.next < r.commands.size() && pc_frames() >= r.resume_frame) {
+        const ScriptCommand& c = r.commands[r.next++];
+        switch (c.kind) {
+            case ScriptCommand::Key:
+                if (!pc_key_press(c.character, c.scan))
+                    std::fprintf(stderr, "qp67: script line %u: the keyboard buffer is full, key lost\n", c.line);
+                break;
+            case ScriptCommand::Wait: r.resume_frame = pc_frames() + c.frames; break;
+            case ScriptCommand::Shot: {
+                Frame frame;
+                const Vga& v = pc_vga();
+                render_frame(v, pc_text_memory(), pc_peek(0x450), pc_peek(0x451), false, frame);
+                std::string error;
+                const std::string path = r.shot_folder.empty() ? c.file : r.shot_folder + "/" + c.file;
+                if (!write_png(path, frame, error)) std::fprintf(stderr, "qp67: script line %u: %s\n", c.line, error.c_str());
+                break;
+            }
+        }
+    }
+    return true;
+}

@@ -1,0 +1,39 @@
+// Scripted runs: a text file of commands, one a line, that drives the reader as a user would.
+// The commands run as the machine's time passes: `wait N` lets N vertical retraces go by.
+//
+//   key NAME        a key: Enter, Esc, Up, Down, Left, Right, Home, End, PgUp, PgDn, F1-F10,
+//                   or one character
+//   type TEXT       the characters of TEXT, one key each
+//   wait N          N vertical retraces
+//   shot NAME.png   the screen as a PNG file
+//   # ...           a comment; blank lines are ignored
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ScriptCommand {
+    enum Kind { Key, Wait, Shot } kind;
+    uint8_t character = 0, scan = 0;  // Key
+    uint64_t frames = 0;              // Wait
+    std::string file;                 // Shot
+    unsigned line = 0;
+};
+
+// Parses a script; returns false with "LINE: reason" for the first malformed line.
+bool parse_script(const std::string& text, std::vector<ScriptCommand>& commands, std::string& error);
+
+// The PC key for a key name of the script language; false for an unknown name.
+bool key_by_name(const std::string& name, uint8_t* character, uint8_t* scan);
+
+// Runs a script against the machine: call script_step whenever the machine has waited.
+struct ScriptRunner {
+    std::vector<ScriptCommand> commands;
+    size_t next = 0;
+    uint64_t resume_frame = 0;  // a wait lasts until the machine reaches this frame
+    std::string shot_folder;    // where shots are written (relative names)
+};
+// Runs the commands that are due. Returns false when the script has run out: the program
+// waits again after the last command (and its wait) is done.
+bool script_step(ScriptRunner& runner);

@@ -1,0 +1,151 @@
+#include "host/window.h"
+
+#include <SDL2/SDL.h>
+
+#include "pc/machine.h"
+#include "pc/render.h"
+
+namespace {
+
+struct Window {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    unsigned texture_w = 0, texture_h = 0;
+    uint64_t shown_frame = ~uint64_t{0};
+    uint64_t wall_base_ms = 0, machine_base_us = 0;
+    bool fullscreen = false;
+    bool script_done = false;
+    Frame frame;
+};
+Window g_window;
+
+void present() {
+    Window& w = g_window;
+    const Vga& v = pc_vga();
+    render_frame(v, pc_text_memory(), pc_peek(0x450), pc_peek(0x451), v.mode == 3 && (SDL_GetTicks64() / 267) % 2,
+                 w.frame);
+    if (!w.texture || w.texture_w != w.frame.width || w.texture_h != w.frame.height) {
+        if (w.texture) SDL_DestroyTexture(w.texture);
+        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                      static_cast<int>(w.frame.width), static_cast<int>(w.frame.height));
+        w.texture_w = w.frame.width;
+        w.texture_h = w.frame.height;
+    }
+    SDL_UpdateTexture(w.texture, nullptr, w.frame.pixels.data(), static_cast<int>(w.frame.width * 4));
+    SDL_RenderClear(w.renderer);
+    SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);  // stretched to the 4:3 logical size
+    SDL_RenderPresent(w.renderer);
+}
+
+// The PC key for a host key, or false for keys the PC has no use for here.
+bool pc_key_of(const SDL_Keysym& k, uint8_t* character, uint8_t* scan) {
+    struct Map {
+        SDL_Keycode key;
+        uint8_t character, scan;
+    };
+    static const Map kKeys[] = {
+        {SDLK_RETURN, 0x0D, 0x1C}, {SDLK_KP_ENTER, 0x0D, 0x1C}, {SDLK_ESCAPE, 0x1B, 0x01},
+        {SDLK_BACKSPACE, 0x08, 0x0E}, {SDLK_TAB, 0x09, 0x0F},     {SDLK_UP, 0, 0x48},
+        {SDLK_DOWN, 0, 0x50},         {SDLK_LEFT, 0, 0x4B},       {SDLK_RIGHT, 0, 0x4D},
+        {SDLK_HOME, 0, 0x47},         {SDLK_END, 0, 0x4F},        {SDLK_PAGEUP, 0, 0x49},
+        {SDLK_PAGEDOWN, 0, 0x51},     {SDLK_INSERT, 0, 0x52},     {SDLK_DELETE, 0, 0x53},
+        {SDLK_F1, 0, 0x3B},           {SDLK_F2, 0, 0x3C},         {SDLK_F3, 0, 0x3D},
+        {SDLK_F4, 0, 0x3E},           {SDLK_F5, 0, 0x3F},         {SDLK_F6, 0, 0x40},
+        {SDLK_F7, 0, 0x41},           {SDLK_F8, 0, 0x42},         {SDLK_F9, 0, 0x43},
+        {SDLK_F10, 0, 0x44},
+    };
+    for (const auto& m : kKeys) {
+        if (m.key == k.sym) {
+            *character = m.character;
+            *scan = m.scan;
+            return true;
+        }
+    }
+    if (k.sym >= 0x20 && k.sym < 0x7F) {
+        char c = static_cast<char>(k.sym);
+        if ((k.mod & KMOD_SHIFT) && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        return key_by_name(std::string(1, c), character, scan);
+    }
+    return false;
+}
+
+void pump_events() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_QUIT) throw ProcessEnded{0};
+        if (e.type != SDL_KEYDOWN) continue;
+        const SDL_Keysym& k = e.key.keysym;
+        if ((k.sym == SDLK_RETURN) && (k.mod & KMOD_ALT)) {
+            g_window.fullscreen = !g_window.fullscreen;
+            SDL_SetWindowFullscreen(g_window.window, g_window.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            continue;
+        }
+        uint8_t character, scan;
+        if (pc_key_of(k, &character, &scan)) pc_key_press(character, scan);
+    }
+}
+
+}  // namespace
+
+bool window_open(const WindowOptions& options, std::string& error) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        error = std::string("cannot open a window: ") + SDL_GetError() + " (try --headless)";
+        return false;
+    }
+    unsigned scale = options.scale;
+    if (scale == 0) {
+        SDL_Rect usable;
+        scale = 1;
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+            while (640 * (scale + 1) <= static_cast<unsigned>(usable.w) && 480 * (scale + 1) + 40 <= static_cast<unsigned>(usable.h)) ++scale;
+        }
+    }
+    Window& w = g_window;
+    w.fullscreen = options.fullscreen;
+    w.window = SDL_CreateWindow("Quillorpost #67", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                static_cast<int>(640 * scale), static_cast<int>(480 * scale),
+                                SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+    if (w.window) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!w.renderer && w.window) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!w.renderer) {
+        error = std::string("cannot open a window: ") + SDL_GetError() + " (try --headless)";
+        window_close();
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_RenderSetLogicalSize(w.renderer, 640, 480);  // 4:3, letterboxed in any window shape
+    SDL_ShowCursor(SDL_DISABLE);  // the reader draws its own pointer
+    w.wall_base_ms = SDL_GetTicks64();
+    w.machine_base_us = 0;
+    return true;
+}
+
+void window_close() {
+    Window& w = g_window;
+    if (w.texture) SDL_DestroyTexture(w.texture);
+    if (w.renderer) SDL_DestroyRenderer(w.renderer);
+    if (w.window) SDL_DestroyWindow(w.window);
+    w = Window{};
+    SDL_Quit();
+}
+
+void window_waited(ScriptRunner* script) {
+    Window& w = g_window;
+    pump_events();
+    if (script && !w.script_done && !script_step(*script)) w.script_done = true;
+    if (pc_frames() != w.shown_frame) {
+        w.shown_frame = pc_frames();
+        present();
+    }
+    // Keep the machine's clock level with the wall clock: sleep while it runs ahead, and start
+    // afresh when it has fallen far behind rather than racing to catch up.
+    const uint64_t machine_ms = (pc_time_us() - w.machine_base_us) / 1000;
+    const uint64_t wall_ms = SDL_GetTicks64() - w.wall_base_ms;
+    if (machine_ms > wall_ms + 1) {
+        SDL_Delay(static_cast<uint32_t>(machine_ms - wall_ms));
+    } else if (wall_ms > machine_ms + 250) {
+        w.wall_base_ms = SDL_GetTicks64();
+        w.machine_base_us = pc_time_us();
+    }
+}

@@ -1,0 +1,19 @@
+// The window front end: the emulated screen in an SDL window, kept to the machine's clock,
+// with the host keyboard feeding the machine's.
+#pragma once
+
+#include <string>
+
+#include "host/script.h"
+
+struct WindowOptions {
+    unsigned scale = 0;  // 0: the largest whole factor that fits the desktop
+    bool fullscreen = false;
+};
+
+// Opens the window; false with a reason when there is no display to open it on.
+bool window_open(const WindowOptions& options, std::string& error);
+void window_close();
+// The machine's wait hook: shows frames, keeps pace with the wall clock, reads host input.
+// `script`, when not null, is run as in a headless run, then the user carries on.
+void window_waited(ScriptRunner* script);
