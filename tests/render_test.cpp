@@ -1,0 +1,101 @@
+// What the display shows in each mode, and the PNG files made of it.
+#include <gtest/gtest.h>
+
+#include "host/png.h"
+#include "pc/machine.h"
+#include "pc/render.h"
+#include "pc/rom_font.h"
+#include "tests/support/issue_fixture.h"
+#include "tests/support/png_read.h"
+
+namespace {
+
+class Render : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MachineOptions o;
+        o.console_to_stdout = false;
+        pc_init(o);
+    }
+    void TearDown() override { pc_shutdown(); }
+    void mode(uint8_t m) {
+        Regs r;
+        r.ax = m;
+        pc_int(0x10, r);
+    }
+    Frame frame() {
+        Frame f;
+        render_frame(pc_vga(), pc_text_memory(), 0, 0, false, f);
+        return f;
+    }
+};
+
+TEST_F(Render, TextModeDrawsTheRomFontInNineDotCells) {
+    mode(3);
+    const char text[] = "Quillorpost \x93";  // CP437 93h: ô
+    for (unsigned i = 0; text[i]; ++i) pc_poke16(0xB8000 + 2 * (80 + i), static_cast<uint16_t>(static_cast<uint8_t>(text[i]) | 0x1E00));
+    Frame f = frame();
+    ASSERT_EQ(f.width, 720u);
+    ASSERT_EQ(f.height, 400u);
+    const uint32_t yellow = 0xFFFF55, blue = 0x0000AA;
+    for (unsigned line = 0; line < 16; ++line) {
+        uint8_t bits = kRomFont['Q' * 16 + line];
+        for (unsigned x = 0; x < 8; ++x) ASSERT_EQ(f.pixels[(16 + line) * 720 + x], (bits >> (7 - x)) & 1 ? yellow : blue);
+        EXPECT_EQ(f.pixels[(16 + line) * 720 + 8], blue);
+    }
+    // The font has every CP437 letter: the glyphs of 'Q' and of 93h are not blank.
+    unsigned set = 0;
+    for (unsigned line = 0; line < 16; ++line) set += kRomFont[0x93 * 16 + line] != 0;
+    EXPECT_GT(set, 3u);
+}
+
+TEST_F(Render, SixteenColourPlanesGoThroughTheAttributeMap) {
+    mode(0x12);
+    // Pixel 0 of row 0: planes 0 and 2 set, colour 5; pixel 1: planes 1 and 2, colour 6.
+    Vga& v = pc_vga();
+    v.memory[0 * 65536] = 0x80;
+    v.memory[1 * 65536] = 0x40;
+    v.memory[2 * 65536] = 0xC0;
+    v.dac[3 * 5 + 0] = 63;     // entry 5: red
+    v.dac[3 * 0x14 + 1] = 63;  // entry 14h, where colour 6 shows: green
+    Frame f = frame();
+    ASSERT_EQ(f.width, 640u);
+    ASSERT_EQ(f.height, 480u);
+    EXPECT_EQ(f.pixels[0], 0xFF0000u | (v.dac[16] << 2 | v.dac[16] >> 4) << 8 | (v.dac[17] << 2 | v.dac[17] >> 4));
+    EXPECT_EQ((f.pixels[1] >> 8) & 0xFF, 0xFFu);
+}
+
+TEST_F(Render, Mode13hIsDoubledAndRefreshOffIsBlack) {
+    mode(0x13);
+    pc_poke(0xA0000 + 321, 15);  // row 1, column 1: white
+    Frame f = frame();
+    ASSERT_EQ(f.width, 640u);
+    ASSERT_EQ(f.height, 400u);
+    for (unsigned y : {2u, 3u})
+        for (unsigned x : {2u, 3u}) EXPECT_EQ(f.pixels[y * 640 + x], 0xFFFFFFu);
+    EXPECT_EQ(f.pixels[1 * 640 + 1], 0u);
+    Regs r;
+    r.ax = 0x1201;
+    r.bx = 0x36;
+    pc_int(0x10, r);
+    f = frame();
+    for (uint32_t p : f.pixels) ASSERT_EQ(p, 0u);
+}
+
+TEST_F(Render, PngFilesHoldTheFrame) {
+    TempDir dir;
+    Frame f;
+    f.width = 7;
+    f.height = 3;
+    for (unsigned i = 0; i < 21; ++i) f.pixels.push_back(i * 0x0A0B0C);
+    std::string error;
+    ASSERT_TRUE(write_png(dir.file("x.png"), f, error)) << error;
+    Frame back;
+    ASSERT_TRUE(read_png(dir.file("x.png"), back));
+    EXPECT_EQ(back.width, 7u);
+    EXPECT_EQ(back.height, 3u);
+    EXPECT_EQ(back.pixels, f.pixels);
+    EXPECT_FALSE(write_png(dir.file("no/such/folder.png"), f, error));
+}
+
+}  // namespace
