@@ -35,5 +35,28 @@ for entry in "${sources[@]}"; do
   done
   rm -rf "$tmp"
 done
+# What Pillow reads from each 8-bit single-plane picture: its pixels, row by row, and its
+# palette, as the reference the PCX decoder is checked against.
+mkdir -p "$corpus/pcx-pillow"
+/usr/bin/python3 - "$corpus/pcx" "$corpus/pcx-pillow" <<'PY' || ok=0
+import os, sys
+from PIL import Image
+src, dst = sys.argv[1], sys.argv[2]
+for name in sorted(os.listdir(src)):
+    path = os.path.join(src, name)
+    with open(path, 'rb') as f:
+        head = f.read(128)
+    if len(head) < 128 or head[3] != 8 or head[65] != 1:
+        continue
+    with Image.open(path) as im:
+        if im.mode != 'P':
+            continue
+        palette = (im.getpalette() or [])[:768]
+        palette += [0] * (768 - len(palette))
+        with open(os.path.join(dst, name + '.pixels'), 'wb') as out:
+            out.write(im.tobytes())
+        with open(os.path.join(dst, name + '.palette'), 'wb') as out:
+            out.write(bytes(palette))
+PY
 if [ "$ok" = 1 ]; then touch "$corpus/.complete"; fi
 echo "fetch-corpus: $(ls "$corpus/s3m" | wc -l) modules, $(ls "$corpus/pcx" | wc -l) pictures in $corpus"
