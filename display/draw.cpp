@@ -2,6 +2,7 @@
 
 #include "archive/tables.h"
 #include "display/screen.h"
+#include "pc/machine.h"
 #include "pictures/cel.h"
 
 uint8_t text_colour = 4;
@@ -18,6 +19,16 @@ void draw_glyph(uint8_t c, uint8_t colour, unsigned x, unsigned y) {
     const uint8_t* rows = glyph_rows(c);
     FramePen pen = frame_pen(640u * y + x);
     for (unsigned row = 0; row < 16; ++row) {
+        // A row that lies inside the window is written straight into it; one that crosses a
+        // bank boundary goes pixel by pixel, switching the bank where the offset wraps.
+        uint8_t* span = pen.bank < kFrameBanks ? pc_window(static_cast<uint16_t>(pen.offset), 8) : nullptr;
+        if (span) {
+            for (unsigned i = 0; i < 8; ++i) {
+                if (rows[row] & (0x80u >> i)) span[i] = colour;
+            }
+            pen_skip(pen, 640);
+            continue;
+        }
         for (unsigned bit = 0x80; bit; bit >>= 1) {
             if (rows[row] & bit) pen_put(pen, colour);
             else pen_skip(pen, 1);

@@ -13,6 +13,8 @@ struct Window {
     SDL_Texture* texture = nullptr;
     unsigned texture_w = 0, texture_h = 0;
     uint64_t shown_frame = ~uint64_t{0};
+    uint64_t shown_changes = ~uint64_t{0};  // the card's change count at the last present
+    bool shown_blink = false;
     uint64_t wall_base_ms = 0, machine_base_us = 0;
     bool fullscreen = false;
     bool script_done = false;
@@ -20,11 +22,16 @@ struct Window {
 };
 Window g_window;
 
+// Shows the screen, when anything on it may have changed since it was last shown (the text
+// cursor blinks about four times a second).
 void present() {
     Window& w = g_window;
     const Vga& v = pc_vga();
-    render_frame(v, pc_text_memory(), pc_peek(0x450), pc_peek(0x451), v.mode == 3 && (SDL_GetTicks64() / 267) % 2,
-                 w.frame);
+    const bool blink = v.mode == 3 && (pc_time_us() / 267000) % 2;
+    if (v.changes == w.shown_changes && blink == w.shown_blink) return;
+    w.shown_changes = v.changes;
+    w.shown_blink = blink;
+    render_frame(v, pc_text_memory(), pc_peek(0x450), pc_peek(0x451), blink, w.frame);
     if (!w.texture || w.texture_w != w.frame.width || w.texture_h != w.frame.height) {
         if (w.texture) SDL_DestroyTexture(w.texture);
         w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,

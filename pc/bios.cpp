@@ -54,6 +54,7 @@ void draw_cell_12h(uint8_t c, uint8_t colour, unsigned row, unsigned col) {
         const uint8_t bits = kRomFont[c * 16 + line];
         const uint32_t at = (row * 16 + line) * 80 + col;
         for (unsigned p = 0; p < 4; ++p) v.memory[p * 65536 + at] = (colour >> p) & 1 ? bits : 0;
+        ++v.changes;
     }
 }
 
@@ -131,7 +132,7 @@ void dac_block(Regs& r, bool write) {
     uint32_t table = linear(r.es, r.dx);
     for (uint32_t i = 0; i < uint32_t{r.cx} * 3; ++i) {
         uint32_t at = (uint32_t{r.bx} * 3 + i) % 768;
-        if (write) v.dac[at] = pc_peek(table + i) & 0x3F;
+        if (write) v.dac[at] = pc_peek(table + i) & 0x3F, ++v.changes;
         else pc_poke(table + i, v.dac[at]);
     }
 }
@@ -159,6 +160,7 @@ void bios_int10(Regs& r) {
         case 0x12:
             if (lo(r.bx) == 0x36) {  // screen refresh: AL 0 on, 1 off
                 g_machine->vga.refresh_on = lo(r.ax) == 0;
+                ++g_machine->vga.changes;
                 set_lo(r.ax, 0x12);
             }
             break;

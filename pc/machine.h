@@ -64,6 +64,12 @@ uint8_t* pc_ptr(uint16_t seg, uint16_t off, uint32_t length = 1);
 // The segment and offset of a host pointer into conventional memory (offset below 16).
 void pc_far(const void* p, uint16_t* seg, uint16_t* off);
 
+// Host pointer to `length` bytes of the graphics window at A000:offset, as a real-mode program
+// addresses video memory directly; nullptr when the span leaves the window or the mode is
+// planar (mode 12h routes every write through the map mask). Valid until the next bank or mode
+// change.
+uint8_t* pc_window(uint16_t offset, uint32_t length);
+
 // Reads and writes through the memory map, adapter areas included.
 void pc_read(uint32_t address, void* dst, uint32_t length);
 void pc_write(uint32_t address, const void* src, uint32_t length);

@@ -27,7 +27,7 @@ void pc_read(uint32_t address, void* dst, uint32_t length) {
 
 void pc_write(uint32_t address, const void* src, uint32_t length) {
     auto* s = static_cast<const uint8_t*>(src);
-    if (address < kConventionalTop && length <= kConventionalTop - address) {
+    if (address < kConventionalTop && length <= kConventionalTop - address) {  // plain memory
         std::memcpy(g_machine->memory.data() + address, s, length);
         return;
     }
@@ -50,6 +50,7 @@ void pc_poke(uint32_t address, uint8_t value) {
     }
     // ROM areas ignore writes.
     if (address >= 0xC0000 || address >= kMemorySize) return;
+    if (address >= 0xB8000) ++g_machine->vga.changes;  // the text screen
     g_machine->memory[address] = value;
 }
 
@@ -60,4 +61,13 @@ uint16_t pc_peek16(uint32_t address) {
 void pc_poke16(uint32_t address, uint16_t value) {
     pc_poke(address, lo(value));
     pc_poke(address + 1, hi(value));
+}
+
+uint8_t* pc_window(uint16_t offset, uint32_t length) {
+    Vga& v = g_machine->vga;
+    if (v.mode != 0xFF && v.mode != 0x13) return nullptr;
+    if (offset + uint64_t{length} > 0x10000) return nullptr;
+    const uint32_t base = v.mode == 0x13 ? 0 : v.window_base;
+    if (base + offset + uint64_t{length} > kVideoMemory) return nullptr;
+    return v.memory + base + offset;
 }

@@ -134,6 +134,7 @@ bool vga_in(Vga& v, uint16_t port, uint8_t* value) {
 }
 
 bool vga_out(Vga& v, uint16_t port, uint8_t value) {
+    ++v.changes;
     switch (port) {
         case 0x3C2: v.misc = value; break;
         case 0x3C4: v.seq_index = value; return true;
@@ -193,6 +194,7 @@ uint8_t vga_window_read(Vga& v, uint16_t offset) {
 }
 
 void vga_window_write(Vga& v, uint16_t offset, uint8_t value) {
+    ++v.changes;
     if (chained(v)) {
         v.memory[(base(v) + offset) % kVideoMemory] = value;
     } else if (v.mode == 0x12) {
@@ -203,6 +205,7 @@ void vga_window_write(Vga& v, uint16_t offset, uint8_t value) {
 }
 
 void vga_window_write_block(Vga& v, uint16_t offset, const uint8_t* src, uint32_t length) {
+    ++v.changes;
     if (chained(v) && base(v) + offset + length <= kVideoMemory) {
         std::memcpy(v.memory + base(v) + offset, src, length);
         return;
@@ -243,6 +246,7 @@ bool vga_set_mode(Vga& v, uint16_t ax, uint16_t bx) {
     // Colour I/O at 3Dxh; bit 5 is a bank bit on some cards, stored inverted on the Everex.
     v.misc = v.chip == SvgaChip::Everex ? 0xE3 : 0xC3;
     v.refresh_on = true;
+    ++v.changes;
     vga_default_palette(v);
     vga_update_window(v);
     return true;

@@ -44,6 +44,7 @@ struct Vga {
     uint32_t vesa_window = 0;              // window A position, in granularity units
     bool s3_unlocked = false, mx_unlocked = false;
     uint32_t window_base = 0;              // video memory shown at A000:0000
+    uint64_t changes = 0;                  // counts writes that may change what is shown
 };
 
 void vga_reset(Vga& v, SvgaChip chip, uint32_t vesa_granularity_kb);

@@ -1,5 +1,6 @@
 #include "pictures/pcx.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "archive/extract.h"
@@ -25,28 +26,38 @@ void keep_tail(const uint8_t* block, uint32_t length) {
     pcx.tail_length = keep + length;
 }
 
-// Writes `count` pixels of `value` at the pen, crossing banks where the window wraps.
-void put_pixels(uint8_t value, uint32_t count) {
-    if (count > pcx.limit - pcx.written) count = pcx.limit - pcx.written;
-    pcx.written += count;
-    while (count) {
-        uint32_t n = 0x10000 - pcx.offset;
-        if (n > count) n = count;
-        uint8_t run[64];
-        std::memset(run, value, sizeof run);
-        for (uint32_t done = 0; done < n;) {
-            uint32_t m = n - done < sizeof run ? n - done : sizeof run;
-            pc_write(linear(kWindowSegment, 0) + pcx.offset + done, run, m);
-            done += m;
-        }
-        pcx.offset += n;
-        count -= n;
-        if (pcx.offset == 0x10000) {
-            pcx.offset = 0;
-            select_bank_cached(++pcx.bank);
+// The pen while a block is decoded, held in locals so that writes through the window pointer
+// do not make the compiler reload it: video memory from offset 0 of the window in the
+// 256-colour modes, or null when the mode routes writes through the card.
+struct Pen {
+    uint8_t* window;
+    uint32_t offset, written, limit;
+
+    void open() { window = pc_window(0, 0x10000); }
+
+    // `count` pixels of `value`; those past the screen are dropped.
+    void put(uint8_t value, uint32_t count) {
+        if (count > limit - written) count = limit - written;
+        written += count;
+        while (count) {
+            uint32_t n = 0x10000 - offset;
+            if (n > count) n = count;
+            if (window) {
+                if (n < 16) for (uint32_t k = 0; k < n; ++k) window[offset + k] = value;
+                else std::memset(window + offset, value, n);
+            } else {
+                for (uint32_t k = 0; k < n; ++k) pc_poke(linear(kWindowSegment, 0) + offset + k, value);
+            }
+            offset += n;
+            count -= n;
+            if (offset == 0x10000) {
+                offset = 0;
+                select_bank_cached(++pcx.bank);
+                open();
+            }
         }
     }
-}
+};
 
 }  // namespace
 
@@ -67,25 +78,47 @@ void pcx_screen_sink(const uint8_t* block, uint16_t length, void*) {
         }
     }
     select_bank_cached(pcx.bank);
+    Pen pen{nullptr, pcx.offset, pcx.written, pcx.limit};
+    pen.open();
     if (pcx.run_pending && i < length) {
         pcx.run_pending = false;
-        put_pixels(block[i++], pcx.run_count);
+        pen.put(block[i++], pcx.run_count);
     }
     while (i < length) {
+        // The common case first: single pixels, well inside the window and the screen.
+        if (pen.window) {
+            uint32_t room = std::min(0xFFFFu - pen.offset, pen.limit - pen.written);
+            uint8_t* dst = pen.window + pen.offset;
+            uint32_t k = 0;
+            while (k < room && i < length && block[i] < 0xC0) dst[k++] = block[i++];
+            pen.offset += k;
+            pen.written += k;
+            if (i == length) break;
+        }
         uint8_t c = block[i++];
-        if (c >= 0xC0) {
-            uint8_t count = c & 0x3F;
-            if (count == 0) count = 1;
-            if (i == length) {
-                pcx.run_pending = true;
-                pcx.run_count = count;
-                break;
-            }
-            put_pixels(block[i++], count);
+        if (c < 0xC0) {
+            pen.put(c, 1);
+            continue;
+        }
+        uint8_t count = c & 0x3F;
+        if (count == 0) count = 1;
+        if (i == length) {
+            pcx.run_pending = true;
+            pcx.run_count = count;
+            break;
+        }
+        const uint8_t value = block[i++];
+        if (pen.window && count < 0x10000u - pen.offset && count <= pen.limit - pen.written) {
+            uint8_t* dst = pen.window + pen.offset;
+            for (unsigned k = 0; k < count; ++k) dst[k] = value;
+            pen.offset += count;
+            pen.written += count;
         } else {
-            put_pixels(c, 1);
+            pen.put(value, count);
         }
     }
+    pcx.offset = pen.offset;
+    pcx.written = pen.written;
 }
 
 bool show_picture(uint32_t offset) {
