@@ -1,6 +1,8 @@
 // What the display shows in each mode, and the PNG files made of it.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "host/png.h"
 #include "pc/machine.h"
 #include "pc/render.h"
@@ -96,6 +98,39 @@ TEST_F(Render, PngFilesHoldTheFrame) {
     EXPECT_EQ(back.height, 3u);
     EXPECT_EQ(back.pixels, f.pixels);
     EXPECT_FALSE(write_png(dir.file("no/such/folder.png"), f, error));
+}
+
+}  // namespace
+
+namespace {
+
+// BIOS write string in mode 12h: each character cell gets the glyph in the colour and the
+// rest of the cell in colour 0.
+TEST_F(Render, WriteStringDrawsCellsInSixteenColours) {
+    mode(0x12);
+    Vga& v = pc_vga();
+    for (unsigned p = 0; p < 4; ++p) v.memory[p * 65536 + (8 * 16 + 5) * 80 + 4] = 0xFF;  // colour 15 under row 8, col 4
+    uint8_t* text = pc_ptr(0x2000, 0, 16);
+    std::memcpy(text, "AB", 2);
+    Regs r;
+    r.ax = 0x1301;
+    r.bx = 0x0005;
+    r.cx = 2;
+    r.dx = (8 << 8) | 4;
+    r.es = 0x2000;
+    r.bp = 0;
+    pc_int(0x10, r);
+    for (unsigned line = 0; line < 16; ++line) {
+        const uint32_t at = (8 * 16 + line) * 80 + 4;
+        const uint8_t bits = kRomFont['A' * 16 + line];
+        EXPECT_EQ(v.memory[0 * 65536 + at], bits);  // colour 5: planes 0 and 2
+        EXPECT_EQ(v.memory[1 * 65536 + at], 0);
+        EXPECT_EQ(v.memory[2 * 65536 + at], bits);
+        EXPECT_EQ(v.memory[3 * 65536 + at], 0);
+        EXPECT_EQ(v.memory[0 * 65536 + at + 1], kRomFont['B' * 16 + line]);
+    }
+    EXPECT_EQ(pc_peek(0x450), 6);  // the cursor moved behind the text
+    EXPECT_EQ(pc_peek(0x451), 8);
 }
 
 }  // namespace
