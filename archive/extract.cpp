@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/tables.h"
+#include "reader/article.h"
 #include "startup/dos_calls.h"
 #include "startup/memory.h"
 
@@ -77,4 +78,5 @@ void article_load(uint32_t offset) {
     article_fill = 0;
     article_buffer[0] = 0;
     stream_extract(offset, article_buffer_sink);
+    split_article_pages();
 }

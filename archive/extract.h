@@ -39,6 +39,5 @@ int stream_extract(uint32_t offset, ExplodeWrite sink);
 // A cel's stream: the archive start, then the cel bank base, then the cel's own offset.
 int stream_extract_cel(uint32_t relative_offset, ExplodeWrite sink);
 
-// Loads the article at `offset` into the article buffer, 0-terminated, with the page table
-// cleared; the page split runs when the reader is there to show pages.
+// Loads the article at `offset` into the article buffer, 0-terminated, and splits it into pages.
 void article_load(uint32_t offset);

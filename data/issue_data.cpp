@@ -69,6 +69,14 @@ const char* issue_data_open(const uint8_t* image, size_t image_size, IssueData* 
         out->buttons = p;
         out->buttons_size = n;
     }
+    if (issue_chunk(image, image_size, kTagCover, &p, &n)) {
+        if (n != kCoverSize) return "the cover screen is damaged";
+        out->cover = p;
+    }
+    if (issue_chunk(image, image_size, kTagCursors, &p, &n)) {
+        if (n != kCursorShapesSize) return "the cursor shapes are damaged";
+        out->cursors = p;
+    }
     if (issue_chunk(image, image_size, kTagPalette, &p, &n)) {
         if (n != kPaletteSize) return "the background palette is damaged";
         out->background_palette = p;

@@ -23,6 +23,8 @@ struct IssueData {
     const uint8_t* buttons = nullptr;     // the button image store
     uint32_t buttons_size = 0;
     const uint8_t* background_palette = nullptr;  // 768 bytes
+    const uint8_t* cursors = nullptr;  // arrow, previous label, next label, disk: 256 bytes each
+    const uint8_t* cover = nullptr;    // 4,000 bytes of text screen
 };
 
 // Finds the chunk with `tag`; returns false when the directory has none or it lies outside.

@@ -52,10 +52,14 @@ constexpr char kTagMenu[4] = {'M', 'E', 'N', 'U'};     // menu text, then one 0 
 constexpr char kTagFont[4] = {'F', 'O', 'N', 'T'};     // 256 glyphs of 8x16, CWI-2 order
 constexpr char kTagButtons[4] = {'B', 'U', 'T', 'N'};  // the button image store
 constexpr char kTagPalette[4] = {'P', 'A', 'L', 'B'};  // the background palette, 6-bit
+constexpr char kTagCursors[4] = {'C', 'U', 'R', 'S'};  // four 16x16 cursor shapes
+constexpr char kTagCover[4] = {'C', 'O', 'V', 'R'};    // the cover screen: 80x25 text cells
 
 constexpr uint32_t kFontSize = 4096;
 constexpr uint32_t kButtonStoreSize = 34160;
 constexpr uint32_t kPaletteSize = 768;
+constexpr uint32_t kCursorShapesSize = 4 * 256;
+constexpr uint32_t kCoverSize = 4000;
 
 enum ItemKind : uint8_t { kKindNone = 0, kKindArticle = 1, kKindPicture = 2 };
 

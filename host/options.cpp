@@ -52,6 +52,8 @@ const Option kOptions[] = {
      }},
     {"--fullscreen", nullptr, "start full screen (Alt+Enter switches)",
      [](HostOptions& o, const char*, std::string&) { o.fullscreen = true; return true; }},
+    {"--no-mouse", nullptr, "a machine without a mouse driver",
+     [](HostOptions& o, const char*, std::string&) { o.machine.mouse_present = false; return true; }},
     {"--no-xms", nullptr, "a machine without an XMS driver",
      [](HostOptions& o, const char*, std::string&) { o.machine.xms_present = false; return true; }},
     {"--xms-free", "KB", "free extended memory in KB (default 15360)",

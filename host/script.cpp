@@ -7,6 +7,11 @@
 #include "host/png.h"
 #include "pc/machine.h"
 #include "pc/render.h"
+#include "display/draw.h"
+#include "reader/article.h"
+#include "reader/menu.h"
+#include "reader/viewer.h"
+#include "startup/state.h"
 
 namespace {
 
@@ -38,6 +43,18 @@ uint8_t scan_of(char c) {
 }
 
 }  // namespace
+
+std::string reader_state_line() {
+    static const char* const kScreens[] = {"text", "setup", "title", "menu", "article", "picture", "music", "cover"};
+    const bool in_article = current_screen == kScreenArticle || (current_screen == kScreenCover && viewer_active);
+    const unsigned page = in_article ? article_page : current_menu_page;
+    const unsigned last = in_article ? article_last_page : last_menu_page;
+    char line[256];
+    std::snprintf(line, sizeof line, "state screen=%s page=%u last=%u selected=%u colour=%u savemode=%d article=%d music=%d module=%s",
+                  kScreens[current_screen], page, last, selected_item, text_colour, save_mode ? 1 : 0,
+                  in_article ? static_cast<int>(selected_item) : -1, music_playing ? 1 : 0, music_playing ? "QP#67_1.S3M" : "none");
+    return line;
+}
 
 bool key_by_name(const std::string& name, uint8_t* character, uint8_t* scan) {
     for (const auto& k : kNamedKeys) {
@@ -86,6 +103,38 @@ bool parse_script(const std::string& text, std::vector<ScriptCommand>& commands,
                 if (!key_by_name(std::string(1, ch), &c.character, &c.scan)) return fail("cannot type that character");
                 commands.push_back(c);
             }
+        } else if (word == "move" || word == "press" || word == "click") {
+            std::istringstream args(rest);
+            std::string button;
+            if (word != "move") args >> button;
+            int x = -1, y = -1;
+            std::string extra;
+            if (!(args >> x >> y) || (args >> extra) || x < 0 || x > 639 || y < 0 || y > 479)
+                return fail("'" + word + "' takes " + (word == "move" ? "" : "left|right ") + "X Y inside 640x480");
+            if (word != "move" && button != "left" && button != "right") return fail("the button is left or right");
+            c.kind = ScriptCommand::Mouse;
+            c.x = x;
+            c.y = y;
+            c.buttons = word == "move" ? 0xFFFF : button == "left" ? 1 : 2;  // FFFF: keep the buttons
+            commands.push_back(c);
+            if (word == "click") {
+                ScriptCommand wait = c, release = c;
+                wait.kind = ScriptCommand::Wait;
+                wait.frames = 1;
+                release.buttons = 0;
+                commands.push_back(wait);
+                commands.push_back(release);
+            }
+        } else if (word == "release") {
+            if (!rest.empty()) return fail("'release' takes nothing");
+            c.kind = ScriptCommand::Mouse;
+            c.x = -1;
+            c.buttons = 0;
+            commands.push_back(c);
+        } else if (word == "state") {
+            if (!rest.empty()) return fail("'state' takes nothing");
+            c.kind = ScriptCommand::State;
+            commands.push_back(c);
         } else if (word == "wait") {
             char* end = nullptr;
             unsigned long long n = std::strtoull(rest.c_str(), &end, 10);
@@ -118,6 +167,11 @@ bool script_step(ScriptRunner& r) {
                     std::fprintf(stderr, "qp67: script line %u: the keyboard buffer is full, key lost\n", c.line);
                 break;
             case ScriptCommand::Wait: r.resume_frame = pc_frames() + c.frames; break;
+            case ScriptCommand::Mouse:
+                if (c.x >= 0) pc_mouse_move(2 * c.x, 2 * c.y);  // the driver counts twice the pixels
+                if (c.buttons != 0xFFFF) pc_mouse_buttons(c.buttons);
+                break;
+            case ScriptCommand::State: std::fputs((reader_state_line() + "\n").c_str(), stdout); std::fflush(stdout); break;
             case ScriptCommand::Shot: {
                 Frame frame;
                 const Vga& v = pc_vga();

@@ -1,12 +1,17 @@
 // Scripted runs: a text file of commands, one a line, that drives the reader as a user would.
 // The commands run as the machine's time passes: `wait N` lets N vertical retraces go by.
 //
-//   key NAME        a key: Enter, Esc, Up, Down, Left, Right, Home, End, PgUp, PgDn, F1-F10,
-//                   or one character
-//   type TEXT       the characters of TEXT, one key each
-//   wait N          N vertical retraces
-//   shot NAME.png   the screen as a PNG file
-//   # ...           a comment; blank lines are ignored
+//   key NAME                 a key: Enter, Esc, Up, Down, Left, Right, Home, End, PgUp, PgDn,
+//                            F1-F10, or one character
+//   type TEXT                the characters of TEXT, one key each
+//   move X Y                 the pointer to screen pixel (X, Y)
+//   press left|right X Y     the pointer to (X, Y) and that button down
+//   release                  every button up
+//   click left|right X Y     press, one retrace, release
+//   wait N                   N vertical retraces
+//   shot NAME.png            the screen as a PNG file
+//   state                    one line on standard output: the reader's screen and state
+//   # ...                    a comment; blank lines are ignored
 #pragma once
 
 #include <cstdint>
@@ -14,8 +19,10 @@
 #include <vector>
 
 struct ScriptCommand {
-    enum Kind { Key, Wait, Shot } kind;
+    enum Kind { Key, Wait, Shot, Mouse, State } kind;
     uint8_t character = 0, scan = 0;  // Key
+    int x = 0, y = 0;                 // Mouse: the pointer in screen pixels
+    uint16_t buttons = 0;             // Mouse: the buttons held from now on
     uint64_t frames = 0;              // Wait
     std::string file;                 // Shot
     unsigned line = 0;
@@ -26,6 +33,10 @@ bool parse_script(const std::string& text, std::vector<ScriptCommand>& commands,
 
 // The PC key for a key name of the script language; false for an unknown name.
 bool key_by_name(const std::string& name, uint8_t* character, uint8_t* scan);
+
+// The `state` line: the screen shown, its page and last page (counted from 0), the selected
+// item, the text colour, save mode, the open article (or -1), music playing and its module.
+std::string reader_state_line();
 
 // Runs a script against the machine: call script_step whenever the machine has waited.
 struct ScriptRunner {

@@ -79,8 +79,22 @@ bool pc_key_of(const SDL_Keysym& k, uint8_t* character, uint8_t* scan) {
 
 void pump_events() {
     SDL_Event e;
+    static uint16_t buttons = 0;
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT) throw ProcessEnded{0};
+        // The renderer's logical size makes SDL report the pointer in 640x480 screen pixels;
+        // the driver counts twice as many.
+        if (e.type == SDL_MOUSEMOTION) {
+            pc_mouse_move(2 * e.motion.x, 2 * e.motion.y);
+            continue;
+        }
+        if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+            const uint16_t bit = e.button.button == SDL_BUTTON_LEFT ? 1 : e.button.button == SDL_BUTTON_RIGHT ? 2 : e.button.button == SDL_BUTTON_MIDDLE ? 4 : 0;
+            buttons = e.type == SDL_MOUSEBUTTONDOWN ? (buttons | bit) : (buttons & ~bit);
+            pc_mouse_move(2 * e.button.x, 2 * e.button.y);
+            pc_mouse_buttons(buttons);
+            continue;
+        }
         if (e.type != SDL_KEYDOWN) continue;
         const SDL_Keysym& k = e.key.keysym;
         if ((k.sym == SDLK_RETURN) && (k.mod & KMOD_ALT)) {

@@ -56,6 +56,6 @@ void wait_key_or_click(unsigned units) {
             wait_for_key();
             return;
         }
-        if (mouse_present && mouse_buttons() != 0) return;
+        if (mouse_present && mouse_buttons() != 0) return;  // the button is not waited up
     }
 }

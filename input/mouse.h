@@ -1,7 +1,31 @@
-// The mouse driver (interrupt 33h), polled.
+// The mouse driver (interrupt 33h), polled, and the software cursor the reader draws itself.
 #pragma once
 
 #include <cstdint>
 
-// The buttons the driver reports now (bit 0 left, bit 1 right), 0 without a mouse.
+enum CursorShape : uint8_t { kArrow = 0, kPreviousLabel = 1, kNextLabel = 2, kDisk = 3 };
+
+struct MouseState {
+    uint16_t buttons;  // bit 0 left, bit 1 right; 0 without a mouse
+    unsigned x, y;     // screen pixels: the driver's coordinates halved
+};
+
+extern unsigned last_pointer_x, last_pointer_y;
+
+void mouse_setup();
+void mouse_ranges();
+void mouse_shutdown();
+MouseState read_mouse();
 uint16_t mouse_buttons();
+// Reads the mouse, draws the cursor where it points (the disk shape in save mode) and waits
+// for the next vertical retrace.
+MouseState mouse_poll(bool save_mode = false);
+void wait_for_release();
+
+// The software cursor: 16x16, its background saved and put back around every redraw.
+void cursor_hide();
+void cursor_refresh();
+void cursor_draw(unsigned x, unsigned y, CursorShape shape);
+CursorShape cursor_shape_at(unsigned x, unsigned y, bool save_mode);
+// Resets the cursor to its start: drawn behind the visible screen, nothing saved.
+void cursor_reset();

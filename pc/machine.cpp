@@ -42,6 +42,7 @@ void pc_int(uint8_t n, Regs& r) {
         case 0x16: bios_int16(r); break;
         case 0x21: dos_int21(r); break;
         case 0x2F: dos_int2f(r); break;
+        case 0x33: bios_int33(r); break;
         default: break;  // a vector nobody serves: an IRET
     }
 }

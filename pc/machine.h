@@ -35,6 +35,7 @@ struct ProcessEnded {
 struct MachineOptions {
     std::string folder = ".";      // the current directory: DOS file names resolve in it
     bool xms_present = true;       // an XMS driver answers the multiplex interrupt
+    bool mouse_present = true;     // a mouse driver answers interrupt 33h
     uint32_t xms_free_kb = 15360;  // free extended memory
     uint32_t clock_start_cs = 12 * 360000;  // time of day at power-on, in hundredths of a second
     int64_t disk_limit = -1;       // bytes DOS may write before the disk is full; -1 = no limit
@@ -108,6 +109,12 @@ void pc_set_host(const HostInterface* host);
 // False when the BIOS's type-ahead buffer is full (15 keys): the key is lost, with a beep.
 bool pc_key_press(uint8_t character, uint8_t scan);
 unsigned pc_keys_waiting();
+
+// The mouse: the host moves the pointer (in the driver's coordinates, kept inside the ranges
+// the program set) and holds buttons (bit 0 left, bit 1 right).
+void pc_mouse_move(int x, int y);
+void pc_mouse_buttons(uint16_t buttons);
+void pc_mouse_range(int* max_x, int* max_y);
 
 // The BIOS video mode last set (0xFF: the SVGA 640x480x256 mode) and the video card.
 uint8_t pc_video_mode();

@@ -23,6 +23,13 @@ struct XmsBlock {
     std::vector<uint8_t> data;
 };
 
+struct Mouse {
+    int x = 0, y = 0;  // the pointer, in the driver's coordinates
+    int min_x = 0, max_x = 639, min_y = 0, max_y = 199;
+    uint16_t buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle
+    uint16_t speed_x = 50, speed_y = 50, threshold = 50;  // the sensitivity a driver starts with
+};
+
 struct Machine {
     MachineOptions options;
     std::vector<uint8_t> memory;  // kMemorySize bytes
@@ -30,6 +37,7 @@ struct Machine {
     uint64_t frames = 0;
     const HostInterface* host = nullptr;
     Vga vga;
+    Mouse mouse;
     // The BIOS keyboard buffer: 16 words at 40:1Eh, of which 15 can hold keys.
     uint16_t keys[16] = {};
     unsigned key_head = 0, key_tail = 0;
@@ -53,6 +61,7 @@ void xms_call(Regs& r);
 void bios_int10(Regs& r);
 void console_put(uint8_t c);
 void bios_int16(Regs& r);
+void bios_int33(Regs& r);
 // Waiting: the clock moves on by `microseconds` and the front end is told.
 void machine_wait(uint64_t microseconds);
 bool key_available();

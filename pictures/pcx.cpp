@@ -4,6 +4,12 @@
 #include <cstring>
 
 #include "archive/extract.h"
+#include "archive/tables.h"
+#include "display/backing_store.h"
+#include "input/keyboard.h"
+#include "input/mouse.h"
+#include "reader/menu.h"
+#include "startup/state.h"
 #include "display/palette.h"
 #include "display/screen.h"
 #include "pc/machine.h"
@@ -136,4 +142,42 @@ bool show_picture(uint32_t offset) {
     for (uint32_t k = 0; k < pcx.tail_length; ++k) palette[missing + k] = static_cast<uint8_t>(pcx.tail[k] >> 2);
     palette_load(palette);
     return pcx.mode_switched;
+}
+
+void view_picture_item(unsigned item) {
+    const Screen before = current_screen;
+    current_screen = kScreenPicture;
+    const bool low_resolution = show_picture(item_offset(issue, item));
+    flush_keys();
+    if (!mouse_present) {
+        wait_for_key();
+    } else {
+        Regs at;
+        at.ax = 0x0003;
+        pc_int(0x33, at);
+        for (;;) {
+            if (key_waiting()) {
+                // Both halves of an extended key are read, through DOS, which holds the second.
+                read_key();
+                break;
+            }
+            if (mouse_buttons()) break;
+        }
+        Regs back;
+        back.ax = 0x0004;
+        back.cx = at.cx;
+        back.dx = at.dx;
+        pc_int(0x33, back);
+    }
+    palette_fade_out();
+    if (low_resolution) {
+        set_graphics_mode();
+        if (mouse_present) mouse_ranges();
+    }
+    display_off();
+    backing_store_restore_full();
+    draw_menu_page();
+    cursor_refresh();
+    display_on();
+    current_screen = before;
 }

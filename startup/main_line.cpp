@@ -8,6 +8,10 @@
 #include "display/palette.h"
 #include "display/screen.h"
 #include "input/keyboard.h"
+#include "input/mouse.h"
+#include "music/player.h"
+#include "reader/menu.h"
+#include "startup/state.h"
 #include "pictures/pcx.h"
 #include "startup/config.h"
 #include "pc/machine.h"
@@ -47,14 +51,16 @@ void program_entry(uint16_t load_segment, uint32_t image_size) {
         print_message(kNoXmsMessage, sizeof kNoXmsMessage);
         dos_terminate(1);
     }
-    configure();     // 3. configuration, first run, the module files, the graphics mode
-    title_pictures();  // 5
-    backing_store_build();  // 6
-    backing_store_restore_full();  // 8. the first menu screen
-    // The contents menu takes over here once it is part of the reader; until then the first
-    // menu screen waits for a key and the reader ends.
-    wait_for_key();
-    quit_path();
+    current_screen = kScreenSetup;
+    configure();                      // 3. configuration, first run, the module files, the mode
+    mouse_setup();                    // 4
+    current_screen = kScreenTitle;
+    title_pictures();                 // 5
+    backing_store_build();            // 6
+    start_module(module_file_name(1));  // 7
+    backing_store_restore_full();     // 8. the first menu screen
+    current_screen = kScreenMenu;
+    menu_loop();                      // 9. it never returns
 }
 
 void title_pictures() {
@@ -73,6 +79,9 @@ void title_pictures() {
 }
 
 void quit_path() {
+    current_screen = kScreenText;
+    stop_music();
+    mouse_shutdown();
     xms_free(xms_handle);
     set_bios_mode(0x03);
     dos_terminate(0);

@@ -9,3 +9,4 @@ bool music_playing = false;
 bool viewer_active = false;
 unsigned selected_item = 0;
 unsigned current_menu_page = 0;
+Screen current_screen = kScreenText;

@@ -13,3 +13,10 @@ extern bool music_playing;        // set by start module, cleared by stop music
 extern bool viewer_active;        // the article viewer is open
 extern unsigned selected_item;    // the contents menu's highlighted item
 extern unsigned current_menu_page;
+
+// What the screen shows, for scripted runs to report.
+enum Screen : uint8_t {
+    kScreenText, kScreenSetup, kScreenTitle, kScreenMenu, kScreenArticle, kScreenPicture,
+    kScreenMusic, kScreenCover,
+};
+extern Screen current_screen;

@@ -43,7 +43,11 @@ protected:
         ASSERT_EQ(f.height, 480u);
         auto pixels = sample_pixels(640, 480, seed);
         auto palette = palette_of(seed);
-        for (size_t i = 0; i < pixels.size(); i += 331) ASSERT_EQ(f.pixels[i], shown(palette, pixels[i])) << i;
+        for (size_t i = 0; i < pixels.size(); i += 331) {
+            const size_t x = i % 640, y = i / 640;
+            if (x >= 10 && x < 310 && y >= 100 && y < 114) continue;  // the menu's highlight bar
+            ASSERT_EQ(f.pixels[i], shown(palette, pixels[i])) << i;
+        }
     }
     TempDir dir;
     IssueSources sources;
@@ -58,7 +62,7 @@ TEST_F(Run, TitlePicturesThenTheMenuBackground) {
                  "key Esc\n"
                  "wait 40\n"
                  "shot menu.png\n"
-                 "key Enter\n");
+                 "key Esc\n");  // quits from the menu
     EXPECT_EQ(r.exit_code, 0) << r.err;
     expect_picture("t1.png", 1);
     expect_picture("t2.png", 2);
@@ -73,7 +77,7 @@ TEST_F(Run, TitleWaitsEndByThemselves) {
         // 60 frames a second. The first title is up for 2 to 3 seconds, the fade takes 33
         // frames, the second title is up for 4.2 to 5 seconds: at 1.8 s the first shows, at
         // 5.5 s the second, at 11.7 s the menu background.
-        auto r = run("wait 110\nshot a.png\nwait 220\nshot b.png\nwait 370\nshot c.png\nkey Enter\n", {"--clock", clock});
+        auto r = run("wait 110\nshot a.png\nwait 220\nshot b.png\nwait 370\nshot c.png\nkey Esc\n", {"--clock", clock});
         EXPECT_EQ(r.exit_code, 0) << r.err;
         Frame a, b, c;
         ASSERT_TRUE(read_png(dir.file("a.png"), a));

@@ -124,6 +124,14 @@ bool pack_issue(const IssueSources& s, std::vector<uint8_t>& program, std::strin
             }
         }
     }
+    if (!s.cover.empty() && s.cover.size() != kCoverSize) {
+        error = "the cover screen must be 4000 bytes: 80x25 cells of character and attribute";
+        return false;
+    }
+    if (!s.cursors.empty() && s.cursors.size() != kCursorShapesSize) {
+        error = "the cursor shapes must be 1024 bytes: four shapes of 16x16";
+        return false;
+    }
     if (!s.font.empty() && s.font.size() != kFontSize) {
         error = "the font must be 4096 bytes: 256 glyphs of 16 rows";
         return false;
@@ -190,6 +198,8 @@ bool pack_issue(const IssueSources& s, std::vector<uint8_t>& program, std::strin
     chunks.push_back({kTagMenu, menu});
     if (!s.font.empty()) chunks.push_back({kTagFont, s.font});
     if (!s.buttons.empty()) chunks.push_back({kTagButtons, s.buttons});
+    if (!s.cursors.empty()) chunks.push_back({kTagCursors, s.cursors});
+    if (!s.cover.empty()) chunks.push_back({kTagCover, s.cover});
     // The background palette is the background picture's own: its last 768 bytes, as 6-bit values.
     if (s.background.size() >= 128 + kPaletteSize) {
         std::vector<uint8_t> palette(s.background.end() - kPaletteSize, s.background.end());
@@ -295,12 +305,13 @@ bool build_issue(const std::string& dir, std::vector<uint8_t>& program, std::str
         std::vector<uint8_t>* fixed_targets[] = {&s.background, &s.title1,  &s.title2,
                                                  &s.module1,    &s.module2, &s.intro};
         auto fixed = std::find(std::begin(kFixed), std::end(kFixed), key);
-        if (key == "font" || key == "buttons") {
+        if (key == "font" || key == "buttons" || key == "cursors" || key == "cover") {
             if (w.size() != 2) {
                 error = where + ": '" + key + "' takes one file name";
                 return false;
             }
-            if (!load_source(dir, w[1], key == "font" ? s.font : s.buttons, where, error)) return false;
+            auto& target = key == "font" ? s.font : key == "buttons" ? s.buttons : key == "cursors" ? s.cursors : s.cover;
+            if (!load_source(dir, w[1], target, where, error)) return false;
             continue;
         }
         if (fixed != std::end(kFixed) || key == "menu") {

@@ -1,0 +1,13 @@
+// Articles: pre-formatted CWI-2 text split into pages of 20 lines.
+#pragma once
+
+#include <cstdint>
+
+constexpr unsigned kLastPageLimit = 98;  // the page counter shows two digits
+
+extern unsigned article_last_page;  // L: pages are 0..L
+
+// Fills the page table from the article buffer (up to its first 0 byte): a page begins behind
+// every 20th line end. An article with more pages than the table holds is cut there: its last
+// page is the 99th.
+void split_article_pages();

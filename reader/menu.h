@@ -1,0 +1,19 @@
+// The contents menu: the reader's main loop, pages of two columns of titles with a highlight
+// bar, save mode, and the keys and clicks that open articles and pictures.
+#pragma once
+
+#include <cstdint>
+
+extern bool save_mode;
+extern unsigned last_menu_page;  // Lm
+
+[[noreturn]] void menu_loop();
+// Builds the menu page table and the last page from the menu text.
+void menu_start();
+void draw_menu_page();
+void draw_highlight_bar();
+void erase_highlight_bar();
+void draw_menu_page_buttons();
+void select_first_item();
+// One pass of the loop: the keyboard, the mouse poll with hover, a click.
+void menu_pass();

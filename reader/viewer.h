@@ -1,0 +1,8 @@
+// The article viewer: one article, a page of 20 lines at a time, with its title and counter.
+#pragma once
+
+extern unsigned article_page;  // k
+
+void open_article(unsigned item);
+void draw_article_page();
+void draw_article_page_buttons();
