@@ -104,14 +104,14 @@ bool g_has_script = false;
 
 // Headless, the machine's clock runs only as the program waits, and the script is the only
 // input: when it has run out while the reader still waits, the run ends.
-void headless_waited(void*) {
-    if (!script_step(g_script)) {
+void headless_waited(void*, bool for_input) {
+    if (!script_step(g_script, for_input)) {
         std::fprintf(stderr, "qp67: the script ran out while the reader was still running\n");
         throw ProcessEnded{3};
     }
 }
 
-void window_waited_hook(void*) { window_waited(g_has_script ? &g_script : nullptr); }
+void window_waited_hook(void*, bool for_input) { window_waited(g_has_script ? &g_script : nullptr, for_input); }
 
 }  // namespace
 

@@ -156,9 +156,9 @@ bool parse_script(const std::string& text, std::vector<ScriptCommand>& commands,
     return true;
 }
 
-bool script_step(ScriptRunner& r) {
-    // The script has run out when the program waits again after its last command.
-    if (r.next == r.commands.size() && pc_frames() >= r.resume_frame) return false;
+bool script_step(ScriptRunner& r, bool for_input) {
+    if (r.next == r.commands.size() && pc_frames() >= r.resume_frame)
+        return !(for_input && pc_keys_waiting() == 0);
     while (r.next < r.commands.size() && pc_frames() >= r.resume_frame) {
         const ScriptCommand& c = r.commands[r.next++];
         switch (c.kind) {

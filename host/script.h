@@ -45,6 +45,6 @@ struct ScriptRunner {
     uint64_t resume_frame = 0;  // a wait lasts until the machine reaches this frame
     std::string shot_folder;    // where shots are written (relative names)
 };
-// Runs the commands that are due. Returns false when the script has run out: the program
-// waits again after the last command (and its wait) is done.
-bool script_step(ScriptRunner& runner);
+// Runs the commands that are due. Returns false when the script has run out: its last
+// command (and wait) is done, and the program polls for input with no key left to read.
+bool script_step(ScriptRunner& runner, bool for_input);

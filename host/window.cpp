@@ -151,10 +151,10 @@ void window_close() {
     SDL_Quit();
 }
 
-void window_waited(ScriptRunner* script) {
+void window_waited(ScriptRunner* script, bool for_input) {
     Window& w = g_window;
     pump_events();
-    if (script && !w.script_done && !script_step(*script)) w.script_done = true;
+    if (script && !w.script_done && !script_step(*script, for_input)) w.script_done = true;
     if (pc_frames() != w.shown_frame) {
         w.shown_frame = pc_frames();
         present();

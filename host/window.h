@@ -16,4 +16,4 @@ bool window_open(const WindowOptions& options, std::string& error);
 void window_close();
 // The machine's wait hook: shows frames, keeps pace with the wall clock, reads host input.
 // `script`, when not null, is run as in a headless run, then the user carries on.
-void window_waited(ScriptRunner* script);
+void window_waited(ScriptRunner* script, bool for_input);

@@ -244,7 +244,7 @@ void dos_read_char(Regs& r) {
         set_lo(r.ax, g_machine->dos_extended_scan);
         return;
     }
-    while (!key_available()) machine_wait(1000);
+    while (!key_available()) machine_wait(1000, true);
     uint16_t key = key_take();
     uint8_t character = lo(key);
     if (character == 0 || character == 0xE0) {

@@ -41,17 +41,18 @@ void bios_int16(Regs& r) {
     switch (hi(r.ax)) {
         case 0x00:
         case 0x10:  // read a key, waiting for one
-            while (!key_available()) machine_wait(kPollTime);
+            while (!key_available()) machine_wait(kPollTime, true);
             r.ax = key_take();
             break;
         case 0x01:
         case 0x11:  // is a key waiting? ZF clear and the key in AX, which stays in the buffer
+            // The poll takes its time first, so a key that comes in meanwhile is seen by it.
+            machine_wait(kPollTime, true);
             if (key_available()) {
                 r.ax = g_machine->keys[g_machine->key_head];
                 r.zf = false;
             } else {
                 r.zf = true;
-                machine_wait(kPollTime);
             }
             break;
         case 0x02: set_lo(r.ax, 0); break;  // shift flags: none held

@@ -111,9 +111,9 @@ void pc_advance(uint64_t microseconds) {
     g_machine->frames += g_machine->time_us / frame - before / frame;
 }
 
-void machine_wait(uint64_t microseconds) {
+void machine_wait(uint64_t microseconds, bool for_input) {
     pc_advance(microseconds);
-    if (g_machine->host && g_machine->host->waited) g_machine->host->waited(g_machine->host->context);
+    if (g_machine->host && g_machine->host->waited) g_machine->host->waited(g_machine->host->context, for_input);
 }
 
 void pc_set_host(const HostInterface* host) { g_machine->host = host; }

@@ -100,7 +100,9 @@ void pc_advance(uint64_t microseconds);
 uint64_t pc_frames();
 
 struct HostInterface {
-    void (*waited)(void* context);  // the clock moved on while the program waited
+    // The clock moved on while the program waited; `for_input` when it was polling the
+    // keyboard or the mouse (rather than waiting for a retrace or reading the clock).
+    void (*waited)(void* context, bool for_input);
     void* context;
 };
 void pc_set_host(const HostInterface* host);

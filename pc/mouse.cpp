@@ -34,7 +34,7 @@ void bios_int33(Regs& r) {
             r.bx = 2;
             break;
         case 0x03:  // position and buttons
-            machine_wait(kPollTime);
+            machine_wait(kPollTime, true);
             r.bx = m.buttons;
             r.cx = static_cast<uint16_t>(m.x);
             r.dx = static_cast<uint16_t>(m.y);

@@ -63,6 +63,6 @@ void console_put(uint8_t c);
 void bios_int16(Regs& r);
 void bios_int33(Regs& r);
 // Waiting: the clock moves on by `microseconds` and the front end is told.
-void machine_wait(uint64_t microseconds);
+void machine_wait(uint64_t microseconds, bool for_input = false);
 bool key_available();
 uint16_t key_take();
