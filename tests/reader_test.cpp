@@ -1,0 +1,269 @@
+// The reader as a user drives it: scripted headless runs over a test issue, checked through
+// the state lines they print, the files they save and their exit codes.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "tests/support/corpus.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+const std::string kQp67 = QP_QP67;
+
+std::vector<uint8_t> menu_line(const std::string& text) {
+    std::vector<uint8_t> line(text.begin(), text.end());
+    line.resize(31, ' ');
+    line.push_back('\r');
+    line.push_back('\n');
+    return line;
+}
+
+// An article of `lines` lines, each naming its number.
+std::vector<uint8_t> article(unsigned lines) {
+    std::string s;
+    for (unsigned i = 0; i < lines; ++i) s += "Line " + std::to_string(i + 1) + "\r\n";
+    s += '\x1A';
+    return {s.begin(), s.end()};
+}
+
+// The fourteen button images at the offsets the reader names them by.
+std::vector<uint8_t> button_store() {
+    const unsigned widths[14] = {35, 35, 73, 73, 52, 52, 35, 35, 36, 36, 62, 62, 35, 35};
+    std::vector<uint8_t> store;
+    for (unsigned i = 0; i < 14; ++i) {
+        auto image = make_cel(widths[i], 35, std::vector<uint8_t>(widths[i] * 35, static_cast<uint8_t>(100 + i)));
+        store.insert(store.end(), image.begin(), image.end());
+    }
+    return store;
+}
+
+IssueSources reader_issue() {
+    IssueSources s;
+    std::map<unsigned, std::string> titles = {
+        {20, "\xAB" "Contents"}, {24, "Welcome"}, {25, "A picture"}, {26, "Second"}, {33, "Long read"},
+        {44, "Page two, left"}, {70, "Page two, right"}, {85, "Page three"}, {445, "Hidden"}};
+    for (unsigned i = 0; i < 487; ++i) {
+        auto line = menu_line(titles.count(i) ? titles[i] : "");
+        s.menu.insert(s.menu.end(), line.begin(), line.end());
+    }
+    s.items.push_back({24, 1, article(5)});
+    s.items.push_back({25, 2, make_pcx(640, 480, sample_pixels(640, 480, 25), std::vector<uint8_t>(768, 60))});
+    s.items.push_back({26, 1, article(20)});   // two pages, the second empty
+    s.items.push_back({33, 1, article(45)});   // three pages
+    s.items.push_back({44, 1, article(1)});
+    s.items.push_back({70, 1, article(1)});
+    s.items.push_back({85, 1, article(1)});
+    s.items.push_back({445, 1, article(1)});
+    std::vector<uint8_t> background(640 * 480);
+    for (size_t i = 0; i < background.size(); ++i) background[i] = static_cast<uint8_t>(20 + i % 7);
+    s.background = make_pcx(640, 480, background, std::vector<uint8_t>(768, 30));
+    s.font.assign(4096, 0x18);
+    s.buttons = button_store();
+    s.cursors.assign(1024, 0);
+    for (unsigned shape = 0; shape < 4; ++shape)
+        for (unsigned i = 0; i < 16; ++i) s.cursors[shape * 256 + i * 17] = static_cast<uint8_t>(200 + shape);
+    std::vector<uint8_t> cover(4000);
+    for (unsigned i = 0; i < 2000; ++i) {
+        cover[2 * i] = "C:\\> "[i % 5];
+        cover[2 * i + 1] = 0x17;
+    }
+    s.cover = cover;
+    return s;
+}
+
+class Reader : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        shared = new TempDir;
+        sources = new IssueSources(reader_issue());
+        program = file_bytes(write_test_issue(*shared, *sources));
+    }
+    static void TearDownTestSuite() {
+        delete shared;
+        delete sources;
+    }
+    void SetUp() override { write_bytes(dir.file("QP#67.EXE"), program); }
+    // Runs the reader past its title pictures, then `script`, with two retraces after every key
+    // and click (the menu discards keys typed ahead of a pass); returns the state lines.
+    std::vector<std::string> run(const std::string& script, int expect_exit = 0, std::vector<std::string> extra = {}) {
+        std::string full = "wait 5\nkey Enter\nwait 40\nkey Enter\nwait 40\n";
+        std::istringstream lines_in(script);
+        for (std::string line; std::getline(lines_in, line);) {
+            full += line + "\n";
+            if (line.rfind("key ", 0) == 0 || line.rfind("click ", 0) == 0) full += "wait 2\n";
+        }
+        write_bytes(dir.file("s.txt"), {full.begin(), full.end()});
+        std::vector<std::string> argv = {kQp67, "--headless", "--dir", dir.path, "--script", dir.file("s.txt")};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        result = run_program(argv, dir.path);
+        EXPECT_EQ(result.exit_code, expect_exit) << result.err;
+        std::vector<std::string> lines;
+        std::istringstream in(result.out);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("state ", 0) == 0) lines.push_back(line);
+        }
+        return lines;
+    }
+    static std::string field(const std::string& state, const std::string& name) {
+        size_t at = state.find(" " + name + "=");
+        if (at == std::string::npos) return "?";
+        at += name.size() + 2;
+        return state.substr(at, state.find(' ', at) - at);
+    }
+    static inline TempDir* shared = nullptr;
+    static inline IssueSources* sources = nullptr;
+    static inline std::vector<uint8_t> program;
+    TempDir dir;
+    CommandResult result;
+};
+
+TEST_F(Reader, StartsOnTheFirstSelectableItem) {
+    auto s = run("state\nkey Esc\n");
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0], "state screen=menu page=0 last=10 selected=24 colour=4 savemode=0 article=-1 music=0 module=none");
+}
+
+// The menu's keys, each from a known selection, as a table of script and expected field.
+TEST_F(Reader, MenuKeys) {
+    struct Case {
+        const char* keys;
+        const char* page;
+        const char* selected;
+    };
+    const Case cases[] = {
+        {"key Down\n", "0", "25"},
+        {"key Down\nkey Down\nkey Down\n", "0", "33"},
+        {"key Down\nkey Down\nkey Down\nkey Down\n", "0", "33"},  // the column's last: nothing
+        {"key Down\nkey Up\n", "0", "24"},
+        {"key PgDn\n", "0", "33"},
+        {"key PgDn\nkey PgUp\n", "0", "24"},
+        {"key Right\n", "1", "44"},    // the right column's line on page 0 has no right neighbour
+        {"key Right\nkey Left\n", "0", "24"},  // back across to the previous page's right column
+        {"key Right\nkey Right\n", "1", "70"},
+        {"key End\n", "10", "400"},    // a page without items keeps the bar on its first line
+        {"key End\nkey Home\n", "0", "24"},
+        {"key Left\n", "0", "24"},     // nothing to the left on the first page
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        auto s = run(std::string(c.keys) + "wait 2\nstate\nkey Esc\n");
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(field(s[0], "page"), c.page);
+        EXPECT_EQ(field(s[0], "selected"), c.selected);
+    }
+}
+
+TEST_F(Reader, ArticlesOpenAndTurnPages) {
+    auto s = run("key PgDn\nkey Enter\nwait 2\nstate\n"
+                 "key Right\nwait 2\nstate\n"
+                 "key End\nwait 2\nstate\n"
+                 "key Right\nwait 2\nstate\n"   // the last page: nothing
+                 "key Home\nwait 2\nstate\n"
+                 "key Esc\nwait 2\nstate\nkey Esc\n");
+    ASSERT_EQ(s.size(), 6u);
+    EXPECT_EQ(field(s[0], "screen"), "article");
+    EXPECT_EQ(field(s[0], "article"), "33");
+    EXPECT_EQ(field(s[0], "page"), "0");
+    EXPECT_EQ(field(s[0], "last"), "2");
+    EXPECT_EQ(field(s[1], "page"), "1");
+    EXPECT_EQ(field(s[2], "page"), "2");
+    EXPECT_EQ(field(s[3], "page"), "2");
+    EXPECT_EQ(field(s[4], "page"), "0");
+    EXPECT_EQ(field(s[5], "screen"), "menu");
+    EXPECT_EQ(field(s[5], "article"), "-1");
+    EXPECT_EQ(field(s[5], "selected"), "33");
+}
+
+TEST_F(Reader, ExactlyTwentyLinesMakeTwoPages) {
+    auto s = run("key Down\nkey Down\nkey Enter\nwait 2\nstate\nkey Esc\nwait 2\nkey Esc\n");
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(field(s[0], "article"), "26");
+    EXPECT_EQ(field(s[0], "last"), "1");
+}
+
+// Clicks: items, page-turn strips, buttons, the viewer's right click; x and y in screen pixels.
+TEST_F(Reader, MouseClicks) {
+    struct Case {
+        const char* clicks;
+        const char* screen;
+        const char* page;
+        const char* selected;
+    };
+    const Case cases[] = {
+        {"click left 400 312\n", "article", "0", "33"},        // row 13 of the right column
+        {"click left 630 200\n", "menu", "1", "44"},           // right strip
+        {"click right 630 200\n", "menu", "10", "400"},        // right strip, right button: last page
+        {"click left 630 200\nwait 2\nclick left 5 200\n", "menu", "0", "24"},  // left strip back
+        {"click left 150 440\n", "menu", "1", "44"},           // next button
+        {"click right 150 440\nwait 2\nclick right 80 440\n", "menu", "0", "24"},  // previous, right: first page
+        {"click left 62 440\n", "menu", "0", "24"},            // x = 62 is not the previous button
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clicks);
+        auto s = run(std::string(c.clicks) + "wait 3\nstate\nkey Esc\nwait 2\nkey Esc\n");
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(field(s[0], "screen"), c.screen);
+        EXPECT_EQ(field(s[0], "page"), c.page);
+        EXPECT_EQ(field(s[0], "selected"), c.selected);
+    }
+}
+
+TEST_F(Reader, ColourButtonCyclesTheTextColour) {
+    std::string clicks;
+    for (int i = 0; i < 4; ++i) clicks += "click left 520 440\nwait 2\nstate\n";
+    auto s = run(clicks + "key Esc\n");
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_EQ(field(s[0], "colour"), "104");  // 68h
+    EXPECT_EQ(field(s[1], "colour"), "138");  // 8Ah
+    EXPECT_EQ(field(s[2], "colour"), "75");   // 4Bh
+    EXPECT_EQ(field(s[3], "colour"), "4");
+}
+
+TEST_F(Reader, SaveModeSavesTheItemClicked) {
+    // Save button, then the article on row 4 of the right column and the picture on row 5.
+    auto s = run("click left 360 440\nwait 2\nstate\n"
+                 "click left 400 165\nwait 2\nclick left 400 181\nwait 2\nclick left 400 410\nwait 2\n"
+                 "click left 360 440\nwait 2\nstate\nkey Esc\n");
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(field(s[0], "savemode"), "1");
+    EXPECT_EQ(field(s[1], "savemode"), "0");
+    EXPECT_TRUE(file_bytes(dir.file("QP67CIKK.024")) == sources->items[0].data);
+    EXPECT_TRUE(file_bytes(dir.file("QPPIC025.PCX")) == sources->items[1].data);
+}
+
+TEST_F(Reader, PictureAndCoverScreensComeBack) {
+    auto s = run("key Down\nkey Enter\nwait 5\nstate\nkey Space\nwait 40\nstate\n"
+                 "key F10\nwait 2\nstate\nkey Esc\nwait 2\nstate\nkey Esc\n");
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_EQ(field(s[0], "screen"), "picture");
+    EXPECT_EQ(field(s[1], "screen"), "menu");
+    EXPECT_EQ(field(s[1], "selected"), "25");
+    EXPECT_EQ(field(s[2], "screen"), "cover");
+    EXPECT_EQ(field(s[3], "screen"), "menu");  // the Esc only ended the cover
+}
+
+TEST_F(Reader, CoverFromTheViewerKeepsThePage) {
+    auto s = run("key PgDn\nkey Enter\nkey Right\nwait 2\nkey F10\nwait 2\nstate\nkey Enter\nwait 2\nstate\nkey Esc\nwait 2\nkey Esc\n");
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(field(s[0], "screen"), "cover");
+    EXPECT_EQ(field(s[1], "screen"), "article");
+    EXPECT_EQ(field(s[1], "page"), "1");
+}
+
+TEST_F(Reader, TheHiddenPageNeedsTheUnlockValue) {
+    write_bytes(dir.file("QP#67.CFG"), {1, 0, 0x02, 0x4F, 0x67});
+    auto s = run("key End\nwait 2\nstate\nkey Esc\n");
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(field(s[0], "last"), "11");
+    EXPECT_EQ(field(s[0], "page"), "11");
+    EXPECT_EQ(field(s[0], "selected"), "445");
+}
+
+TEST_F(Reader, QuittingFromTheViewerEndsInTextMode) {
+    run("key Enter\nwait 2\nclick left 450 440\nwait 2\n");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+}  // namespace
