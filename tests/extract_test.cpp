@@ -8,6 +8,7 @@
 #include "archive/export.h"
 #include "archive/extract.h"
 #include "archive/tables.h"
+#include "reader/article.h"
 #include "pc/machine.h"
 #include "startup/dos_calls.h"
 #include "tests/support/corpus.h"
@@ -99,6 +100,40 @@ TEST_F(Extraction, WithoutTheProgramFileNothingIsDelivered) {
     EXPECT_EQ(article_buffer[0], 0);
     save_article(24);
     EXPECT_TRUE(file_bytes(dir.file("QP67CIKK.024")).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The page table holds 100 entries and the counter two digits: an article of more than 99
+// pages is cut at the 99th, never written past the table.
+TEST_F(Extraction, PageSplitCountsLineEndsAndStopsAtTheTable) {
+    IssueSources s;
+    struct Case {
+        unsigned lines;
+        unsigned last_page;
+    };
+    const Case cases[] = {{0, 0}, {19, 0}, {20, 1}, {45, 2}, {1979, 98}, {2500, 98}};
+    unsigned index = 24;
+    for (const auto& c : cases) {
+        std::string text;
+        for (unsigned i = 0; i < c.lines; ++i) text += "x\r\n";
+        text += '\x1A';
+        s.items.push_back({index++, 1, {text.begin(), text.end()}});
+    }
+    load(s);
+    index = 24;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        article_load(item_offset(issue, index++));
+        EXPECT_EQ(article_last_page, c.last_page);
+        EXPECT_EQ(page_table[0], 0);
+        if (c.last_page >= 1) {
+            EXPECT_EQ(page_table[1], 20 * 3);  // behind the 20th line's CR LF
+        }
+        EXPECT_EQ(page_table[kPageTableEntries - 1], 0);  // entry 99 is never reached
+    }
 }
 
 }  // namespace
