@@ -7,7 +7,11 @@
 
 #include "data/layout.h"
 #include "tools/common/files.h"
+#include "tools/qpmake/art.h"
 #include "tools/qpmake/implode.h"
+#include "tools/qpmake/text_sources.h"
+#include "tools/common/psf.h"
+#include "pc/cwi2.h"
 
 using namespace layout;
 
@@ -256,8 +260,18 @@ bool pack_issue(const IssueSources& s, std::vector<uint8_t>& program, std::strin
 
 namespace {
 
+// Art made by program is named "art:NAME"; its lettering uses the issue's font as far as the
+// manifest has given it (so the font line comes first).
+const std::vector<uint8_t>* g_art_font = nullptr;
+
 bool load_source(const std::string& dir, const std::string& name, std::vector<uint8_t>& data,
                  const std::string& where, std::string& error) {
+    if (name.rfind("art:", 0) == 0) {
+        static const std::vector<uint8_t> kNoFont;
+        if (!make_art(name.substr(4), g_art_font ? *g_art_font : kNoFont, data))
+            return error = where + ": no art named '" + name.substr(4) + "'", false;
+        return true;
+    }
     if (name.empty() || name[0] == '/') {
         error = where + ": file names are relative to the issue folder";
         return false;
@@ -280,6 +294,34 @@ bool parse_index(const std::string& text, unsigned& value) {
     return true;
 }
 
+// "console:NAME+NAME" is a font made from Debian's console fonts, in CWI-2 order.
+bool console_font(const std::string& spec, std::vector<uint8_t>& font, const std::string& where, std::string& error) {
+    std::vector<PsfFont> fonts;
+    std::string names = spec.substr(8);
+    for (size_t at = 0; at <= names.size();) {
+        size_t plus = names.find('+', at);
+        std::string one = names.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
+        if (one.empty() || one.find('/') != std::string::npos) return error = where + ": console fonts are named, not given by path", false;
+        PsfFont f;
+        std::string why;
+        if (!psf_load(std::string(kConsoleFontDir) + "/" + one + ".psf.gz", f, why)) return error = where + ": " + why, false;
+        fonts.push_back(std::move(f));
+        if (plus == std::string::npos) break;
+        at = plus + 1;
+    }
+    std::u32string missing;
+    font = font_for_code_page(fonts, cwi2_to_unicode, &missing);
+    return true;
+}
+
+bool read_text_source(const std::string& dir, const std::string& name, std::string& text, const std::string& where,
+                      std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!load_source(dir, name, bytes, where, error)) return false;
+    text.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
 }  // namespace
 
 bool build_issue(const std::string& dir, std::vector<uint8_t>& program, std::string& error) {
@@ -287,6 +329,10 @@ bool build_issue(const std::string& dir, std::vector<uint8_t>& program, std::str
     std::vector<uint8_t> text;
     if (!read_whole_file(manifest, text, error, 1u << 20)) return false;
     IssueSources s;
+    g_art_font = &s.font;
+    struct Reset {
+        ~Reset() { g_art_font = nullptr; }
+    } reset;
     std::istringstream in(std::string(text.begin(), text.end()));
     std::string line;
     unsigned number = 0;
@@ -305,6 +351,29 @@ bool build_issue(const std::string& dir, std::vector<uint8_t>& program, std::str
         std::vector<uint8_t>* fixed_targets[] = {&s.background, &s.title1,  &s.title2,
                                                  &s.module1,    &s.module2, &s.intro};
         auto fixed = std::find(std::begin(kFixed), std::end(kFixed), key);
+        if (key == "font" && w.size() == 2 && w[1].rfind("console:", 0) == 0) {
+            if (!console_font(w[1], s.font, where, error)) return false;
+            continue;
+        }
+        if (key == "menu-text" || key == "cover-text") {
+            std::string source;
+            if (w.size() != 2) return error = where + ": '" + key + "' takes one file name", false;
+            if (!read_text_source(dir, w[1], source, where, error)) return false;
+            bool ok = key == "menu-text" ? convert_menu_text(dir + "/" + w[1], source, s.menu, error)
+                                         : convert_cover_text(dir + "/" + w[1], source, s.cover, error);
+            if (!ok) return false;
+            continue;
+        }
+        if (key == "article-text") {
+            unsigned index;
+            if (w.size() != 3 || !parse_index(w[1], index)) return error = where + ": 'article-text' takes an item index and a file name", false;
+            std::string source;
+            if (!read_text_source(dir, w[2], source, where, error)) return false;
+            IssueSources::Item item{index, kKindArticle, {}};
+            if (!convert_article_text(dir + "/" + w[2], source, item.data, error)) return false;
+            s.items.push_back(std::move(item));
+            continue;
+        }
         if (key == "font" || key == "buttons" || key == "cursors" || key == "cover") {
             if (w.size() != 2) {
                 error = where + ": '" + key + "' takes one file name";
