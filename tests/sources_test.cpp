@@ -1,0 +1,145 @@
+// The builder's converters of text sources and its procedural art.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "tests/support/issue_fixture.h"
+#include "tools/common/psf.h"
+#include "pc/cwi2.h"
+#include "tools/qpmake/art.h"
+#include "tools/qpmake/text_sources.h"
+
+namespace {
+
+std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+TEST(TextSources, ArticlesEncodeCwi2AndTheMarks) {
+    std::vector<uint8_t> out;
+    std::string error;
+    ASSERT_TRUE(convert_article_text("a.txt", "{hl}Ő ű{plain} {{x}\n  {cel UJ}\nÁÍÓÚőŰ{acc}!\n", out, error)) << error;
+    EXPECT_EQ(out, bytes("\xAB\xA7 \x96\xAC {x}\r\n  \xFDUJ.CEL\r\n\x8F\x8D\x95\x97\x93\x98\xAD!\r\n\x1A"));
+    ASSERT_TRUE(convert_article_text("a.txt", "one\nlast{noend}\n", out, error)) << error;
+    EXPECT_EQ(out, bytes("one\r\nlast"));
+}
+
+TEST(TextSources, RejectsWhatTheReaderCannotShow) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const std::string long_line(79, 'x');
+    const std::string marked_line = "{hl}" + std::string(78, 'x') + "{plain}";  // marks do not count
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(convert_article_text("a.txt", marked_line, out, error)) << error;
+    const Case cases[] = {
+        {"ok\nthe price: 5 €\n", "a.txt:2: a character the code page cannot show (U+20AC)"},
+        {"{bold}x\n", "a.txt:1: unknown markup {bold}"},
+        {"{hl\n", "a.txt:1: a '{' without its '}'"},
+        {"{cel TOOLONGNAME}\n", "a.txt:1: a cel name has 1 to 8 characters"},
+        {"x{noend}y\n", "a.txt:1: {noend} must end the text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_FALSE(convert_article_text("a.txt", c.text, out, error));
+        EXPECT_EQ(error, c.message);
+    }
+    EXPECT_FALSE(convert_article_text("a.txt", long_line, out, error));
+    EXPECT_EQ(error, "a.txt:1: longer than 78 characters");
+}
+
+TEST(TextSources, MenuLinesAre31BytesMarksIncluded) {
+    std::vector<uint8_t> out;
+    std::string error;
+    ASSERT_TRUE(convert_menu_text("m.txt", "{hl}Tartalom\nKöszöntő\n", out, error)) << error;
+    ASSERT_EQ(out.size(), 2u * 33);
+    EXPECT_EQ(out[0], 0xAB);
+    EXPECT_EQ(out[31], '\r');
+    EXPECT_EQ(out[32], '\n');
+    EXPECT_EQ(out[33 + 7], 0x93);  // ő
+    EXPECT_EQ(out[33 + 30], ' ');
+    EXPECT_FALSE(convert_menu_text("m.txt", "{hl}" + std::string(30, 'x') + "{plain}\n", out, error));
+    EXPECT_EQ(error, "m.txt:1: longer than the 31 bytes of a menu line (marks included)");
+}
+
+TEST(TextSources, TheCoverIsTextScreenMemory) {
+    std::vector<uint8_t> out;
+    std::string error;
+    ASSERT_TRUE(convert_cover_text("c.txt", "{attr 1F}╔═╗ C:\\>\n{attr 07}x\n", out, error)) << error;
+    ASSERT_EQ(out.size(), 4000u);
+    EXPECT_EQ(out[0], 0xC9);  // ╔ in CP437
+    EXPECT_EQ(out[1], 0x1F);
+    EXPECT_EQ(out[2], 0xCD);
+    EXPECT_EQ(out[8], 'C');
+    EXPECT_EQ(out[10], ':');
+    EXPECT_EQ(out[160], 'x');
+    EXPECT_EQ(out[161], 0x07);
+    EXPECT_EQ(out[3998], ' ');
+    EXPECT_FALSE(convert_cover_text("c.txt", std::string(26, '\n'), out, error));
+}
+
+// The button images lie at the offsets the reader names them by, with the widths it expects.
+TEST(Art, ButtonStoreMatchesTheReadersTable) {
+    std::vector<uint8_t> store;
+    ASSERT_TRUE(make_art("buttons", std::vector<uint8_t>(4096, 0), store));
+    EXPECT_EQ(store.size(), 34160u);
+    const std::pair<unsigned, unsigned> images[] = {{0x0000, 35}, {0x07E9, 35}, {0x0FD2, 73}, {0x1CED, 73}, {0x2A08, 52},
+                                                    {0x3444, 52}, {0x3E80, 35}, {0x4669, 35}, {0x4E52, 36}, {0x565E, 36},
+                                                    {0x5E6A, 62}, {0x6A04, 62}, {0x759E, 35}, {0x7D87, 35}};
+    for (auto [offset, width] : images) {
+        EXPECT_EQ(store[offset + 2] | store[offset + 3] << 8, static_cast<int>(width)) << offset;
+        EXPECT_EQ(store[offset + 4] | store[offset + 5] << 8, 35) << offset;
+    }
+}
+
+TEST(Art, PicturesCarryWhatTheReaderReads) {
+    std::vector<uint8_t> font(4096, 0), out;
+    ASSERT_TRUE(make_art("background", font, out));
+    EXPECT_EQ(out[12] | out[13] << 8, 640);  // keeps the 640x480 mode
+    EXPECT_EQ(out[out.size() - 769], 0x0C);
+    ASSERT_TRUE(make_art("picture-plasma", font, out));
+    EXPECT_EQ(out[12] | out[13] << 8, 320);  // shown in mode 13h
+    ASSERT_TRUE(make_art("intro", font, out));
+    ASSERT_EQ(out.size(), 153600u);
+    std::set<unsigned> colours;
+    for (unsigned i = 0; i < 640 * 480; ++i) {
+        unsigned c = 0;
+        for (unsigned p = 0; p < 4; ++p) c |= ((out[p * 38400 + i / 8] >> (7 - i % 8)) & 1) << p;
+        colours.insert(c);
+    }
+    for (unsigned c : colours) EXPECT_TRUE(c <= 3 || c == 5) << c;
+    ASSERT_TRUE(make_art("cursors", font, out));
+    EXPECT_EQ(out.size(), 1024u);
+    EXPECT_FALSE(make_art("no-such-art", font, out));
+}
+
+TEST(Art, TheConsoleFontHasEveryHungarianLetter) {
+    std::vector<PsfFont> fonts(2);
+    std::string error;
+    if (!psf_load(std::string(kConsoleFontDir) + "/Uni2-VGA16.psf.gz", fonts[0], error)) GTEST_SKIP() << error;
+    ASSERT_TRUE(psf_load(std::string(kConsoleFontDir) + "/FullGreek-VGA16.psf.gz", fonts[1], error)) << error;
+    std::u32string missing;
+    auto font = font_for_code_page(fonts, cwi2_to_unicode, &missing);
+    EXPECT_TRUE(missing.empty());
+    for (uint8_t c : {0x81, 0x82, 0x8D, 0x8F, 0x90, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9A, 0xA0, 0xA1, 0xA2, 0xA3, 0xA7}) {
+        unsigned set = 0;
+        for (unsigned r = 0; r < 16; ++r) set += font[c * 16 + r] != 0;
+        EXPECT_GT(set, 4u) << int(c);
+    }
+    for (uint8_t c : {0x00, 0x20, 0xFF})
+        for (unsigned r = 0; r < 16; ++r) EXPECT_EQ(font[c * 16 + r], 0) << int(c);
+    EXPECT_NE(std::vector<uint8_t>(font.begin() + 0x93 * 16, font.begin() + 0x94 * 16),
+              std::vector<uint8_t>(font.begin() + 0x94 * 16, font.begin() + 0x95 * 16));  // ő is not ö
+}
+
+// The sample issue the build makes opens, shows its menu, and quits with Esc.
+TEST(SampleIssue, OpensAndQuits) {
+    TempDir dir;
+    const std::string script = "wait 10\nkey Enter\nwait 40\nkey Enter\nwait 60\nstate\nkey Esc\n";
+    write_bytes(dir.file("s.txt"), {script.begin(), script.end()});
+    auto r = run_program({QP_QP67, "--headless", "--dir", std::string(QP_BINARY_DIR) + "/issue", "--script", dir.file("s.txt")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("state screen=menu page=0 last=10 selected=24"), std::string::npos) << r.out;
+}
+
+}  // namespace
