@@ -158,9 +158,10 @@ bool parse_script(const std::string& text, std::vector<ScriptCommand>& commands,
 
 bool script_step(ScriptRunner& r, bool for_input) {
     if (r.next == r.commands.size() && pc_frames() >= r.resume_frame)
-        return !(for_input && pc_keys_waiting() == 0);
+        return !(for_input && pc_keys_waiting() == 0 && pc_frames() >= r.last_frame + 2);
     while (r.next < r.commands.size() && pc_frames() >= r.resume_frame) {
         const ScriptCommand& c = r.commands[r.next++];
+        r.last_frame = pc_frames();
         switch (c.kind) {
             case ScriptCommand::Key:
                 if (!pc_key_press(c.character, c.scan))

@@ -43,8 +43,10 @@ struct ScriptRunner {
     std::vector<ScriptCommand> commands;
     size_t next = 0;
     uint64_t resume_frame = 0;  // a wait lasts until the machine reaches this frame
+    uint64_t last_frame = 0;    // when the last command ran
     std::string shot_folder;    // where shots are written (relative names)
 };
 // Runs the commands that are due. Returns false when the script has run out: its last
-// command (and wait) is done, and the program polls for input with no key left to read.
+// command (and wait) is done, two retraces have passed since, so the program has seen what the
+// script did last, and the program polls for input with no key left to read.
 bool script_step(ScriptRunner& runner, bool for_input);

@@ -124,5 +124,8 @@ Vga& pc_vga();
 // The text screen's memory at B800h: 80 x 25 cells of character and attribute.
 uint8_t* pc_text_memory();
 
+// Extended-memory blocks the XMS driver has handed out and not had back.
+unsigned pc_xms_blocks_in_use();
+
 // Lines DOS has written to the console since power-on, decoded to UTF-8 (for tests).
 const std::string& pc_console_text();

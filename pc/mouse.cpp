@@ -35,7 +35,9 @@ void bios_int33(Regs& r) {
             break;
         case 0x03:  // position and buttons
             machine_wait(kPollTime, true);
-            r.bx = m.buttons;
+            // A click shorter than the program's polls still shows as down once.
+            r.bx = m.buttons | m.pressed_unseen;
+            m.pressed_unseen = 0;
             r.cx = static_cast<uint16_t>(m.x);
             r.dx = static_cast<uint16_t>(m.y);
             break;
@@ -75,7 +77,12 @@ void pc_mouse_move(int x, int y) {
     keep_in_range(m);
 }
 
-void pc_mouse_buttons(uint16_t buttons) { g_machine->mouse.buttons = buttons & 7; }
+void pc_mouse_buttons(uint16_t buttons) {
+    Mouse& m = g_machine->mouse;
+    m.pressed_unseen |= buttons & ~m.buttons & 7;
+    // A button that goes up stays counted until the program has seen it.
+    m.buttons = buttons & 7;
+}
 
 void pc_mouse_range(int* max_x, int* max_y) {
     *max_x = g_machine->mouse.max_x;

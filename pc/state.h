@@ -27,6 +27,7 @@ struct Mouse {
     int x = 0, y = 0;  // the pointer, in the driver's coordinates
     int min_x = 0, max_x = 639, min_y = 0, max_y = 199;
     uint16_t buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle
+    uint16_t pressed_unseen = 0;  // buttons pressed and released again before the program looked
     uint16_t speed_x = 50, speed_y = 50, threshold = 50;  // the sensitivity a driver starts with
 };
 

@@ -125,3 +125,9 @@ void xms_call(Regs& r) {
         default: fail(r, kNotImplemented); break;
     }
 }
+
+unsigned pc_xms_blocks_in_use() {
+    unsigned n = 0;
+    for (const auto& b : g_machine->xms) n += b.used;
+    return n;
+}

@@ -80,3 +80,62 @@ TEST_F(Input, TheTypeAheadBufferHoldsFifteenKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+Regs mouse(uint16_t ax, uint16_t cx = 0, uint16_t dx = 0, uint16_t bx = 0) {
+    Regs r;
+    r.ax = ax;
+    r.bx = bx;
+    r.cx = cx;
+    r.dx = dx;
+    pc_int(0x33, r);
+    return r;
+}
+
+TEST_F(Input, TheMouseDriverKeepsRangesAndSensitivity) {
+    start();
+    EXPECT_EQ(mouse(0x00).ax, 0xFFFF);
+    mouse(0x07, 0, 1248);
+    mouse(0x08, 0, 928);
+    pc_mouse_move(5000, -40);  // the host pointer beyond the ranges
+    Regs r = mouse(0x03);
+    EXPECT_EQ(r.cx, 1248);
+    EXPECT_EQ(r.dx, 0);
+    Regs s;
+    s.ax = 0x1A;
+    s.bx = 150;
+    s.cx = 150;
+    s.dx = 150;
+    pc_int(0x33, s);
+    r = mouse(0x1B);
+    EXPECT_EQ(r.bx, 150);
+    EXPECT_EQ(r.cx, 150);
+    EXPECT_EQ(r.dx, 150);
+}
+
+// A click shorter than the program's polls still shows as down to the next poll, once.
+TEST_F(Input, AShortClickIsSeenOnce) {
+    start();
+    mouse(0x00);
+    pc_mouse_buttons(1);
+    pc_mouse_buttons(0);
+    EXPECT_EQ(mouse(0x03).bx, 1);
+    EXPECT_EQ(mouse(0x03).bx, 0);
+    pc_mouse_buttons(2);
+    EXPECT_EQ(mouse(0x03).bx, 2);
+    EXPECT_EQ(mouse(0x03).bx, 2);  // held: down as long as it is held
+}
+
+TEST_F(Input, WithoutAMouseDriverTheResetSaysNone) {
+    pc_shutdown();
+    MachineOptions o;
+    o.console_to_stdout = false;
+    o.mouse_present = false;
+    pc_init(o);
+    EXPECT_EQ(mouse(0x00).ax, 0);
+    pc_mouse_buttons(1);
+    EXPECT_EQ(mouse(0x03).bx, 0);
+}
+
+}  // namespace

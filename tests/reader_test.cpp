@@ -6,6 +6,9 @@
 #include <sstream>
 
 #include "tests/support/corpus.h"
+#include "data/issue_data.h"
+#include "host/script.h"
+#include "startup/main_line.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -261,9 +264,93 @@ TEST_F(Reader, TheHiddenPageNeedsTheUnlockValue) {
     EXPECT_EQ(field(s[0], "selected"), "445");
 }
 
-TEST_F(Reader, QuittingFromTheViewerEndsInTextMode) {
-    run("key Enter\nwait 2\nclick left 450 440\nwait 2\n");
-    EXPECT_EQ(result.exit_code, 0) << result.err;
+// The whole reader in this process, so that the machine can be looked at after the quit.
+TEST_F(Reader, QuittingFromTheViewerEndsInTextModeWithTheMemoryFreed) {
+    std::string error;
+    ASSERT_TRUE(start_machine_with_issue(dir, *sources, MachineOptions{}, error)) << error;
+    static ScriptRunner script;
+    script = ScriptRunner{};
+    ASSERT_TRUE(parse_script("wait 5\nkey Enter\nwait 40\nkey Enter\nwait 40\nkey Enter\nwait 3\nclick left 450 440\n",
+                             script.commands, error)) << error;
+    HostInterface host{[](void*, bool for_input) {
+                           if (!script_step(script, for_input)) throw ProcessEnded{3};
+                       },
+                       nullptr};
+    pc_set_host(&host);
+    MzInfo mz{};
+    ASSERT_EQ(mz_parse(program.data(), program.size(), program.size(), &mz), nullptr);
+    int code = -1;
+    try {
+        program_entry(kLoadSegment, mz.load_image_size);
+    } catch (const ProcessEnded& end) {
+        code = end.code;
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(pc_video_mode(), 3);
+    EXPECT_EQ(pc_xms_blocks_in_use(), 0u);
+    pc_shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// The viewer's keys and clicks on the three-page article at item 33, from its first page.
+TEST_F(Reader, ViewerKeysAndClicks) {
+    struct Case {
+        const char* actions;
+        const char* screen;
+        const char* page;
+    };
+    const Case cases[] = {
+        {"key Left\n", "article", "0"},              // at page 0 nothing moves
+        {"key Home\n", "article", "0"},
+        {"key Up\nkey PgDn\n", "article", "0"},      // no effect in the viewer
+        {"key Right\nkey Right\nkey Right\n", "article", "2"},
+        {"key End\nkey End\n", "article", "2"},
+        {"key x\n", "article", "0"},
+        {"key F1\nkey F2\nkey F3\n", "article", "0"},  // music not enabled: nothing
+        {"click left 630 200\n", "article", "1"},    // right strip
+        {"click right 630 200\n", "article", "2"},   // right strip, right button: the last page
+        {"key End\nclick right 5 200\n", "article", "0"},
+        {"click left 150 440\n", "article", "1"},    // next button
+        {"key End\nclick right 80 440\n", "article", "0"},
+        {"click left 300 200\n", "article", "0"},    // a left click in the text does nothing
+        {"click right 300 200\n", "menu", "0"},      // a right click there leaves
+        {"click right 200 70\n", "menu", "0"},       // also on the title
+        {"click left 220 440\n", "menu", "0"},       // the back button
+        {"click left 290 440\n", "article", "0"},    // music: inert here
+        {"click left 370 440\n", "article", "0"},    // save: inert here
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.actions);
+        auto s = run(std::string("key PgDn\nkey Enter\n") + c.actions + "wait 3\nstate\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\n");
+        ASSERT_GE(s.size(), 1u);
+        EXPECT_EQ(field(s[0], "screen"), c.screen);
+        if (std::string(c.screen) == "article") {
+            EXPECT_EQ(field(s[0], "page"), c.page);
+        }
+    }
+}
+
+TEST_F(Reader, MenuButtonsThatOnlyAnimate) {
+    auto s = run("click left 220 440\nstate\nclick left 290 440\nstate\nkey F1\nkey F3\nstate\nkey Esc\n");
+    ASSERT_EQ(s.size(), 3u);
+    for (const auto& line : s) {
+        EXPECT_EQ(field(line, "screen"), "menu");
+        EXPECT_EQ(field(line, "selected"), "24");
+        EXPECT_EQ(field(line, "music"), "0");
+    }
+}
+
+TEST_F(Reader, SaveModeKeepsTheBarAndPagesStillTurn) {
+    auto s = run("click left 360 440\nclick left 150 440\nstate\nclick left 400 410\nclick left 5 200\nstate\n"
+                 "click left 450 440\n");
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(field(s[0], "savemode"), "1");
+    EXPECT_EQ(field(s[0], "page"), "1");
+    EXPECT_EQ(field(s[1], "page"), "1");  // the strips do nothing in save mode: y 101..415 saves
+    EXPECT_EQ(result.exit_code, 0);       // the quit button works in save mode
 }
 
 }  // namespace
