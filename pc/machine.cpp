@@ -5,6 +5,8 @@
 
 Machine* g_machine = nullptr;
 
+void update_bios_ticks();
+
 namespace {
 std::unique_ptr<Machine> g_owned;
 
@@ -25,6 +27,7 @@ void pc_init(const MachineOptions& options) {
     g_machine->memory.assign(kMemorySize, 0);
     init_bios_data(*g_machine);
     vga_reset(g_machine->vga, options.svga, options.vesa_granularity_kb);
+    update_bios_ticks();
 }
 
 void pc_shutdown() {
@@ -104,11 +107,23 @@ Vga& pc_vga() { return g_machine->vga; }
 uint64_t pc_time_us() { return g_machine->time_us; }
 uint64_t pc_frames() { return g_machine->frames; }
 
+// The BIOS tick count at 40:6Ch counts the timer's 18.2 interrupts a second since midnight
+// and sets the byte at 40:70h when it passes midnight.
+void update_bios_ticks() {
+    const uint64_t us = uint64_t{g_machine->options.clock_start_cs} * 10000 + g_machine->time_us;
+    const uint64_t ticks = us * 1193182 / 65536 / 1000000;
+    const uint32_t per_day = 0x1800B0;
+    pc_poke16(0x46C, static_cast<uint16_t>(ticks % per_day));
+    pc_poke16(0x46E, static_cast<uint16_t>((ticks % per_day) >> 16));
+    if (ticks >= per_day) pc_poke(0x470, 1);
+}
+
 void pc_advance(uint64_t microseconds) {
     const uint64_t frame = frame_length();
     const uint64_t before = g_machine->time_us;
     g_machine->time_us += microseconds;
     g_machine->frames += g_machine->time_us / frame - before / frame;
+    update_bios_ticks();
 }
 
 void machine_wait(uint64_t microseconds, bool for_input) {

@@ -139,3 +139,16 @@ TEST_F(Input, WithoutAMouseDriverTheResetSaysNone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Input, TheBiosTickCountFollowsTheClock) {
+    start(((12 * 60 + 0) * 60 + 0) * 100);  // noon
+    auto ticks = [] { return pc_peek16(0x46C) | uint32_t{pc_peek16(0x46E)} << 16; };
+    const uint32_t noon = ticks();
+    EXPECT_NEAR(noon, 0x1800B0 / 2, 2);
+    pc_advance(10'000'000);  // ten seconds: 182 ticks
+    EXPECT_NEAR(ticks() - noon, 182, 1);
+}
+
+}  // namespace
