@@ -94,6 +94,47 @@ const Option kOptions[] = {
          o.machine.vesa_granularity_kb = static_cast<uint32_t>(n);
          return true;
      }},
+    {"--card", "NAME", "the sound card: none, sb1, sbpro, sb16 (default) or gus",
+     [](HostOptions& o, const char* v, std::string& e) {
+         const std::string n = v;
+         if (n == "none") o.machine.card = SoundCard::None;
+         else if (n == "sb1") o.machine.card = SoundCard::Sb1;
+         else if (n == "sbpro") o.machine.card = SoundCard::SbPro;
+         else if (n == "sb16") o.machine.card = SoundCard::Sb16;
+         else if (n == "gus") o.machine.card = SoundCard::Gus;
+         else return e = "--card takes none, sb1, sbpro, sb16 or gus", false;
+         return true;
+     }},
+    {"--sb-port", "HEX", "the Sound Blaster's port (default 220)",
+     [](HostOptions& o, const char* v, std::string& e) {
+         unsigned p;
+         if (std::sscanf(v, "%x", &p) != 1 || p < 0x200 || p > 0x2F0 || (p & 0x0F)) return e = "--sb-port takes 200 to 2F0 (hex)", false;
+         o.machine.sb_port = static_cast<uint16_t>(p);
+         return true;
+     }},
+    {"--sb-irq", "N", "the Sound Blaster's interrupt line: 2, 3, 5, 7 or 10 (default 5)",
+     [](HostOptions& o, const char* v, std::string& e) {
+         long long n;
+         if (!parse_number(v, 2, 10, n) || (n != 2 && n != 3 && n != 5 && n != 7 && n != 10)) return e = "--sb-irq takes 2, 3, 5, 7 or 10", false;
+         o.machine.sb_irq = static_cast<uint8_t>(n);
+         return true;
+     }},
+    {"--sb-dma", "N", "the Sound Blaster's DMA channel: 0, 1 or 3 (default 1)",
+     [](HostOptions& o, const char* v, std::string& e) {
+         long long n;
+         if (!parse_number(v, 0, 3, n) || n == 2) return e = "--sb-dma takes 0, 1 or 3", false;
+         o.machine.sb_dma = static_cast<uint8_t>(n);
+         return true;
+     }},
+    {"--gus-port", "HEX", "the Gravis UltraSound's port (default 240)",
+     [](HostOptions& o, const char* v, std::string& e) {
+         unsigned p;
+         if (std::sscanf(v, "%x", &p) != 1 || p < 0x200 || p > 0x2F0 || (p & 0x0F)) return e = "--gus-port takes 200 to 2F0 (hex)", false;
+         o.machine.gus_port = static_cast<uint16_t>(p);
+         return true;
+     }},
+    {"--vesa-bad-window", nullptr, "a VESA BIOS whose window A is not writable",
+     [](HostOptions& o, const char*, std::string&) { o.machine.vesa_window_writable = false; return true; }},
     {"--help", nullptr, "print this help and exit",
      [](HostOptions& o, const char*, std::string&) { o.help = true; return true; }},
     {"--version", nullptr, "print the version and exit",

@@ -90,7 +90,7 @@ void vesa(Regs& r) {
         case 0x01: {  // mode information into es:di
             uint8_t block[256] = {};
             block[0] = 0x9B;                            // mode attributes: supported, colour, graphics
-            block[2] = 0x07;                            // window A: exists, readable, writable
+            block[2] = v.vesa_window_writable ? 0x07 : 0x03;  // window A: exists, readable, (writable)
             block[4] = static_cast<uint8_t>(v.vesa_granularity_kb);
             block[6] = 64;                              // window size, KB
             block[8] = 0x00; block[9] = 0xA0;           // window A segment

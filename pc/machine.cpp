@@ -27,6 +27,8 @@ void pc_init(const MachineOptions& options) {
     g_machine->memory.assign(kMemorySize, 0);
     init_bios_data(*g_machine);
     vga_reset(g_machine->vga, options.svga, options.vesa_granularity_kb);
+    g_machine->vga.vesa_window_writable = options.vesa_window_writable;
+    sound_reset();
     update_bios_ticks();
 }
 
@@ -87,10 +89,15 @@ uint8_t pc_in(uint16_t port) {
     if (port == 0x3DA || port == 0x3BA) return input_status();
     uint8_t value;
     if (vga_in(g_machine->vga, port, &value)) return value;
+    if (pic_port_in(port, &value) || sound_port_in(port, &value)) return value;
     return 0xFF;
 }
 
-void pc_out(uint16_t port, uint8_t value) { vga_out(g_machine->vga, port, value); }
+void pc_out(uint16_t port, uint8_t value) {
+    if (vga_out(g_machine->vga, port, value)) return;
+    if (pic_port_out(port, value)) return;
+    sound_port_out(port, value);
+}
 // A 16-bit OUT writes the low byte to the port and the high byte to the next one.
 void pc_outw(uint16_t port, uint16_t value) {
     pc_out(port, lo(value));

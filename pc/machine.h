@@ -25,6 +25,8 @@ inline uint8_t lo(uint16_t r) { return static_cast<uint8_t>(r); }
 inline void set_hi(uint16_t& r, uint8_t v) { r = static_cast<uint16_t>((r & 0x00FF) | (v << 8)); }
 inline void set_lo(uint16_t& r, uint8_t v) { r = static_cast<uint16_t>((r & 0xFF00) | v); }
 
+enum class SoundCard : uint8_t { None, Sb1, SbPro, Sb16, Gus };
+
 // Thrown by DOS's terminate service to end the program; the host that started the program
 // catches it. Program code holds no resources that need unwinding.
 struct ProcessEnded {
@@ -36,6 +38,11 @@ struct MachineOptions {
     std::string folder = ".";      // the current directory: DOS file names resolve in it
     bool xms_present = true;       // an XMS driver answers the multiplex interrupt
     bool mouse_present = true;     // a mouse driver answers interrupt 33h
+    SoundCard card = SoundCard::Sb16;  // the sound card fitted
+    uint16_t sb_port = 0x220;
+    uint8_t sb_irq = 5, sb_dma = 1;
+    uint16_t gus_port = 0x240;
+    bool vesa_window_writable = true;  // the VESA BIOS reports window A readable and writable
     uint32_t xms_free_kb = 15360;  // free extended memory
     uint32_t clock_start_cs = 12 * 360000;  // time of day at power-on, in hundredths of a second
     int64_t disk_limit = -1;       // bytes DOS may write before the disk is full; -1 = no limit
@@ -123,6 +130,13 @@ uint8_t pc_video_mode();
 Vga& pc_vga();
 // The text screen's memory at B800h: 80 x 25 cells of character and attribute.
 uint8_t* pc_text_memory();
+
+// Hardware interrupts. A handler of the program's is a native function: the far address the
+// machine gives for it goes into the interrupt vector table like any other.
+uint32_t pc_native_vector(void (*handler)());
+void pc_raise_irq(unsigned irq);
+void pc_disable_interrupts();  // CLI
+void pc_enable_interrupts();   // STI
 
 // Extended-memory blocks the XMS driver has handed out and not had back.
 unsigned pc_xms_blocks_in_use();

@@ -31,6 +31,35 @@ struct Mouse {
     uint16_t speed_x = 50, speed_y = 50, threshold = 50;  // the sensitivity a driver starts with
 };
 
+struct Pic {
+    uint16_t mask = 0xFFB8;   // lines 0, 1, 2 (the cascade) and 6 open, as the BIOS leaves them
+    uint16_t request = 0;     // raised and not yet delivered
+    uint16_t in_service = 0;  // delivered, awaiting end of interrupt
+    bool interrupts_enabled = true;
+};
+
+// A Sound Blaster's DSP and mixer, as far as detection and the first commands go.
+struct SoundBlaster {
+    uint16_t port = 0x220;
+    uint8_t irq = 5, dma = 1;
+    uint8_t version_major = 4, version_minor = 5;
+    bool reset_high = false;
+    std::vector<uint8_t> output;  // bytes the DSP has for the program, first one next
+    uint8_t command = 0;          // a command waiting for its arguments
+    unsigned arguments_wanted = 0;
+    std::vector<uint8_t> arguments;
+    uint8_t mixer_index = 0;
+};
+
+// A Gravis UltraSound's register access and its sample memory.
+struct Gus {
+    uint16_t port = 0x240;
+    uint8_t selected = 0;   // register select (P+103h)
+    uint8_t reset = 0;      // register 4Ch
+    uint32_t address = 0;   // DRAM address from registers 43h and 44h
+    std::vector<uint8_t> dram;
+};
+
 struct Machine {
     MachineOptions options;
     std::vector<uint8_t> memory;  // kMemorySize bytes
@@ -39,6 +68,11 @@ struct Machine {
     const HostInterface* host = nullptr;
     Vga vga;
     Mouse mouse;
+    Pic pic;
+    std::vector<void (*)()> native_handlers;
+    bool in_handler = false;
+    SoundBlaster sb;
+    Gus gus;
     // The BIOS keyboard buffer: 16 words at 40:1Eh, of which 15 can hold keys.
     uint16_t keys[16] = {};
     unsigned key_head = 0, key_tail = 0;
@@ -63,6 +97,12 @@ void bios_int10(Regs& r);
 void console_put(uint8_t c);
 void bios_int16(Regs& r);
 void bios_int33(Regs& r);
+void pic_service();
+bool pic_port_in(uint16_t port, uint8_t* value);
+bool pic_port_out(uint16_t port, uint8_t value);
+bool sound_port_in(uint16_t port, uint8_t* value);
+bool sound_port_out(uint16_t port, uint8_t value);
+void sound_reset();
 // Waiting: the clock moves on by `microseconds` and the front end is told.
 void machine_wait(uint64_t microseconds, bool for_input = false);
 bool key_available();

@@ -26,6 +26,7 @@ struct Vga {
     uint8_t mode = 3;            // the BIOS mode in force; 0xFF = the SVGA 640x480x256 mode
     bool refresh_on = true;      // BIOS 12h/36h: screen refresh
     uint32_t vesa_granularity_kb = 64;  // what the VESA BIOS reports for window A
+    bool vesa_window_writable = true;   // window A attributes: readable and writable (7) or not
     uint8_t memory[kVideoMemory];
     // Standard registers.
     uint8_t seq_index = 0, seq[256] = {};  // sequencer (3C4/3C5); SR 02 is the map mask
