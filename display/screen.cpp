@@ -20,6 +20,12 @@ const Chipset chipset_table[kChipsets] = {
 };
 
 uint8_t vesa_bank_step = 0;
+uint8_t* text_buffer = nullptr;
+
+bool screen_areas_init() {
+    text_buffer = data_area(kTextBuffer);
+    return text_buffer != nullptr;
+}
 uint8_t vesa_current_bank = 0;
 uint8_t decoder_current_bank = 0;
 
@@ -79,6 +85,23 @@ void vesa_select(uint8_t n) {
 void set_bios_mode(uint8_t m) {
     Regs r;
     r.ax = m;
+    pc_int(0x10, r);
+}
+
+void bios_write_string(const char* text, unsigned length, unsigned row, unsigned column, uint8_t colour) {
+    // The BIOS reads the text from es:bp, so it goes to conventional memory first.
+    uint8_t* buffer = text_buffer;
+    if (!buffer || length > kTextBuffer) return;
+    for (unsigned i = 0; i < length; ++i) buffer[i] = static_cast<uint8_t>(text[i]);
+    Regs r;
+    r.ax = 0x1301;
+    r.bx = colour;
+    r.cx = static_cast<uint16_t>(length);
+    r.dx = static_cast<uint16_t>((row << 8) | column);
+    uint16_t seg, off;
+    pc_far(buffer, &seg, &off);
+    r.es = seg;
+    r.bp = off;
     pc_int(0x10, r);
 }
 

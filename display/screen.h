@@ -18,6 +18,9 @@ struct Chipset {
 extern const Chipset chipset_table[kChipsets];
 
 extern uint8_t vesa_bank_step;     // 64 / window granularity; 0 until first needed
+constexpr unsigned kTextBuffer = 256;
+extern uint8_t* text_buffer;       // conventional memory for BIOS strings and information blocks
+bool screen_areas_init();
 extern uint8_t vesa_current_bank;
 extern uint8_t decoder_current_bank;
 
@@ -29,6 +32,8 @@ void display_off();
 void display_on();
 void wait_vertical_retrace();
 void set_bios_mode(uint8_t m);
+// BIOS write string (AX 1301h) of `length` bytes at a text row and column, in a 16-colour index.
+void bios_write_string(const char* text, unsigned length, unsigned row, unsigned column, uint8_t colour);
 
 // The place of the next pixel as drawing walks the frame buffer: its bank and window offset.
 // Pixels past the frame buffer's five banks are dropped, so no damaged picture, cel or text

@@ -45,13 +45,13 @@ void teletype(uint8_t c, uint8_t attribute) {
     pc_poke(kCursorPos + 1, static_cast<uint8_t>(row));
 }
 
-// One character cell of the ROM font in mode 12h: the glyph's pixels in `colour`, the rest of
+// One character cell of the graphics character set in mode 12h: the glyph's pixels in `colour`, the rest of
 // the cell in colour 0, written plane by plane.
 void draw_cell_12h(uint8_t c, uint8_t colour, unsigned row, unsigned col) {
     Vga& v = g_machine->vga;
     if (row >= 30 || col >= 80) return;
     for (unsigned line = 0; line < 16; ++line) {
-        const uint8_t bits = kRomFont[c * 16 + line];
+        const uint8_t bits = kRomGraphicsFont[c * 16 + line];
         const uint32_t at = (row * 16 + line) * 80 + col;
         for (unsigned p = 0; p < 4; ++p) v.memory[p * 65536 + at] = (colour >> p) & 1 ? bits : 0;
         ++v.changes;

@@ -17,6 +17,14 @@ void init_bios_data(Machine& m) {
     m.memory[0x44A] = 80;    // screen columns
     m.memory[0x449] = 3;     // video mode
     m.memory[0xFFFFE] = 0xFC;  // model: AT
+    // The video BIOS ROM: its signature, and the marks some chipsets' ROMs carry.
+    m.memory[0xC0000] = 0x55;
+    m.memory[0xC0001] = 0xAA;
+    const char* mark = nullptr;
+    uint32_t at = 0;
+    if (m.options.svga == SvgaChip::Paradise) mark = "VGA=", at = 0xC007D;
+    if (m.options.svga == SvgaChip::AheadA || m.options.svga == SvgaChip::AheadB) mark = "AHEAD", at = 0xC0025;
+    for (uint32_t i = 0; mark && mark[i]; ++i) m.memory[at + i] = static_cast<uint8_t>(mark[i]);
 }
 }  // namespace
 
@@ -25,7 +33,7 @@ void pc_init(const MachineOptions& options) {
     g_machine = g_owned.get();
     g_machine->options = options;
     g_machine->memory.assign(kMemorySize, 0);
-    init_bios_data(*g_machine);
+    init_bios_data(*g_machine);  // after the options, which name the chipset
     vga_reset(g_machine->vga, options.svga, options.vesa_granularity_kb);
     g_machine->vga.vesa_window_writable = options.vesa_window_writable;
     sound_reset();

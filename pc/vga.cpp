@@ -95,7 +95,10 @@ void vga_update_window(Vga& v) {
 bool vga_in(Vga& v, uint16_t port, uint8_t* value) {
     switch (port) {
         case 0x3C4: *value = v.seq_index; return true;
-        case 0x3C5: *value = v.seq[v.seq_index]; return true;
+        case 0x3C5:
+            // The Trident's SR 0Eh reads back with bit 1 inverted, which is how it is recognised.
+            *value = v.chip == SvgaChip::Trident && v.seq_index == 0x0E ? v.seq[0x0E] ^ 0x02 : v.seq[v.seq_index];
+            return true;
         case 0x3C6: *value = v.pixel_mask; return true;
         case 0x3C9:
             *value = v.dac[v.dac_read];
@@ -105,7 +108,10 @@ bool vga_in(Vga& v, uint16_t port, uint8_t* value) {
         case 0x3CE: *value = v.gc_index; return true;
         case 0x3CF: *value = v.gc[v.gc_index]; return true;
         case 0x3D4: case 0x3B4: *value = v.crtc_index; return true;
-        case 0x3D5: case 0x3B5: *value = v.crtc[v.crtc_index]; return true;
+        case 0x3D5: case 0x3B5:
+            // The Realtek's CR 1Fh is an identification register.
+            *value = v.chip == SvgaChip::Realtek && v.crtc_index == 0x1F ? 0x2A : v.crtc[v.crtc_index];
+            return true;
         case 0x3CD:
             if (v.chip == SvgaChip::Et4000 || v.chip == SvgaChip::Et3000) { *value = v.port_3cd; return true; }
             return false;
@@ -155,8 +161,10 @@ bool vga_out(Vga& v, uint16_t port, uint8_t value) {
         case 0x3CF: v.gc[v.gc_index] = value; break;
         case 0x3D4: case 0x3B4: v.crtc_index = value; return true;
         case 0x3D5: case 0x3B5:
-            // The S3's extended registers answer only while CR 38h holds its unlock key.
+            // The S3's extended registers answer only while CR 38h holds its unlock key; the ET3000
+            // has no CR 33h, which tells it from the ET4000.
             if (v.chip == SvgaChip::S3 && v.crtc_index >= 0x30 && v.crtc_index != 0x38 && !v.s3_unlocked) return true;
+            if (v.chip == SvgaChip::Et3000 && v.crtc_index == 0x33) return true;
             v.crtc[v.crtc_index] = value;
             if (v.crtc_index == 0x38) v.s3_unlocked = value == 0x48;
             break;

@@ -87,7 +87,10 @@ protected:
         delete shared;
         delete sources;
     }
-    void SetUp() override { write_bytes(dir.file("QP#67.EXE"), program); }
+    void SetUp() override {
+        write_bytes(dir.file("QP#67.EXE"), program);
+        write_config(dir);
+    }
     // Runs the reader past its title pictures, then `script`, with two retraces after every key
     // and click (the menu discards keys typed ahead of a pass); returns the state lines.
     std::vector<std::string> run(const std::string& script, int expect_exit = 0, std::vector<std::string> extra = {}) {

@@ -122,14 +122,17 @@ TEST_F(Render, WriteStringDrawsCellsInSixteenColours) {
     pc_int(0x10, r);
     for (unsigned line = 0; line < 16; ++line) {
         const uint32_t at = (8 * 16 + line) * 80 + 4;
-        const uint8_t bits = kRomFont['A' * 16 + line];
+        const uint8_t bits = kRomGraphicsFont['A' * 16 + line];
         EXPECT_EQ(v.memory[0 * 65536 + at], bits);  // colour 5: planes 0 and 2
         EXPECT_EQ(v.memory[1 * 65536 + at], 0);
         EXPECT_EQ(v.memory[2 * 65536 + at], bits);
         EXPECT_EQ(v.memory[3 * 65536 + at], 0);
-        EXPECT_EQ(v.memory[0 * 65536 + at + 1], kRomFont['B' * 16 + line]);
+        EXPECT_EQ(v.memory[0 * 65536 + at + 1], kRomGraphicsFont['B' * 16 + line]);
     }
     EXPECT_EQ(pc_peek(0x450), 6);  // the cursor moved behind the text
+    // The graphics set is CWI-2: 8Fh is Á there, Å in the text screen's CP437.
+    EXPECT_NE(std::vector<uint8_t>(kRomGraphicsFont + 0x8F * 16, kRomGraphicsFont + 0x90 * 16),
+              std::vector<uint8_t>(kRomFont + 0x8F * 16, kRomFont + 0x90 * 16));
     EXPECT_EQ(pc_peek(0x451), 8);
 }
 

@@ -29,6 +29,7 @@ protected:
         sources.title2 = make_pcx(640, 480, sample_pixels(640, 480, 2), palette_of(2));
         sources.background = make_pcx(640, 480, sample_pixels(640, 480, 3), palette_of(3));
         write_test_issue(dir, sources);
+        write_config(dir);
     }
     CommandResult run(const std::string& script, std::vector<std::string> extra = {}) {
         write_bytes(dir.file("run.txt"), {script.begin(), script.end()});

@@ -137,7 +137,9 @@ TEST(SampleIssue, OpensAndQuits) {
     TempDir dir;
     const std::string script = "wait 10\nkey Enter\nwait 40\nkey Enter\nwait 60\nstate\nkey Esc\n";
     write_bytes(dir.file("s.txt"), {script.begin(), script.end()});
-    auto r = run_program({QP_QP67, "--headless", "--dir", std::string(QP_BINARY_DIR) + "/issue", "--script", dir.file("s.txt")});
+    write_bytes(dir.file("QP#67.EXE"), file_bytes(std::string(QP_BINARY_DIR) + "/issue/QP#67.EXE"));
+    write_config(dir);
+    auto r = run_program({QP_QP67, "--headless", "--dir", dir.path, "--script", dir.file("s.txt")});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("state screen=menu page=0 last=10 selected=24"), std::string::npos) << r.out;
 }

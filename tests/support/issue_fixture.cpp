@@ -128,3 +128,7 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
+
+void write_config(const TempDir& dir, bool music, uint8_t hidden_page) {
+    write_bytes(dir.file("QP#67.CFG"), {1, static_cast<uint8_t>(music ? 1 : 0), 0x02, 0x4F, hidden_page});
+}

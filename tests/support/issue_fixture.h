@@ -30,5 +30,8 @@ struct CommandResult {
 // `cwd` when one is given.
 CommandResult run_program(const std::vector<std::string>& argv, const std::string& cwd = "");
 
+// A configuration file that skips the first run: the VESA card, no music.
+void write_config(const TempDir& dir, bool music = false, uint8_t hidden_page = 0);
+
 std::vector<uint8_t> file_bytes(const std::string& path);
 void write_bytes(const std::string& path, const std::vector<uint8_t>& data);

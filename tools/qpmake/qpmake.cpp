@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "archive/explode.h"
+#include "startup/config.h"
 #include "tools/common/files.h"
 #include "tools/qpmake/builder.h"
 #include "tools/qpmake/implode.h"
@@ -28,6 +30,7 @@ const char kUsage[] =
     "                            --offset HEX      the stream at that archive offset\n"
     "                            --cel NAME        the cel of that name\n"
     "                            --stream NAME     background, title1, title2, module1, module2, intro\n"
+    "  unlock FOLDER           open the hidden page: set byte 4 of FOLDER/QP#67.CFG to the unlock value\n"
     "  implode IN OUT          compress a file as one stream (uncoded literals, 4 KB dictionary)\n"
     "  explode IN OUT          decompress one stream\n"
     "  --help                  print this help\n";
@@ -177,6 +180,19 @@ int cmd_extract(std::vector<std::string> args) {
     return 0;
 }
 
+int cmd_unlock(const std::vector<std::string>& args) {
+    if (args.size() != 1) return fail("unlock takes FOLDER");
+    const std::string path = args[0] + "/QP#67.CFG";
+    std::vector<uint8_t> config;
+    std::string error;
+    if (!read_whole_file(path, config, error, 4096))
+        return fail(error + " (start the reader once to answer its first-run questions)");
+    config.resize(std::max<size_t>(config.size(), 5), 0);
+    config[4] = kUnlockValue;
+    if (!write_out(path, config, error)) return fail(error);
+    return 0;
+}
+
 int cmd_implode(const std::vector<std::string>& args) {
     if (args.size() != 2) return fail("implode takes IN OUT");
     std::vector<uint8_t> in;
@@ -217,6 +233,7 @@ int main(int argc, char** argv) {
     if (command == "list") return cmd_list(args);
     if (command == "extract") return cmd_extract(args);
     if (command == "implode") return cmd_implode(args);
+    if (command == "unlock") return cmd_unlock(args);
     if (command == "explode") return cmd_explode(args);
     return fail("unknown command '" + command + "' (see --help)");
 }

@@ -1,0 +1,132 @@
+#include "display/chipset_screen.h"
+
+#include <string>
+
+#include "display/screen.h"
+#include "input/keyboard.h"
+#include "pc/machine.h"
+
+namespace {
+
+void write(const std::string& text, unsigned length, unsigned row, unsigned column, uint8_t colour) {
+    std::string padded = text;
+    padded.resize(length, ' ');
+    bios_write_string(padded.data(), length, row, column, colour);
+}
+
+uint8_t reg(uint16_t index_port, uint8_t index) {
+    pc_out(index_port, index);
+    return pc_in(static_cast<uint16_t>(index_port + 1));
+}
+
+void set_reg(uint16_t index_port, uint8_t index, uint8_t value) {
+    pc_out(index_port, index);
+    pc_out(static_cast<uint16_t>(index_port + 1), value);
+}
+
+bool rom_has(uint16_t offset, const char* mark) {
+    for (unsigned i = 0; mark[i]; ++i)
+        if (pc_peek(0xC0000 + offset + i) != static_cast<uint8_t>(mark[i])) return false;
+    return true;
+}
+
+uint16_t crtc_port() { return (pc_in(0x3CC) & 1) ? 0x3D4 : 0x3B4; }
+
+}  // namespace
+
+const char* detect_chipset() {
+    // Trident: SR 0Eh reads back with bit 1 inverted.
+    set_reg(0x3C4, 0x0E, 0x00);
+    const uint16_t saved = pc_inw(0x3C5);
+    pc_outw(0x3C5, 0x0000);
+    const uint8_t low = pc_inw(0x3C5) & 0x0F;
+    pc_outw(0x3C5, saved);
+    if (low == 2) return "TRiDENT SVGA";
+    if (rom_has(0x7D, "VGA=")) return "PARADiSE SVGA";
+    if (rom_has(0x25, "AHEA")) return "AHEAD SVGA";
+    const uint8_t old = pc_in(0x3CD);
+    pc_out(0x3CD, 0x55);
+    const uint8_t back = pc_in(0x3CD);
+    pc_out(0x3CD, old);
+    if (back == 0x55) {
+        const uint16_t crtc = crtc_port();
+        const uint8_t r33 = reg(crtc, 0x33);
+        set_reg(crtc, 0x33, r33 ^ 0x0F);
+        const uint8_t after = reg(crtc, 0x33);
+        set_reg(crtc, 0x33, r33);
+        return after == (r33 ^ 0x0F) ? "TSENG ET-4000 SVGA" : "TSENG ET-3000 SVGA";
+    }
+    const uint16_t crtc = crtc_port();
+    const uint8_t r1f = reg(crtc, 0x1F);
+    set_reg(crtc, 0x1F, r1f);
+    if (reg(crtc, 0x1F) == 0x2A) return "REALTEK SVGA";
+    return nullptr;
+}
+
+namespace {
+
+// The menu: three entries a row, at offsets 0, 19 and 40 of a 57-character row.
+constexpr const char* kMenu[8][3] = {
+    {"0. WD PARADiSE", "8. DiAMOND S.S.24", "G. S3 80x/865/911"},
+    {"1. VESA", "9. STB", "H. CiRRUS LOGiC"},
+    {"2. TRiDENT", "A. NCR", "H. AVGA"},
+    {"3. ET-4000 COMP.", "B. ET-3000 COMP.", "i. MX-68010"},
+    {"4. ViDEO 7", "C. EVEREX", "J. PRiMUS P-2000"},
+    {"5. ATi", "D. OAK", "K. AVANCE AL-2101"},
+    {"6. AHEAD A", "E. CHiPS & TECH", "L. OLD COMPAQ"},
+    {"7. AHEAD B", "F. REALTEK", "M. MX-86010 v2.0"},
+};
+
+}  // namespace
+
+bool choose_chipset(uint8_t* index, uint16_t* mode) {
+    write("DETECTED:", 20, 12, 4, 5);
+    const char* name = detect_chipset();
+    if (name) write(name, 20, 12, 15, 2);
+    Regs r;
+    r.ax = 0x4F03;
+    pc_int(0x10, r);
+    if (lo(r.ax) == 0x4F) {
+        write("VESA COMPATiBLE SVGA", 20, 13, 15, 2);
+        // The mode information of mode 100h, in the 256-byte buffer the strings use too.
+        uint8_t* info = text_buffer;
+        r = Regs{};
+        r.ax = 0x4F01;
+        r.cx = 0x0100;
+        uint16_t seg, off;
+        pc_far(info, &seg, &off);
+        r.es = seg;
+        r.di = off;
+        pc_int(0x10, r);
+        if (info[2] != 0x07)  // window A attributes: it must be readable and writable
+            write("VESA HIBA! EGY M\x8FSIK VESA DRIVER KELL, VAGY NE V\x8FLASSZ VESA M\xA2" "DOT!", 66, 15, 5, 1);
+    } else if (!name) {
+        write("ISMERETLEN SVGA", 20, 12, 16, 2);
+    }
+    write("V\x8FLASZD KI A VGA K\x8FRTY\x8F" "D: ", 26, 17, 4, 5);
+    for (unsigned row = 0; row < 8; ++row) {
+        std::string line = kMenu[row][0];
+        line.resize(19, ' ');
+        line += kMenu[row][1];
+        line.resize(40, ' ');
+        line += kMenu[row][2];
+        write(line, 57, 18 + row, 10, 2);
+    }
+    write("ESC. VISSZA A DOS-BA !", 22, 27, 28, 1);
+    for (;;) {
+        const Key k = read_key();
+        if (k.character == 0x1B) {
+            set_bios_mode(0x03);
+            return false;
+        }
+        unsigned chosen = 99;
+        if (k.character >= '0' && k.character <= '9') chosen = k.character - '0';
+        if (k.character >= 'A' && k.character <= 'M') chosen = 10 + k.character - 'A';
+        if (k.character >= 'a' && k.character <= 'm') chosen = 10 + k.character - 'a';
+        if (chosen < kChipsets) {
+            *index = static_cast<uint8_t>(chosen);
+            *mode = chipset_table[chosen].mode_number;
+            return true;
+        }
+    }
+}

@@ -1,0 +1,116 @@
+#include "music/detect.h"
+
+#include "pc/machine.h"
+
+namespace {
+
+void short_delay() {
+    for (int i = 0; i < 7; ++i) pc_in(0x300);
+}
+
+void gus_register(uint16_t port, uint8_t reg, uint8_t value) {
+    pc_out(static_cast<uint16_t>(port + 0x103), reg);
+    pc_out(static_cast<uint16_t>(port + 0x105), value);
+}
+
+void gus_address(uint16_t port, uint32_t address) {
+    pc_out(static_cast<uint16_t>(port + 0x103), 0x43);
+    pc_outw(static_cast<uint16_t>(port + 0x104), static_cast<uint16_t>(address));
+    gus_register(port, 0x44, static_cast<uint8_t>(address >> 16));
+}
+
+void gus_poke(uint16_t port, uint32_t address, uint8_t value) {
+    gus_address(port, address);
+    pc_out(static_cast<uint16_t>(port + 0x107), value);
+}
+
+uint8_t gus_peek(uint16_t port, uint32_t address) {
+    gus_address(port, address);
+    return pc_in(static_cast<uint16_t>(port + 0x107));
+}
+
+// The IRQ test of the first-run Sound Blaster probe: one small handler on each of IRQ 2, 3, 5
+// and 7 records its line.
+uint16_t probe_port = 0;
+int recorded_irq = -1;
+
+template <int Irq>
+void record_irq() {
+    recorded_irq = Irq;
+    pc_in(static_cast<uint16_t>(probe_port + 0x0E));
+    pc_out(0x20, 0x20);
+}
+
+uint32_t get_vector(uint8_t n) {
+    Regs r;
+    r.ax = static_cast<uint16_t>(0x3500 | n);
+    pc_int(0x21, r);
+    return (uint32_t{r.es} << 16) | r.bx;
+}
+
+void set_vector(uint8_t n, uint32_t seg_off) {
+    Regs r;
+    r.ax = static_cast<uint16_t>(0x2500 | n);
+    r.ds = static_cast<uint16_t>(seg_off >> 16);
+    r.dx = static_cast<uint16_t>(seg_off);
+    pc_int(0x21, r);
+}
+
+bool dsp_present(uint16_t p) {
+    pc_out(static_cast<uint16_t>(p + 6), 1);
+    for (int i = 0; i < 4; ++i) pc_in(static_cast<uint16_t>(p + 6));
+    pc_out(static_cast<uint16_t>(p + 6), 0);
+    for (int i = 0; i < 100; ++i) {
+        if ((pc_in(static_cast<uint16_t>(p + 0x0E)) & 0x80) && pc_in(static_cast<uint16_t>(p + 0x0A)) == 0xAA) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool first_run_gus_probe() {
+    bool found = false;
+    for (uint16_t p = 0x210; p <= 0x280; p += 0x10) {
+        gus_register(p, 0x4C, 0);
+        short_delay();
+        short_delay();
+        gus_register(p, 0x4C, 1);
+        gus_poke(p, 0, 0xAA);
+        gus_poke(p, 0x100, 0x55);
+        const uint8_t back = gus_peek(p, 0);
+        gus_register(p, 0x4C, 0);  // the card is left in reset
+        if (back == 0xAA && p != 0x280) found = true;  // 280h is probed, its answer not taken
+    }
+    return found;
+}
+
+bool first_run_sb_probe() {
+    for (uint16_t p = 0x210; p <= 0x260; p += 0x10) {
+        if (!dsp_present(p)) continue;
+        probe_port = p;
+        recorded_irq = -1;
+        static const uint8_t kVectors[4] = {0x0A, 0x0B, 0x0D, 0x0F};
+        void (*const handlers[4])() = {record_irq<2>, record_irq<3>, record_irq<5>, record_irq<7>};
+        pc_disable_interrupts();
+        const uint8_t old_mask = pc_in(0x21);
+        pc_out(0x21, 0xFF);
+        uint32_t saved[4];
+        for (int i = 0; i < 4; ++i) {
+            saved[i] = get_vector(kVectors[i]);
+            set_vector(kVectors[i], pc_native_vector(handlers[i]));
+        }
+        pc_out(0x21, old_mask & 0x53);
+        pc_enable_interrupts();
+        while (pc_in(static_cast<uint16_t>(p + 0x0C)) & 0x80) {
+        }
+        pc_out(static_cast<uint16_t>(p + 0x0C), 0xF2);
+        for (unsigned i = 0; i < 65536 && recorded_irq < 0; ++i) {
+        }
+        pc_disable_interrupts();
+        pc_out(0x21, old_mask);
+        for (int i = 0; i < 4; ++i) set_vector(kVectors[i], saved[i]);
+        pc_enable_interrupts();
+        if (recorded_irq >= 0) return true;
+    }
+    return false;
+}

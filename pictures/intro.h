@@ -1,0 +1,8 @@
+// The first-run backdrop: a 640x480 16-colour picture written straight into the VGA planes.
+#pragma once
+
+#include <cstdint>
+
+void show_intro_image();
+// The plane writer: 38,400 bytes a plane, planes 0 to 3 in turn.
+void plane_sink(const uint8_t* block, uint16_t length, void* param);
