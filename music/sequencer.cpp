@@ -1,0 +1,291 @@
+// The sequencer: song start, tick boundaries, the reading of rows with the commands' memories,
+// and pitch. The commands' own row and tick actions are in effects.cpp.
+#include "music/sequencer.h"
+
+#include <cstring>
+
+#include "music/effects.h"
+#include "music/s3m.h"
+
+Song song;
+Voice voices[kVoices];
+void (*on_row_read)(int order_position, unsigned pattern, unsigned row) = nullptr;
+
+namespace {
+
+constexpr uint16_t kPeriods[12] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907};
+uint32_t numerators[10][12];
+
+// What a note delay holds back: the voice as the cell would have left it.
+Voice delayed[kVoices];
+
+unsigned channel_of(unsigned voice) { return song.output_mode == 0 ? voice : voice / 2; }
+
+// The memory rule: a 0 takes the command's last info; H, R and U keep their speed nibble too.
+uint8_t remember(Voice& v, uint8_t command, uint8_t info) {
+    const unsigned slot = command == 6 ? 4 : command - 1;  // F shares E's memory
+    switch (command) {
+        case 4: case 5: case 6: case 7: case 9: case 10: case 11: case 12: case 17:  // D E F G I J K L Q
+            if (info == 0) info = v.memory[slot];
+            break;
+        case 8: case 18: case 21:  // H R U
+            if (info == 0) info = v.memory[slot];
+            else if ((info >> 4) == 0) info = static_cast<uint8_t>((v.memory[slot] & 0xF0) | info);
+            break;
+        default: break;
+    }
+    v.memory[slot] = info;
+    return info;
+}
+
+void take_instrument(Voice& v, uint8_t ins) {
+    if (ins == 0 || ins == kNone || ins == v.instrument) return;
+    v.instrument = ins;
+    const uint32_t h = instrument_header(ins);
+    if (!h) {  // an instrument the module does not have: the voice has nothing to play
+        v.sample = 0;
+        v.sample_end = 0;
+        v.loop_length = 0;
+        v.loop = 0;
+        v.default_volume = 0;
+        return;
+    }
+    const uint32_t length = module_u32(h + 0x10), begin = module_u32(h + 0x14), end = module_u32(h + 0x18);
+    v.sample = sample_offset(h);
+    v.loop = module_u8(h + 0x1F) & 1;
+    v.sample_end = v.loop ? (length < end ? length : end) : length;
+    // A loop whose begin is not below its end plays once.
+    if (v.loop && begin >= v.sample_end) v.loop = 0;
+    v.loop_length = v.loop ? v.sample_end - begin : 0;
+    v.default_volume = module_u8(h + 0x1C) > 64 ? 64 : module_u8(h + 0x1C);
+    v.c2spd = module_u16(h + 0x20);
+}
+
+// Reads row `row` for one voice. The row is fixed for the whole row's reading: a B or C in an
+// earlier voice changes the song's row for what follows, not the cells this row reads.
+void read_row(unsigned voice_index, uint8_t row) {
+    Voice& v = voices[voice_index];
+    const uint8_t* c = cell(channel_of(voice_index), row < kRows ? row : 0);
+    const uint8_t note = c[0], ins = c[1], vol = c[2], command = c[3], info = c[4];
+    const bool note_delay = command == 19 && (info >> 4) == 0xD;
+    v.events = 0;
+    v.delayed_note = false;
+    Voice before = v;  // what keeps sounding through a note delay
+    v.effect = 0;
+    bool skip_to_command = false;
+    if (note != kNone) {
+        if (note >= 0x9C) {
+            v.position = -1;
+            v.note = kNone;
+            skip_to_command = true;
+        } else {
+            v.glissando_note = v.note;
+            v.note = note;
+            v.events |= kNoteStarted;
+        }
+    }
+    if (!skip_to_command) {
+        if (!(v.events & kNoteStarted) && ins != kNone && ins == v.instrument) {
+            v.volume = v.default_volume;
+        } else if ((v.events & kNoteStarted) || ins != kNone) {
+            uint8_t take = ins == kNone ? v.instrument : ins;
+            // An instrument on a voice that never had a note stays silent: it has no pitch.
+            if (v.note != kNone) v.events |= kNoteStarted;
+            take_instrument(v, take);
+        }
+        if (vol != kNone) {
+            v.volume = v.base_volume = vol > 64 ? 64 : vol;
+        } else if (ins != kNone && (v.events & kNoteStarted)) {
+            v.volume = v.base_volume = v.default_volume;
+        }
+        if (v.events & kNoteStarted) {
+            if (command == 7 && v.period > 1) v.events |= kPortamento;
+            else v.position = 0;
+            v.fraction = 0;
+        }
+    }
+    if (command != kNone && command >= 1 && command <= 26) {
+        v.effect = command;
+        v.info = remember(v, command, info);
+        row_action(voice_index);
+    }
+    const uint32_t num = v.note != kNone ? period_numerator(v.note) : 0;
+    if (note_delay) {
+        // Nothing here: the delayed note sets its period when it starts.
+    } else if (command == 7) {
+        if (v.period > 1) {
+            if (num) v.target = static_cast<uint16_t>(num / (v.c2spd ? v.c2spd : 1));
+            if (v.glissando) glissando_step(v);
+        } else if (num) {
+            set_period_from_note(v, num);
+            v.target = v.period;
+        }
+    } else if ((v.events & kNoteStarted) && num) {
+        set_period_from_note(v, num);
+    }
+    if ((v.setting & 0x40) && (v.events & (kNoteStarted | kPositionSet)) && v.position != -1) {
+        v.position += static_cast<int32_t>(v.sample_end >> 6);
+        v.events |= kPositionSet;
+    }
+    if (note_delay) {
+        // The cell's note waits for the counter: the voice goes on as it was, and the new state
+        // is installed when the delay ends.
+        delayed[voice_index] = v;
+        const uint8_t effect = v.effect, kept_info = v.info, counter = v.counter;
+        uint8_t memory[26];
+        std::memcpy(memory, v.memory, sizeof memory);
+        v = before;
+        v.effect = effect;
+        v.info = kept_info;
+        v.counter = counter;
+        std::memcpy(v.memory, memory, sizeof memory);
+        v.events = 0;
+        v.delayed_note = (delayed[voice_index].events & kNoteStarted) != 0 || vol != kNone;
+    }
+}
+
+void advance_order() {
+    const unsigned count = order_count();
+    for (unsigned attempts = 0;; ++attempts) {
+        if (attempts > 2 * count + 2) {  // no order entry names a pattern: silence
+            unpack_pattern(0xFFFF);
+            return;
+        }
+        ++song.order_position;
+        if (song.order_position >= static_cast<int>(count)) {
+            song.order_position = -1;
+            continue;
+        }
+        uint8_t entry = order_entry(static_cast<unsigned>(song.order_position));
+        if (entry == 255) {
+            if (song.order_position != 0) {
+                song.order_position = -1;
+                continue;
+            }
+            entry = 0;
+        }
+        if (entry == 254 || entry >= pattern_count()) continue;  // skip markers and missing patterns
+        song.pattern = entry;
+        unpack_pattern(entry);
+        return;
+    }
+}
+
+}  // namespace
+
+void build_period_table() {
+    for (unsigned o = 0; o < 10; ++o)
+        for (unsigned s = 0; s < 12; ++s) numerators[o][s] = ((uint32_t{kPeriods[s]} * 8363) * 16) >> o;
+}
+
+uint32_t period_numerator(uint8_t note) {
+    const unsigned o = note >> 4, s = note & 15;
+    if (o > 9 || s > 11) return 0;
+    return numerators[o][s];
+}
+
+void set_frequency(Voice& v, uint16_t period) {
+    const uint32_t p = period ? period : 1;
+    v.frequency = 14317056u / p;
+    const uint32_t rate = song.mixing_rate ? song.mixing_rate : 1;
+    v.step = ((v.frequency / rate) << 16) | static_cast<uint32_t>((uint64_t{v.frequency % rate} << 16) / rate);
+}
+
+void set_period_from_note(Voice& v, uint32_t numerator) {
+    uint32_t p = numerator / (v.c2spd ? v.c2spd : 1);
+    if (p < 1) p = 1;
+    if (p > 65535) p = 65535;
+    v.period = static_cast<uint16_t>(p);
+    set_frequency(v, v.period);
+}
+
+double tick_seconds() { return 2.5 / (song.tempo ? song.tempo : 125); }
+
+void start_song() {
+    build_period_table();
+    song.global_volume = song.initial_global_volume = module_u8(0x30);
+    song.speed = module_u8(0x31);
+    song.tempo = module_u8(0x32) ? module_u8(0x32) : 125;  // tempo 0 is refused
+    song.master_volume = module_u8(0x33) & 0x7F;
+    song.samples_per_tick = (uint32_t{song.mixing_rate} * 5) / (uint32_t{song.tempo} * 2);
+    song.voice_count = 0;
+    song.row = kRowStart;
+    song.order_position = -1;
+    song.rows_read = 0;
+    song.loop_row_seen = ~0u;
+    const bool stereo = song.output_mode != 0;
+    unsigned v = 0;
+    for (unsigned k = 0; k < 32 && v < kVoices; ++k) {
+        Voice fresh{};
+        fresh.setting = module_u8(0x40 + k);
+        if (fresh.setting != 0xFF) ++song.voice_count;
+        voices[v] = fresh;
+        delayed[v] = fresh;
+        if (stereo) {
+            voices[v].pan = 15;
+            voices[v + 1] = voices[v];
+            voices[v + 1].setting |= 0x40;
+            voices[v + 1].pan = 0;
+            delayed[v + 1] = voices[v + 1];
+            v += 2;
+        } else {
+            v += 1;
+        }
+    }
+    if (stereo) song.voice_count = static_cast<uint8_t>(song.voice_count * 2 > kVoices ? kVoices : song.voice_count * 2);
+}
+
+void install_delayed_note(unsigned voice_index) {
+    Voice& v = voices[voice_index];
+    if (!v.delayed_note) return;
+    const uint8_t effect = v.effect, info = v.info;
+    uint8_t memory[26];
+    std::memcpy(memory, v.memory, sizeof memory);
+    v = delayed[voice_index];
+    v.effect = effect;
+    v.info = info;
+    std::memcpy(v.memory, memory, sizeof memory);
+    v.delayed_note = false;
+    if (v.note != kNone) set_period_from_note(v, period_numerator(v.note));
+    v.events |= kNoteStarted;
+}
+
+void tick_boundary() {
+    song.samples_to_tick = song.samples_per_tick;
+    for (unsigned i = 0; i < song.voice_count; ++i) {
+        if (voices[i].effect) tick_action(i);
+    }
+    if (--song.tick_counter != 0) return;
+    if (song.row == kRowJump) {
+        advance_order();
+        song.row = 0;
+    } else {
+        ++song.row;
+        if (song.row >= kRows) {
+            advance_order();
+            song.row = 0;
+        }
+    }
+    song.break_flag = false;
+    if (song.pattern_delay != 0) {
+        --song.row;
+        --song.pattern_delay;
+    } else {
+        if (on_row_read) on_row_read(song.order_position, song.pattern, song.row);
+        ++song.rows_read;
+        const uint8_t row = song.row;
+        for (unsigned i = 0; i < song.voice_count; ++i) read_row(i, row);
+    }
+    if (song.break_flag) advance_order();
+    song.tick_counter = song.speed;
+}
+
+// The first step of a song: order 0 is loaded and the first tick boundary reads row 0.
+void song_first_step() {
+    if (song.row == kRowStart) {
+        advance_order();
+        song.row = 0xFF;  // the next row read is row 0
+        song.tick_counter = 1;
+        song.samples_to_tick = 0;
+    }
+}
