@@ -49,10 +49,14 @@ const uint8_t* find_cel(const uint8_t* text, const uint8_t** after) {
     return nullptr;
 }
 
-void draw_cel(const uint8_t* entry, unsigned x, unsigned y) {
+void cel_sink_begin(unsigned x, unsigned y) {
     cel = CelDraw{};
     cel.x = x;
     cel.y = y;
+}
+
+void draw_cel(const uint8_t* entry, unsigned x, unsigned y) {
+    cel_sink_begin(x, y);
     stream_extract_cel(layout::get32(entry + 12), cel_screen_sink);
 }
 

@@ -76,6 +76,8 @@ TEST(TextSources, TheCoverIsTextScreenMemory) {
     EXPECT_EQ(out[161], 0x07);
     EXPECT_EQ(out[3998], ' ');
     EXPECT_FALSE(convert_cover_text("c.txt", std::string(26, '\n'), out, error));
+    EXPECT_FALSE(convert_cover_text("c.txt", "{attr zz}x\n", out, error));  // found by the fuzzer: no exception
+    EXPECT_EQ(error, "c.txt:1: {attr XX} takes two hexadecimal digits");
 }
 
 // The button images lie at the offsets the reader names them by, with the widths it expects.

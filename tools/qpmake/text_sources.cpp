@@ -60,7 +60,15 @@ bool convert_line(const std::string& src, bool cp437, Line& line, std::string& w
                 if (i != src.size()) return why = "{noend} must end the text", false;
                 *noend = true;
             } else if (cp437 && tag.rfind("attr ", 0) == 0 && attribute) {
-                *attribute = static_cast<uint8_t>(std::stoul(tag.substr(5), nullptr, 16));
+                const std::string hex = tag.substr(5);
+                unsigned value = 0;
+                for (char h : hex) {
+                    const int digit = h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10 : h >= 'a' && h <= 'f' ? h - 'a' + 10 : -1;
+                    if (digit < 0) return why = "{attr XX} takes two hexadecimal digits", false;
+                    value = value * 16 + static_cast<unsigned>(digit);
+                }
+                if (hex.empty() || hex.size() > 2) return why = "{attr XX} takes two hexadecimal digits", false;
+                *attribute = static_cast<uint8_t>(value);
             } else {
                 return why = "unknown markup {" + tag + "}", false;
             }

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, with the address and undefined-behaviour sanitizers) and
+# runs each for SECONDS (default 60), all at once. Seeds come from the sample issue and from the
+# real files fetched by scripts/fetch-corpus.sh; nothing fetched is committed. An input that
+# makes a target fail is written to tests/fuzz/regressions/<target>/, which the normal test run
+# replays.
+#   bash scripts/fuzz.sh [SECONDS] [TARGET...]
+set -uo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+shift || true
+targets=("$@")
+if ((${#targets[@]} == 0)); then targets=(explode pictures text program_file s3m script sources); fi
+
+bash scripts/setup.sh
+if ! command -v clang++ >/dev/null || ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q 'install ok'; then
+  sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq clang libclang-rt-14-dev >/dev/null
+fi
+bash scripts/fetch-corpus.sh || true
+cmake --preset default >/dev/null && cmake --build --preset default -j "$(nproc)" >/dev/null
+cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$(nproc)" >/dev/null
+
+seeds=.cache/fuzz/seeds
+mkdir -p "$seeds"
+issue=build/default/issue/QP#67.EXE
+make_seeds() {
+  local t=$1 d=$seeds/$1
+  [ -d "$d" ] && return
+  mkdir -p "$d"
+  case $t in
+    explode) for f in .cache/corpus/pcx/* .cache/corpus/s3m/* issue/articles/*.txt; do
+               [ -f "$f" ] && build/default/qpmake implode "$f" "$d/$(basename "$f").imp"; done ;;
+    pictures) cp .cache/corpus/pcx/* "$d/" 2>/dev/null; build/default/qpmake extract "$issue" --stream background -o "$d/background.pcx" ;;
+    text) for i in 24 26 27 33 105; do build/default/qpmake extract "$issue" --item $i -o "$d/item$i.txt"; done ;;
+    program_file) cp "$issue" "$d/" ;;
+    s3m) cp .cache/corpus/s3m/* "$d/" 2>/dev/null ;;
+    script) printf 'wait 10\nkey Enter\nclick left 100 200\nshot a.png\nstate\n' > "$d/a.txt" ;;
+    sources) cp issue/articles/*.txt issue/menu.txt issue/cover.txt "$d/" ;;
+  esac
+}
+
+mkdir -p .cache/fuzz/logs
+for t in "${targets[@]}"; do
+  make_seeds "$t"
+  mkdir -p "tests/fuzz/regressions/$t" ".cache/fuzz/corpus/$t"
+  build/fuzz/tests/fuzz_$t -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 \
+    -artifact_prefix="tests/fuzz/regressions/$t/" ".cache/fuzz/corpus/$t" "$seeds/$t" \
+    > ".cache/fuzz/logs/$t.log" 2>&1 &
+done
+wait
+status=0
+for t in "${targets[@]}"; do
+  runs=$(grep -E '^stat::number_of_executed_units' ".cache/fuzz/logs/$t.log" | awk '{print $2}')
+  crashes=$(ls "tests/fuzz/regressions/$t" 2>/dev/null | grep -cE '^(crash|leak|timeout|oom)-' || true)
+  echo "$t: ${runs:-?} executions in ${seconds} s, ${crashes} failing inputs"
+  [ "${crashes:-0}" -gt 0 ] && status=1
+done
+exit $status

@@ -1,0 +1,125 @@
+// Damaged and hostile magazines, and failing disks: the reader starts, shows what it can and
+// quits cleanly, or refuses with a clear message before it opens a window; it writes nothing
+// but its own named files.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <set>
+#include <sys/stat.h>
+
+#include "tests/support/corpus.h"
+#include "tests/support/issue_fixture.h"
+#include "tools/qpmake/reader.h"
+
+namespace {
+
+const std::string kQp67 = QP_QP67;
+const char kWalk[] =
+    "wait 10\nkey Enter\nwait 40\nkey Enter\nwait 60\nkey Enter\nwait 5\nkey Right\nwait 5\nkey Esc\nwait 5\n"
+    "key Down\nwait 2\nkey Enter\nwait 20\nkey Esc\nwait 40\nkey End\nwait 5\nkey Esc\n";
+
+class Damaged : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        shared = new TempDir;
+        sources = new IssueSources(test_issue_sources());
+        program = file_bytes(write_test_issue(*shared, *sources));
+    }
+    static void TearDownTestSuite() {
+        delete shared;
+        delete sources;
+    }
+    // Runs the walk over the magazine `file` (none when empty); returns the exit code.
+    int walk(const std::vector<uint8_t>& file, std::string* err = nullptr) {
+        TempDir dir;
+        if (!file.empty()) write_bytes(dir.file("QP#67.EXE"), file);
+        write_config(dir);
+        write_bytes(dir.file("s.txt"), {std::begin(kWalk), std::end(kWalk) - 1});
+        auto r = run_program({kQp67, "--headless", "--dir", dir.path, "--script", dir.file("s.txt")}, dir.path);
+        if (err) *err = r.err;
+        // Nothing but the reader's own files appears.
+        static const std::set<std::string> kOwn = {".", "..", "QP#67.EXE", "QP#67.CFG", "s.txt", "QP#67_1.S3M", "QP#67_2.S3M"};
+        if (DIR* d = opendir(dir.path.c_str())) {
+            while (dirent* e = readdir(d)) EXPECT_TRUE(kOwn.count(e->d_name)) << e->d_name;
+            closedir(d);
+        }
+        return r.exit_code;
+    }
+    static inline TempDir* shared = nullptr;
+    static inline IssueSources* sources = nullptr;
+    static inline std::vector<uint8_t> program;
+};
+
+// Exit codes a damaged magazine may give: 0 (it ran and quit), 2 (refused with a message),
+// 3 (it waited for input the walk did not give); never a signal.
+void expect_clean(int code) { EXPECT_TRUE(code == 0 || code == 2 || code == 3) << code; }
+
+TEST_F(Damaged, CutInsideEachRegion) {
+    ProgramFile f;
+    std::string error;
+    ASSERT_TRUE(open_program_file(shared->file("QP#67.EXE"), f, error)) << error;
+    const size_t archive = f.archive_start;
+    const std::vector<size_t> cuts = {0, 1, 27, 100, 511, 600, archive - 1, archive, archive + 3, archive + 5000,
+                                      program.size() / 2, program.size() - 5000, program.size() - 1};
+    for (size_t cut : cuts) {
+        SCOPED_TRACE(cut);
+        std::vector<uint8_t> part(program.begin(), program.begin() + static_cast<long>(cut));
+        std::string err;
+        const int code = walk(part.empty() ? std::vector<uint8_t>{0} : part, &err);
+        expect_clean(code);
+        if (code == 2) {
+            EXPECT_NE(err.find("qp67: "), std::string::npos);
+        }
+    }
+}
+
+TEST_F(Damaged, AppendedFlippedAndUnrelatedFiles) {
+    std::vector<uint8_t> appended = program;
+    appended.insert(appended.end(), 777, 0x5A);
+    expect_clean(walk(appended));
+    ProgramFile f;
+    std::string error;
+    ASSERT_TRUE(open_program_file(shared->file("QP#67.EXE"), f, error)) << error;
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::vector<uint8_t> flipped = program;
+        auto noise = random_bytes(64, seed);
+        for (unsigned i = 0; i < 32; ++i) {
+            const size_t at = seed % 2 ? f.archive_start + (noise[i] * 7919u * (i + 1)) % f.archive_size
+                                       : 512 + (noise[i] * 131u * (i + 1)) % f.mz.load_image_size;
+            flipped[at] ^= static_cast<uint8_t>(noise[32 + i] | 1);
+        }
+        expect_clean(walk(flipped));
+    }
+    std::string err;
+    EXPECT_EQ(walk(sample_text(50000, 3), &err), 2);
+    EXPECT_NE(err.find("not a DOS program file"), std::string::npos);
+    EXPECT_EQ(walk({}, &err), 2);
+    EXPECT_NE(err.find("is missing"), std::string::npos);
+}
+
+// Saves into a folder that cannot be written, and on a disk that fills up: the reader keeps
+// running and says on standard error what failed.
+TEST_F(Damaged, FailingSaves) {
+    TempDir dir;
+    write_bytes(dir.file("QP#67.EXE"), program);
+    write_config(dir);
+    const std::string script =
+        "wait 10\nkey Enter\nwait 40\nkey Enter\nwait 60\nclick left 360 440\nwait 2\nclick left 400 165\nwait 2\n"
+        "click left 360 440\nwait 2\nkey Esc\n";
+    write_bytes(dir.file("s.txt"), {script.begin(), script.end()});
+    chmod(dir.path.c_str(), 0555);
+    auto r = run_program({kQp67, "--headless", "--dir", dir.path, "--script", dir.file("s.txt")});
+    chmod(dir.path.c_str(), 0755);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("cannot create QP67CIKK.024"), std::string::npos) << r.err;
+    struct stat st;
+    EXPECT_NE(stat(dir.file("QP67CIKK.024").c_str(), &st), 0);
+
+    r = run_program({kQp67, "--headless", "--dir", dir.path, "--script", dir.file("s.txt"), "--disk-limit", "10"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("could not write all of QP67CIKK.024"), std::string::npos) << r.err;
+    EXPECT_EQ(file_bytes(dir.file("QP67CIKK.024")).size(), 10u);
+}
+
+}  // namespace
