@@ -36,7 +36,8 @@ make_seeds() {
     program_file) cp "$issue" "$d/" ;;
     s3m) cp .cache/corpus/s3m/* "$d/" 2>/dev/null ;;
     script) printf 'wait 10\nkey Enter\nclick left 100 200\nshot a.png\nstate\n' > "$d/a.txt" ;;
-    sources) cp issue/articles/*.txt issue/menu.txt issue/cover.txt "$d/" ;;
+    sources) for f in issue/articles/*.txt; do cp "$f" "$d/article-$(basename "$f")"; done
+             cp issue/menu.txt "$d/menu.txt"; cp issue/cover.txt "$d/cover-screen.txt" ;;
   esac
 }
 
