@@ -14,16 +14,6 @@ void write(const std::string& text, unsigned length, unsigned row, unsigned colu
     bios_write_string(padded.data(), length, row, column, colour);
 }
 
-uint8_t reg(uint16_t index_port, uint8_t index) {
-    pc_out(index_port, index);
-    return pc_in(static_cast<uint16_t>(index_port + 1));
-}
-
-void set_reg(uint16_t index_port, uint8_t index, uint8_t value) {
-    pc_out(index_port, index);
-    pc_out(static_cast<uint16_t>(index_port + 1), value);
-}
-
 bool rom_has(uint16_t offset, const char* mark) {
     for (unsigned i = 0; mark[i]; ++i)
         if (pc_peek(0xC0000 + offset + i) != static_cast<uint8_t>(mark[i])) return false;
@@ -36,7 +26,7 @@ uint16_t crtc_port() { return (pc_in(0x3CC) & 1) ? 0x3D4 : 0x3B4; }
 
 const char* detect_chipset() {
     // Trident: SR 0Eh reads back with bit 1 inverted.
-    set_reg(0x3C4, 0x0E, 0x00);
+    write_reg(0x3C4, 0x0E, 0x00);
     const uint16_t saved = pc_inw(0x3C5);
     pc_outw(0x3C5, 0x0000);
     const uint8_t low = pc_inw(0x3C5) & 0x0F;
@@ -50,16 +40,16 @@ const char* detect_chipset() {
     pc_out(0x3CD, old);
     if (back == 0x55) {
         const uint16_t crtc = crtc_port();
-        const uint8_t r33 = reg(crtc, 0x33);
-        set_reg(crtc, 0x33, r33 ^ 0x0F);
-        const uint8_t after = reg(crtc, 0x33);
-        set_reg(crtc, 0x33, r33);
+        const uint8_t r33 = read_reg(crtc, 0x33);
+        write_reg(crtc, 0x33, r33 ^ 0x0F);
+        const uint8_t after = read_reg(crtc, 0x33);
+        write_reg(crtc, 0x33, r33);
         return after == (r33 ^ 0x0F) ? "TSENG ET-4000 SVGA" : "TSENG ET-3000 SVGA";
     }
     const uint16_t crtc = crtc_port();
-    const uint8_t r1f = reg(crtc, 0x1F);
-    set_reg(crtc, 0x1F, r1f);
-    if (reg(crtc, 0x1F) == 0x2A) return "REALTEK SVGA";
+    const uint8_t r1f = read_reg(crtc, 0x1F);
+    write_reg(crtc, 0x1F, r1f);
+    if (read_reg(crtc, 0x1F) == 0x2A) return "REALTEK SVGA";
     return nullptr;
 }
 

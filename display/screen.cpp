@@ -33,16 +33,6 @@ namespace {
 
 constexpr uint16_t kSeq = 0x3C4, kGc = 0x3CE, kCrtc = 0x3D4, kMiscRead = 0x3CC, kMiscWrite = 0x3C2;
 
-uint8_t read_reg(uint16_t index_port, uint8_t index) {
-    pc_out(index_port, index);
-    return pc_in(static_cast<uint16_t>(index_port + 1));
-}
-
-void write_reg(uint16_t index_port, uint8_t index, uint8_t value) {
-    pc_out(index_port, index);
-    pc_out(static_cast<uint16_t>(index_port + 1), value);
-}
-
 void misc_bit5(bool set) {
     uint8_t misc = pc_in(kMiscRead);
     pc_out(kMiscWrite, static_cast<uint8_t>(set ? misc | 0x20 : misc & ~0x20));
@@ -81,6 +71,16 @@ void vesa_select(uint8_t n) {
 }
 
 }  // namespace
+
+uint8_t read_reg(uint16_t index_port, uint8_t index) {
+    pc_out(index_port, index);
+    return pc_in(static_cast<uint16_t>(index_port + 1));
+}
+
+void write_reg(uint16_t index_port, uint8_t index, uint8_t value) {
+    pc_out(index_port, index);
+    pc_out(static_cast<uint16_t>(index_port + 1), value);
+}
 
 void set_bios_mode(uint8_t m) {
     Regs r;

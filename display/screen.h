@@ -49,6 +49,10 @@ void pen_put(FramePen& pen, uint8_t colour);   // writes one pixel and advances
 void pen_skip(FramePen& pen, uint32_t count);  // advances without writing
 uint8_t pen_get(FramePen& pen);                // reads one pixel and advances
 
+// An indexed register of the card: the index written at `index_port`, the data at the port above.
+uint8_t read_reg(uint16_t index_port, uint8_t index);
+void write_reg(uint16_t index_port, uint8_t index, uint8_t value);
+
 // Writes `length` bytes at linear offset `offset` of the frame buffer by the bank rule, with
 // the banks selected as the run crosses them (the run is part of one row or whole rows).
 void frame_write(uint32_t offset, const uint8_t* src, uint32_t length);
