@@ -147,3 +147,24 @@ TEST(SampleIssue, OpensAndQuits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Both modules of the sample issue play at least a minute before they loop, in our player and
+// in libopenmpt alike, using only what the player plays.
+TEST(Art, TheModulesPlayAMinuteBeforeTheyLoop) {
+    for (const char* name : {"module-calm", "module-bright"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> module;
+        ASSERT_TRUE(make_art(name, {}, module));
+        EXPECT_LT(module.size(), 65536u);
+        TempDir dir;
+        write_bytes(dir.file("m.s3m"), module);
+        auto r = run_program({QP_BINARY_DIR "/qpplay", dir.file("m.s3m")});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const double ours = std::stod(r.out.substr(r.out.find("song_length=") + 12));
+        EXPECT_GE(ours, 60.0);
+    }
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "tools/qpmake/art.h"
 
+#include "tools/qpmake/music.h"
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -183,6 +185,7 @@ void draw_sky(Canvas& c) {
 }  // namespace
 
 bool make_art(const std::string& name, const std::vector<uint8_t>& font, std::vector<uint8_t>& out) {
+    if (name.rfind("module-", 0) == 0) return make_module(name, out);
     const auto palette = art_palette();
     if (name == "background") {
         Canvas c(640, 480);
