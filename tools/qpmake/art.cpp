@@ -274,6 +274,57 @@ bool make_art(const std::string& name, const std::vector<uint8_t>& font, std::ve
         out = pcx(c, palette);
         return true;
     }
+    if (name == "picture-julia" || name == "picture-rings" || name == "picture-stripes" || name == "picture-terrain") {
+        Canvas c(640, 480);
+        for (unsigned y = 0; y < 480; ++y) {
+            for (unsigned x = 0; x < 640; ++x) {
+                int v = 0;
+                if (name == "picture-julia") {
+                    double zr = -1.6 + x * 3.2 / 640, zi = -1.2 + y * 2.4 / 480;
+                    int n = 0;
+                    while (n < 63 && zr * zr + zi * zi < 4) {
+                        const double t = zr * zr - zi * zi - 0.8;
+                        zi = 2 * zr * zi + 0.156;
+                        zr = t;
+                        ++n;
+                    }
+                    v = n == 63 ? -100 : n;
+                } else if (name == "picture-rings") {
+                    const double d1 = std::hypot(x - 200.0, y - 200.0), d2 = std::hypot(x - 460.0, y - 300.0);
+                    v = static_cast<int>(d1 / 6 + d2 / 9) % 64;
+                } else if (name == "picture-stripes") {
+                    v = static_cast<int>(x / 10 + 8 * std::sin(y / 30.0) + y / 40) % 64;
+                } else {
+                    const double h = std::sin(x / 53.0) * std::cos(y / 41.0) + 0.5 * std::sin((x + 2 * y) / 23.0);
+                    v = static_cast<int>((h + 1.5) * 21) % 64;
+                }
+                c.px[y * 640 + x] = static_cast<uint8_t>(v < 0 ? 0 : 100 + v);
+            }
+        }
+        out = pcx(c, palette);
+        return true;
+    }
+    if (name.rfind("cel-", 0) == 0 && name.size() > 6 && name[name.size() - 2] == '-') {
+        // Small decorations: stars, rings, boxes, dots and waves in five sizes.
+        const std::string kind = name.substr(4, name.size() - 6);
+        const int n = name.back() - '0', size = 16 + 8 * n;
+        Canvas c(static_cast<unsigned>(size), static_cast<unsigned>(size), 0);
+        const uint8_t colour = static_cast<uint8_t>(100 + 10 * n);
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const double dx = x - size / 2.0 + 0.5, dy = y - size / 2.0 + 0.5, r = std::hypot(dx, dy);
+                bool on = false;
+                if (kind == "star") on = r < size / 2.0 * (0.55 + 0.45 * std::cos(5 * std::atan2(dy, dx)));
+                if (kind == "ring") on = r < size / 2.0 && r > size / 3.0;
+                if (kind == "box") on = x < 2 || y < 2 || x >= size - 2 || y >= size - 2;
+                if (kind == "dot") on = r < size / 3.0;
+                if (kind == "wave") on = std::abs(y - size / 2.0 - size / 4.0 * std::sin(x * 6.28 / size)) < 2;
+                if (on) c.set(x, y, colour);
+            }
+        }
+        out = cel(c, palette);
+        return true;
+    }
     if (name == "picture-plasma") {
         Canvas c(320, 200);
         for (unsigned y = 0; y < 200; ++y)
