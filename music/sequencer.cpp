@@ -6,6 +6,7 @@
 
 #include "music/effects.h"
 #include "music/s3m.h"
+#include "music/sb_mix.h"
 
 Song song;
 Voice voices[kVoices];
@@ -276,11 +277,13 @@ void tick_boundary() {
         const uint8_t row = song.row;
         for (unsigned i = 0; i < song.voice_count; ++i) read_row(i, row);
     }
+    if (song.global_volume != song.initial_global_volume) build_output_table();
     if (song.break_flag) advance_order();
     song.tick_counter = song.speed;
 }
 
-// The first step of a song: order 0 is loaded and the first tick boundary reads row 0.
+// The first step of a song: order 0 is loaded and the first tick boundary reads row 0. Only the
+// first call after a song start does anything.
 void song_first_step() {
     if (song.row == kRowStart) {
         advance_order();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "music/s3m.h"
+#include "music/sb_mix.h"
 #include "music/sequencer.h"
 #include "tools/common/files.h"
 
@@ -18,7 +19,8 @@ const char kUsage[] =
     "  --trace        print a line per row read: t=SECONDS order=O pattern=P row=R\n"
     "  --seconds N    play N seconds of the song (default: until it loops, at most 20 minutes)\n"
     "  --card NAME    the card whose voice layout to use: sb1 plays mono, the others pseudo-stereo\n"
-    "Without a sound output in this build, qpplay runs the sequencer only.\n";
+    "  --wav OUT.wav  render through the Sound Blaster mixer into a WAV file (8-bit, 22,050 Hz),\n"
+    "                 as fast as it can and the same every time (default 60 seconds)\n";
 
 double now = 0;
 bool trace = false;
@@ -34,7 +36,7 @@ void row_read(int order, unsigned pattern, unsigned row) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string file, card = "sb16";
+    std::string file, card = "sb16", wav;
     double seconds = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -50,6 +52,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "qpplay: --seconds takes a number of seconds\n");
                 return 1;
             }
+        } else if (a == "--wav" && i + 1 < argc) {
+            wav = argv[++i];
         } else if (a == "--card" && i + 1 < argc) {
             card = argv[++i];
             if (card != "sb1" && card != "sbpro" && card != "sb16" && card != "gus") {
@@ -82,6 +86,40 @@ int main(int argc, char** argv) {
     song.mixing_rate = 22050;
     on_row_read = row_read;
     start_song();
+    if (!wav.empty()) {
+        build_volume_tables();
+        build_output_table();
+        const double length = seconds > 0 ? seconds : 60;
+        std::vector<uint8_t> pcm;
+        uint8_t block[1024];
+        while (pcm.size() < length * 22050 * (song.output_mode ? 2 : 1)) {
+            render_block(block);
+            pcm.insert(pcm.end(), block, block + 1024);
+            now = static_cast<double>(pcm.size()) / (22050.0 * (song.output_mode ? 2 : 1));
+        }
+        const uint16_t channels = song.output_mode ? 2 : 1;
+        std::vector<uint8_t> out(44);
+        auto put32 = [&](size_t at, uint32_t v) { for (int k = 0; k < 4; ++k) out[at + k] = static_cast<uint8_t>(v >> (8 * k)); };
+        auto put16 = [&](size_t at, uint16_t v) { out[at] = static_cast<uint8_t>(v); out[at + 1] = static_cast<uint8_t>(v >> 8); };
+        std::memcpy(&out[0], "RIFF", 4);
+        put32(4, static_cast<uint32_t>(36 + pcm.size()));
+        std::memcpy(&out[8], "WAVEfmt ", 8);
+        put32(16, 16);
+        put16(20, 1);
+        put16(22, channels);
+        put32(24, 22050);
+        put32(28, 22050u * channels);
+        put16(32, channels);
+        put16(34, 8);
+        std::memcpy(&out[36], "data", 4);
+        put32(40, static_cast<uint32_t>(pcm.size()));
+        out.insert(out.end(), pcm.begin(), pcm.end());
+        if (!write_file_replacing(wav, out.data(), out.size(), error)) {
+            std::fprintf(stderr, "qpplay: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
     song_first_step();
     const double limit = seconds > 0 ? seconds : 1200;
     while (now <= limit) {

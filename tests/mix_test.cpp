@@ -1,0 +1,126 @@
+// The Sound Blaster mixer's tables and its mixing of voices.
+#include <gtest/gtest.h>
+
+#include "music/s3m.h"
+#include "music/sb_mix.h"
+#include "music/sequencer.h"
+#include "tests/support/s3m_builder.h"
+
+namespace {
+
+TEST(Mix, VolumeAndPanTables) {
+    build_volume_tables();
+    for (int s = 0; s < 256; ++s) {
+        EXPECT_EQ(volume_table[0][s], 128);
+        EXPECT_EQ(volume_table[64][s], s);
+    }
+    EXPECT_EQ(volume_table[32][0], 64);
+    // Pan 0: everything in the first byte; pan 15: in the second.
+    EXPECT_EQ(pan_table[0][255][0], ((255 * 64) >> 6) + 128 - 128);
+    EXPECT_EQ(pan_table[0][255][1], 128);
+    EXPECT_EQ(pan_table[15][255][0], 128);
+    EXPECT_EQ(pan_table[15][0][1], 0);
+    EXPECT_EQ(pan_table[7][200][0], ((200 * 36) >> 6) + 128 - 72);  // g(8) = 36
+    EXPECT_EQ(pan_table[7][200][1], ((200 * 32) >> 6) + 128 - 64);  // g(7) = 32
+}
+
+TEST(Mix, OutputTableEndsCentreAndSilence) {
+    song.output_mode = 0;
+    song.voice_count = 4;
+    song.master_volume = 0x30;
+    song.global_volume = 64;
+    for (auto& v : voices) v.setting = 0;
+    build_output_table();
+    // A = 48 * 64 >> 6 = 48, then * K(4) = 10 >> 4 = 30; W = 4 * 4096 / 30 = 546.
+    const int w = 4 * 4096 / 30, lo = (4 * 256 - w) >> 1;
+    EXPECT_EQ(output_table[lo - 1], 0);
+    EXPECT_EQ(output_table[lo + w], 255);
+    EXPECT_EQ(output_table[4 * 128], ((4 * 128 - lo) * 256) / w);  // all voices silent: the centre
+    EXPECT_NEAR(output_table[4 * 128], 128, 1);
+    song.global_volume = 0;
+    build_output_table();
+    for (uint8_t e : output_table) ASSERT_EQ(e, 128);
+}
+
+// A voice reads its sample through the volume table; a one-shot sample ends in silence with its
+// position kept; a loop wraps even after a step of several loop lengths.
+TEST(Mix, VoicesAdvanceWrapAndEnd) {
+    S3mSpec s;
+    s.sample_length = 64;
+    auto module = build_s3m(s);
+    ASSERT_TRUE(load_module_bytes(module.data(), module.size()));
+    build_volume_tables();
+    song.output_mode = 0;
+    song.voice_count = 1;
+    Voice& v = voices[0];
+    v = Voice{};
+    v.sample = sample_offset(instrument_header(1));
+    v.sample_end = 64;
+    v.position = 60;
+    v.volume = 64;
+    v.step = 1u << 16;
+    mix(0, 8);
+    for (unsigned f = 0; f < 3; ++f) EXPECT_EQ(mix_buffer[f], module_image[v.sample + 60 + f]) << f;
+    for (unsigned f = 3; f < 8; ++f) EXPECT_EQ(mix_buffer[f], 128) << f;  // ended: silence
+    EXPECT_EQ(v.position, 64);
+
+    v.position = 10;
+    v.loop = 1;
+    v.loop_length = 16;
+    v.step = 100u << 16;  // far past the end in one step
+    mix(0, 1);
+    EXPECT_LT(static_cast<uint32_t>(v.position), 64u);
+    EXPECT_GE(v.position, 48);
+}
+
+// Mono at 22,050 Hz and tempo 125: 441 frames a tick.
+TEST(Mix, SamplesPerTick) {
+    S3mSpec s;
+    auto module = build_s3m(s);
+    ASSERT_TRUE(load_module_bytes(module.data(), module.size()));
+    song.mixing_rate = 22050;
+    start_song();
+    EXPECT_EQ(song.samples_per_tick, 441u);
+}
+
+}  // namespace
+
+namespace {
+
+// A real module rendered through the mixer: the right length, and sound in every second.
+TEST(Mix, RenderingAModuleGivesSoundThroughout) {
+    std::vector<uint8_t> module = build_s3m([] {
+        S3mSpec s;
+        s.sample_length = 4000;
+        s.loop_begin = 0;
+        s.loop_end = 4000;
+        s.patterns = {{{0, 0, note(4, 0), 1, 48}, {0, 1, note(4, 7), 1, 48}, {32, 0, note(3, 5), 1, 48}}};
+        return s;
+    }());
+    for (uint8_t mode : {0, 2}) {
+        SCOPED_TRACE(int(mode));
+        ASSERT_TRUE(load_module_bytes(module.data(), module.size()));
+        song.output_mode = mode;
+        song.mixing_rate = 22050;
+        start_song();
+        build_volume_tables();
+        build_output_table();
+        const unsigned bytes_per_second = 22050 * (mode ? 2 : 1);
+        std::vector<uint8_t> pcm;
+        uint8_t block[1024];
+        while (pcm.size() < 10 * bytes_per_second) {
+            render_block(block);
+            pcm.insert(pcm.end(), block, block + 1024);
+        }
+        for (unsigned second = 0; second < 10; ++second) {
+            double energy = 0;
+            for (unsigned i = 0; i < bytes_per_second; ++i) {
+                const double d = pcm[second * bytes_per_second + i] - 128.0;
+                energy += d * d;
+            }
+            EXPECT_GT(energy / bytes_per_second, 4.0) << second;  // a looped note sounds all the time
+        }
+    }
+}
+
+}  // namespace
