@@ -1,5 +1,7 @@
 #include "music/sb_mix.h"
 
+#include <cstring>
+
 #include "music/s3m.h"
 #include "music/sequencer.h"
 
@@ -50,45 +52,73 @@ void build_output_table() {
     }
 }
 
+namespace {
+
+// One voice over a run of frames, with everything it needs in locals: the sample's bytes (read
+// within a 64 KB window from its start, as the original mixer does, and 0 past the image), the
+// 16.16 position and step, the volume row. `First` stores instead of adding, so the buffer
+// needs no clearing.
+template <bool First, bool Stereo>
+void mix_voice(Voice& v, uint16_t* out, unsigned frames) {
+    const size_t image = module_image.size();
+    const uint8_t* base = v.sample < image ? module_image.data() + v.sample : nullptr;
+    const uint32_t available = base ? static_cast<uint32_t>(image - v.sample) : 0;
+    const uint8_t* row = volume_table[v.volume > 64 ? 64 : v.volume];
+    const uint16_t(*pan)[2] = pan_table[v.pan & 15];
+    const uint32_t end = v.sample_end, loop_length = v.loop && v.loop_length ? v.loop_length : 0;
+    const uint32_t step_whole = v.step >> 16, step_fraction = v.step & 0xFFFF;
+    uint32_t position = static_cast<uint32_t>(v.position), fraction = v.fraction;
+    bool silent = v.position == -1 || (v.setting & 0x80) || position >= end;
+    unsigned f = 0;
+    for (; f < frames && !silent; ++f) {
+        const uint32_t index = position & 0xFFFF;
+        const uint8_t y = row[index < available ? base[index] : 0];
+        fraction += step_fraction;
+        position += step_whole + (fraction >> 16);
+        fraction &= 0xFFFF;
+        if (position >= end) {
+            if (loop_length) {
+                do position -= loop_length;
+                while (position >= end);
+            } else {
+                silent = true;  // past the end of a one-shot sample: this frame is silent too
+                break;
+            }
+        }
+        if (Stereo) {
+            // The two words never carry into each other: a sum of 32 voices stays below 8,192.
+            uint32_t pair, sum = 0;
+            std::memcpy(&pair, pan[y], 4);
+            if (!First) std::memcpy(&sum, out + 2 * f, 4);
+            sum += pair;
+            std::memcpy(out + 2 * f, &sum, 4);
+        } else {
+            out[f] = static_cast<uint16_t>((First ? 0 : out[f]) + y);
+        }
+    }
+    for (; f < frames; ++f) {
+        if (Stereo) {
+            out[2 * f] = static_cast<uint16_t>((First ? 0 : out[2 * f]) + 128);
+            out[2 * f + 1] = static_cast<uint16_t>((First ? 0 : out[2 * f + 1]) + 128);
+        } else {
+            out[f] = static_cast<uint16_t>((First ? 0 : out[f]) + 128);
+        }
+    }
+    if (v.position != -1) {
+        v.position = static_cast<int32_t>(position);
+        v.fraction = static_cast<uint16_t>(fraction);
+    }
+}
+
+}  // namespace
+
 void mix(unsigned at, unsigned frames) {
     const bool stereo = song.output_mode != 0;
-    const unsigned words = stereo ? 2 : 1;
+    uint16_t* out = mix_buffer + at * (stereo ? 2 : 1);
     for (unsigned vi = 0; vi < song.voice_count; ++vi) {
         Voice& v = voices[vi];
-        uint16_t* out = mix_buffer + at * words;
-        const bool first = vi == 0;
-        auto put = [&](unsigned frame, uint16_t a, uint16_t b) {
-            if (first) {
-                out[frame * words] = a;
-                if (stereo) out[frame * words + 1] = b;
-            } else {
-                out[frame * words] += a;
-                if (stereo) out[frame * words + 1] += b;
-            }
-        };
-        bool silent = v.position == -1 || (v.setting & 0x80);
-        for (unsigned f = 0; f < frames; ++f) {
-            if (silent || static_cast<uint32_t>(v.position) >= v.sample_end) {
-                silent = true;  // a one-shot sample that has ended: silence, the position kept
-                put(f, 128, 128);
-                continue;
-            }
-            // The sample is read within a 64 KB window from its start, as the original mixer does.
-            const uint8_t s = module_u8(v.sample + (static_cast<uint32_t>(v.position) & 0xFFFF));
-            const uint8_t y = volume_table[v.volume > 64 ? 64 : v.volume][s];
-            const uint32_t fraction = uint32_t{v.fraction} + (v.step & 0xFFFF);
-            v.fraction = static_cast<uint16_t>(fraction);
-            v.position += static_cast<int32_t>((v.step >> 16) + (fraction >> 16));
-            while (static_cast<uint32_t>(v.position) >= v.sample_end && v.loop && v.loop_length) v.position -= static_cast<int32_t>(v.loop_length);
-            if (static_cast<uint32_t>(v.position) >= v.sample_end) {
-                // Past the end of a one-shot sample: this frame and the rest of the run are silent.
-                silent = true;
-                put(f, 128, 128);
-                continue;
-            }
-            if (stereo) put(f, pan_table[v.pan & 15][y][0], pan_table[v.pan & 15][y][1]);
-            else put(f, y, 0);
-        }
+        if (vi == 0) stereo ? mix_voice<true, true>(v, out, frames) : mix_voice<true, false>(v, out, frames);
+        else stereo ? mix_voice<false, true>(v, out, frames) : mix_voice<false, false>(v, out, frames);
     }
 }
 
