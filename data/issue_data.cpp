@@ -69,6 +69,11 @@ const char* issue_data_open(const uint8_t* image, size_t image_size, IssueData* 
         out->buttons = p;
         out->buttons_size = n;
     }
+    // Texts are kept only when their end byte lies inside the chunk, so no reader of them can
+    // run past it.
+    if (issue_chunk(image, image_size, kTagMusicText, &p, &n) && std::memchr(p, 0, n)) out->music_text = p;
+    if (issue_chunk(image, image_size, kTagMusicMessage, &p, &n) && std::memchr(p, 0, n)) out->music_message = p;
+    if (issue_chunk(image, image_size, kTagMusicFlags, &p, &n) && n == 20) out->music_flags = p;
     if (issue_chunk(image, image_size, kTagCover, &p, &n)) {
         if (n != kCoverSize) return "the cover screen is damaged";
         out->cover = p;

@@ -25,6 +25,9 @@ struct IssueData {
     const uint8_t* background_palette = nullptr;  // 768 bytes
     const uint8_t* cursors = nullptr;  // arrow, previous label, next label, disk: 256 bytes each
     const uint8_t* cover = nullptr;    // 4,000 bytes of text screen
+    const uint8_t* music_text = nullptr;     // 0-terminated inside its chunk
+    const uint8_t* music_flags = nullptr;    // 20 bytes
+    const uint8_t* music_message = nullptr;  // 0-terminated inside its chunk
 };
 
 // Finds the chunk with `tag`; returns false when the directory has none or it lies outside.

@@ -54,6 +54,9 @@ constexpr char kTagButtons[4] = {'B', 'U', 'T', 'N'};  // the button image store
 constexpr char kTagPalette[4] = {'P', 'A', 'L', 'B'};  // the background palette, 6-bit
 constexpr char kTagCursors[4] = {'C', 'U', 'R', 'S'};  // four 16x16 cursor shapes
 constexpr char kTagCover[4] = {'C', 'O', 'V', 'R'};    // the cover screen: 80x25 text cells
+constexpr char kTagMusicText[4] = {'M', 'U', 'S', 'T'};   // the music menu's text, 0-terminated
+constexpr char kTagMusicFlags[4] = {'M', 'U', 'S', 'F'};  // 20 bytes: 1 marks a choice line
+constexpr char kTagMusicMessage[4] = {'M', 'U', 'S', 'M'};  // the reproach, 0-terminated
 
 constexpr uint32_t kFontSize = 4096;
 constexpr uint32_t kButtonStoreSize = 34160;

@@ -12,6 +12,7 @@
 #include "pictures/pcx.h"
 #include "reader/buttons.h"
 #include "reader/cover.h"
+#include "reader/music_menu.h"
 #include "reader/viewer.h"
 #include "startup/config.h"
 #include "startup/main_line.h"
@@ -261,7 +262,10 @@ void handle_click(const MouseState& m) {
             select_first_item();
             break;
         case kBack: press_animation(kBack); break;
-        case kMusic: press_animation(kMusic); break;
+        case kMusic:
+            press_animation(kMusic);
+            music_choice_menu();
+            break;
         case kColour:
             press_animation(kColour);
             next_text_colour();
@@ -293,10 +297,14 @@ void menu_start() {
     if (!bar_buffer) bar_buffer = data_area(300 * 14);
 }
 
-void draw_menu_page() {
+void draw_menu_header() {
     static const char kHeader[] = "Quillorpost #67       page";
     for (unsigned i = 0; kHeader[i]; ++i) draw_glyph(static_cast<uint8_t>(kHeader[i]), text_colour, 260 + 8 * i, 62);
     draw_page_counter(current_menu_page, last_menu_page);
+}
+
+void draw_menu_page() {
+    draw_menu_header();
     const unsigned block = 2 * current_menu_page;
     if (block >= blocks) return;
     const uint8_t* text = issue.menu + block_start[block];

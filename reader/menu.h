@@ -11,6 +11,8 @@ extern unsigned last_menu_page;  // Lm
 // Builds the menu page table and the last page from the menu text.
 void menu_start();
 void draw_menu_page();
+// The header line and the page counter, as every menu page has them.
+void draw_menu_header();
 void draw_highlight_bar();
 void erase_highlight_bar();
 void draw_menu_page_buttons();

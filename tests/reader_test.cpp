@@ -336,13 +336,38 @@ TEST_F(Reader, ViewerKeysAndClicks) {
     }
 }
 
-TEST_F(Reader, MenuButtonsThatOnlyAnimate) {
-    auto s = run("click left 220 440\nstate\nclick left 290 440\nstate\nkey F1\nkey F3\nstate\nkey Esc\n");
-    ASSERT_EQ(s.size(), 3u);
+TEST_F(Reader, TheBackButtonOnlyAnimatesAndMusicKeysNeedMusic) {
+    auto s = run("click left 220 440\nstate\nkey F1\nkey F3\nstate\nkey Esc\n");
+    ASSERT_EQ(s.size(), 2u);
     for (const auto& line : s) {
         EXPECT_EQ(field(line, "screen"), "menu");
         EXPECT_EQ(field(line, "selected"), "24");
         EXPECT_EQ(field(line, "music"), "0");
+    }
+}
+
+// The music choice menu: opened by the music button, left by Esc, a right click or the music
+// button; with music not enabled a choice shows the reproach and closes the menu.
+TEST_F(Reader, MusicChoiceMenu) {
+    struct Case {
+        const char* actions;
+        const char* screen;
+    };
+    const Case cases[] = {
+        {"", "music"},
+        {"key Esc\n", "menu"},
+        {"click right 300 300\n", "menu"},
+        {"click left 290 440\n", "menu"},
+        {"key Down\nkey Down\nkey Down\n", "music"},
+        {"click left 370 440\n", "music"},   // save: only its animation
+        {"key Enter\nwait 30\nkey Space\n", "menu"},  // the reproach, ended by a key
+        {"key F1\n", "music"},              // function keys do nothing here
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.actions);
+        auto s = run(std::string("click left 290 440\n") + c.actions + "wait 5\nstate\nkey Esc\nwait 5\nkey Esc\n");
+        ASSERT_GE(s.size(), 1u);
+        EXPECT_EQ(field(s[0], "screen"), c.screen);
     }
 }
 

@@ -204,6 +204,23 @@ bool pack_issue(const IssueSources& s, std::vector<uint8_t>& program, std::strin
     if (!s.buttons.empty()) chunks.push_back({kTagButtons, s.buttons});
     if (!s.cursors.empty()) chunks.push_back({kTagCursors, s.cursors});
     if (!s.cover.empty()) chunks.push_back({kTagCover, s.cover});
+    if (!s.music_text.empty()) {
+        // The choice lines are those that carry the bullet (FEh).
+        std::vector<uint8_t> flags(20, 0), text = s.music_text;
+        unsigned line = 0;
+        for (uint8_t c : text) {
+            if (c == 0x0D) ++line;
+            if (c == 0xFE && line < 20) flags[line] = 1;
+        }
+        text.push_back(0);
+        chunks.push_back({kTagMusicText, text});
+        chunks.push_back({kTagMusicFlags, flags});
+    }
+    if (!s.music_message.empty()) {
+        std::vector<uint8_t> message = s.music_message;
+        message.push_back(0);
+        chunks.push_back({kTagMusicMessage, message});
+    }
     // The background palette is the background picture's own: its last 768 bytes, as 6-bit values.
     if (s.background.size() >= 128 + kPaletteSize) {
         std::vector<uint8_t> palette(s.background.end() - kPaletteSize, s.background.end());
@@ -362,6 +379,14 @@ bool build_issue(const std::string& dir, std::vector<uint8_t>& program, std::str
             bool ok = key == "menu-text" ? convert_menu_text(dir + "/" + w[1], source, s.menu, error)
                                          : convert_cover_text(dir + "/" + w[1], source, s.cover, error);
             if (!ok) return false;
+            continue;
+        }
+        if (key == "music-text" || key == "music-message") {
+            std::string source;
+            if (w.size() != 2) return error = where + ": '" + key + "' takes one file name", false;
+            if (!read_text_source(dir, w[1], source, where, error)) return false;
+            auto& target = key == "music-text" ? s.music_text : s.music_message;
+            if (!convert_article_text(dir + "/" + w[1], source, target, error)) return false;
             continue;
         }
         if (key == "article-text") {

@@ -30,6 +30,7 @@ struct IssueSources {
     std::vector<uint8_t> buttons;  // the button image store, or none
     std::vector<uint8_t> cursors;  // four 16x16 cursor shapes, or none
     std::vector<uint8_t> cover;    // the cover screen, 4,000 bytes, or none
+    std::vector<uint8_t> music_text, music_message;  // article format, or none
 };
 
 // Checks the sources and lays out the program file. Returns false with a reason on bad input.
