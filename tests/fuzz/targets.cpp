@@ -73,7 +73,7 @@ int fuzz_pictures(const uint8_t* data, size_t size) {
 int fuzz_text(const uint8_t* data, size_t size) {
     fresh_machine();
     const size_t n = std::min<size_t>(size, kArticleBufferSize - 1);
-    std::memcpy(article_buffer, data, n);
+    if (n) std::memcpy(article_buffer, data, n);
     article_buffer[n] = 0;
     split_article_pages();
     for (unsigned page = 0; page <= article_last_page; ++page) draw_text_block(article_buffer + page_table[page], 10, 100);
