@@ -1,5 +1,6 @@
 #include "music/detect.h"
 
+#include "music/card.h"
 #include "pc/machine.h"
 
 namespace {
@@ -39,21 +40,6 @@ void record_irq() {
     recorded_irq = Irq;
     pc_in(static_cast<uint16_t>(probe_port + 0x0E));
     pc_out(0x20, 0x20);
-}
-
-uint32_t get_vector(uint8_t n) {
-    Regs r;
-    r.ax = static_cast<uint16_t>(0x3500 | n);
-    pc_int(0x21, r);
-    return (uint32_t{r.es} << 16) | r.bx;
-}
-
-void set_vector(uint8_t n, uint32_t seg_off) {
-    Regs r;
-    r.ax = static_cast<uint16_t>(0x2500 | n);
-    r.ds = static_cast<uint16_t>(seg_off >> 16);
-    r.dx = static_cast<uint16_t>(seg_off);
-    pc_int(0x21, r);
 }
 
 bool dsp_present(uint16_t p) {

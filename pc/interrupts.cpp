@@ -41,8 +41,16 @@ void deliver(unsigned irq) {
 }  // namespace
 
 void pic_service() {
-    for (unsigned irq = 0; irq < 16; ++irq) {
-        if (deliverable(irq)) deliver(irq);
+    // A request raised while a handler ran is delivered once it has returned.
+    for (unsigned round = 0; round < 16; ++round) {
+        bool any = false;
+        for (unsigned irq = 0; irq < 16; ++irq) {
+            if (deliverable(irq)) {
+                deliver(irq);
+                any = true;
+            }
+        }
+        if (!any) break;
     }
 }
 

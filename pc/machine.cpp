@@ -97,13 +97,13 @@ uint8_t pc_in(uint16_t port) {
     if (port == 0x3DA || port == 0x3BA) return input_status();
     uint8_t value;
     if (vga_in(g_machine->vga, port, &value)) return value;
-    if (pic_port_in(port, &value) || sound_port_in(port, &value)) return value;
+    if (pic_port_in(port, &value) || dma_port_in(port, &value) || sound_port_in(port, &value)) return value;
     return 0xFF;
 }
 
 void pc_out(uint16_t port, uint8_t value) {
     if (vga_out(g_machine->vga, port, value)) return;
-    if (pic_port_out(port, value)) return;
+    if (pic_port_out(port, value) || dma_port_out(port, value)) return;
     sound_port_out(port, value);
 }
 // A 16-bit OUT writes the low byte to the port and the high byte to the next one.
@@ -139,6 +139,7 @@ void pc_advance(uint64_t microseconds) {
     g_machine->time_us += microseconds;
     g_machine->frames += g_machine->time_us / frame - before / frame;
     update_bios_ticks();
+    sound_advance(microseconds);
 }
 
 void machine_wait(uint64_t microseconds, bool for_input) {

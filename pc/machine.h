@@ -135,6 +135,13 @@ uint8_t* pc_text_memory();
 // machine gives for it goes into the interrupt vector table like any other.
 uint32_t pc_native_vector(void (*handler)());
 void pc_raise_irq(unsigned irq);
+
+// What the Sound Blaster's DAC plays, for the host: capture on keeps every byte played (off
+// drops them); take hands over and clears them and says whether they are stereo pairs. A byte
+// lasts the given number of microseconds.
+void pc_sound_capture(bool on);
+bool pc_sound_take(std::vector<uint8_t>& out);
+unsigned pc_sound_byte_period_us();
 void pc_disable_interrupts();  // CLI
 void pc_enable_interrupts();   // STI
 

@@ -1,5 +1,8 @@
 // The sound cards: a Sound Blaster's DSP and mixer, and a Gravis UltraSound's registers and
 // sample memory, as far as detection and the first-run probes reach them.
+#include <algorithm>
+#include <cstring>
+
 #include "pc/state.h"
 
 namespace {
@@ -17,6 +20,13 @@ unsigned argument_count(uint8_t command) {
     }
 }
 
+void start_transfer(SoundBlaster& sb, uint32_t bytes) {
+    // From idle the first byte is one byte period away; a block the end-of-block handler
+    // starts carries on the timing of the one before.
+    if (!sb.bytes_left && !sb.advancing) sb.rate_phase = 0;
+    sb.bytes_left = bytes;
+}
+
 void dsp_command(SoundBlaster& sb, uint8_t command) {
     switch (command) {
         case 0xE1:  // version
@@ -24,7 +34,15 @@ void dsp_command(SoundBlaster& sb, uint8_t command) {
             sb.output.push_back(sb.version_minor);
             break;
         case 0xF2: pc_raise_irq(sb.irq); break;  // raise the DSP's interrupt
-        default: break;  // speaker on/off and the transfer commands need nothing more here
+        case 0x40: sb.time_constant = sb.arguments[0]; break;
+        case 0x14: start_transfer(sb, (sb.arguments[0] | (sb.arguments[1] << 8)) + 1u); break;
+        case 0x48: sb.block_size = static_cast<uint16_t>(sb.arguments[0] | (sb.arguments[1] << 8)); break;
+        case 0x91:  // high-speed single-cycle output, of the block size set by 48h
+            if (sb.version_major >= 2) start_transfer(sb, sb.block_size + 1u);
+            break;
+        case 0xD1: sb.speaker_on = true; break;
+        case 0xD3: sb.speaker_on = false; break;
+        default: break;
     }
 }
 
@@ -45,7 +63,7 @@ uint8_t mixer_read(const SoundBlaster& sb, SoundCard card) {
     switch (sb.mixer_index) {
         case 0x80: return sb.irq == 2 ? 1 : sb.irq == 5 ? 2 : sb.irq == 7 ? 4 : sb.irq == 10 ? 8 : 0;
         case 0x81: return static_cast<uint8_t>(1u << sb.dma);
-        default: return card == SoundCard::SbPro && sb.mixer_index >= 0x80 ? 0xFF : 0;
+        default: return card == SoundCard::SbPro && sb.mixer_index >= 0x80 ? 0xFF : sb.mixer[sb.mixer_index];
     }
 }
 
@@ -120,6 +138,8 @@ bool sound_port_out(uint16_t port, uint8_t value) {
                 sb.reset_high = false;
                 sb.output.assign(1, 0xAA);
                 sb.arguments_wanted = 0;
+                sb.bytes_left = 0;  // a reset ends any transfer
+                sb.speaker_on = false;
             }
             return true;
         }
@@ -131,7 +151,10 @@ bool sound_port_out(uint16_t port, uint8_t value) {
             sb.mixer_index = value;
             return true;
         }
-        if (r == 0x05) return true;
+        if (r == 0x05) {
+            if (card != SoundCard::Sb1) sb.mixer[sb.mixer_index] = value;
+            return true;
+        }
     }
     if (card == SoundCard::Gus) {
         Gus& gus = g_machine->gus;
@@ -151,4 +174,49 @@ bool sound_port_out(uint16_t port, uint8_t value) {
         }
     }
     return false;
+}
+
+// The DSP plays one byte every 256 - time constant microseconds, fetched by DMA; at the end of
+// a single-cycle transfer it raises its interrupt, whose handler may start the next block at
+// once. A DMA channel that is masked or not set up stalls the transfer where it stands.
+void sound_advance(uint64_t microseconds) {
+    if (!is_blaster(g_machine->options.card)) return;
+    SoundBlaster& sb = g_machine->sb;
+    if (!sb.bytes_left) return;
+    const unsigned period = 256u - sb.time_constant;
+    sb.rate_phase += microseconds;
+    uint64_t due = sb.rate_phase / period;
+    sb.rate_phase %= period;
+    uint8_t chunk[4096];
+    while (due && sb.bytes_left) {
+        const unsigned want = static_cast<unsigned>(std::min<uint64_t>({due, sb.bytes_left, sizeof chunk}));
+        const unsigned got = dma_read_memory(sb.dma, chunk, want);
+        if (sb.capture) {
+            if (!sb.speaker_on) std::memset(chunk, 0x80, got);
+            sb.played_stereo = g_machine->options.card != SoundCard::Sb1 && (sb.mixer[0x0E] & 2);
+            sb.played.insert(sb.played.end(), chunk, chunk + got);
+        }
+        due -= got;
+        sb.bytes_left -= got;
+        if (got < want) break;
+        if (!sb.bytes_left) {
+            sb.advancing = true;
+            pc_raise_irq(sb.irq);
+            sb.advancing = false;
+        }
+    }
+}
+
+void pc_sound_capture(bool on) {
+    g_machine->sb.capture = on;
+    if (!on) g_machine->sb.played.clear();
+}
+
+unsigned pc_sound_byte_period_us() { return 256u - g_machine->sb.time_constant; }
+
+bool pc_sound_take(std::vector<uint8_t>& out) {
+    SoundBlaster& sb = g_machine->sb;
+    out.insert(out.end(), sb.played.begin(), sb.played.end());
+    sb.played.clear();
+    return sb.played_stereo;
 }

@@ -49,6 +49,28 @@ struct SoundBlaster {
     unsigned arguments_wanted = 0;
     std::vector<uint8_t> arguments;
     uint8_t mixer_index = 0;
+    uint8_t mixer[256] = {};
+    // Playback
+    uint8_t time_constant = 0;
+    bool speaker_on = false;
+    uint16_t block_size = 0;      // set by command 48h for the high-speed transfer
+    uint32_t bytes_left = 0;      // of the single-cycle transfer under way (0: none)
+    uint64_t rate_phase = 0;      // microseconds not yet turned into a byte
+    bool advancing = false;       // the end-of-block interrupt is being raised
+    bool capture = false;         // keep what the DAC plays for the host
+    std::vector<uint8_t> played;  // bytes played since the host last took them
+    bool played_stereo = false;   // the mixer's stereo bit when they were played
+};
+
+// The first DMA controller: channels 0..3, 8-bit.
+struct Dma {
+    uint16_t base_address[4] = {}, address[4] = {};
+    uint16_t base_count[4] = {}, count[4] = {};
+    uint8_t page[4] = {};
+    uint8_t mode[4] = {};
+    uint8_t mask = 0x0F;
+    uint8_t status = 0;
+    bool flip_flop = false;
 };
 
 // A Gravis UltraSound's register access and its sample memory.
@@ -72,6 +94,7 @@ struct Machine {
     std::vector<void (*)()> native_handlers;
     bool in_handler = false;
     SoundBlaster sb;
+    Dma dma;
     Gus gus;
     // The BIOS keyboard buffer: 16 words at 40:1Eh, of which 15 can hold keys.
     uint16_t keys[16] = {};
@@ -102,6 +125,13 @@ bool pic_port_in(uint16_t port, uint8_t* value);
 bool pic_port_out(uint16_t port, uint8_t value);
 bool sound_port_in(uint16_t port, uint8_t* value);
 bool sound_port_out(uint16_t port, uint8_t value);
+bool dma_port_in(uint16_t port, uint8_t* value);
+bool dma_port_out(uint16_t port, uint8_t value);
+// Reads up to `n` bytes from memory through DMA channel `ch`, as far as the channel is
+// unmasked and programmed to read; the number read.
+unsigned dma_read_memory(unsigned ch, uint8_t* dst, unsigned n);
+// The sound cards' playback while the clock moves on `microseconds`.
+void sound_advance(uint64_t microseconds);
 void sound_reset();
 // Waiting: the clock moves on by `microseconds` and the front end is told.
 void machine_wait(uint64_t microseconds, bool for_input = false);

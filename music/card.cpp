@@ -1,0 +1,67 @@
+#include "music/card.h"
+
+#include "pc/machine.h"
+
+PlayerCard card;
+
+uint32_t get_vector(uint8_t n) {
+    Regs r;
+    r.ax = static_cast<uint16_t>(0x3500 | n);
+    pc_int(0x21, r);
+    return (uint32_t{r.es} << 16) | r.bx;
+}
+
+void set_vector(uint8_t n, uint32_t seg_off) {
+    Regs r;
+    r.ax = static_cast<uint16_t>(0x2500 | n);
+    r.ds = static_cast<uint16_t>(seg_off >> 16);
+    r.dx = static_cast<uint16_t>(seg_off);
+    pc_int(0x21, r);
+}
+
+void install_irq_handler(IrqHook& hook, uint8_t irq, void (*handler)()) {
+    hook.irq = irq;
+    const uint8_t vector = static_cast<uint8_t>(irq < 8 ? irq + 8 : 0x70 + irq - 8);
+    const uint16_t mask_port = irq < 8 ? 0x21 : 0xA1;
+    pc_disable_interrupts();
+    hook.old_vector = get_vector(vector);
+    set_vector(vector, pc_native_vector(handler));
+    hook.old_mask = pc_in(mask_port);
+    pc_out(mask_port, static_cast<uint8_t>(hook.old_mask & ~(1u << (irq & 7))));
+    hook.installed = true;
+    pc_enable_interrupts();
+}
+
+void remove_irq_handler(IrqHook& hook) {
+    if (!hook.installed) return;
+    const uint8_t irq = hook.irq;
+    const uint8_t vector = static_cast<uint8_t>(irq < 8 ? irq + 8 : 0x70 + irq - 8);
+    pc_disable_interrupts();
+    pc_out(irq < 8 ? 0x21 : 0xA1, hook.old_mask);
+    set_vector(vector, hook.old_vector);
+    hook.installed = false;
+    pc_enable_interrupts();
+}
+
+void dsp_write(uint16_t port, uint8_t value) {
+    for (unsigned polls = 0; polls < 65535; ++polls) {
+        if (!(pc_in(static_cast<uint16_t>(port + 0x0C)) & 0x80)) {
+            pc_out(static_cast<uint16_t>(port + 0x0C), value);
+            return;
+        }
+    }
+}
+
+uint8_t dsp_read(uint16_t port) {
+    for (unsigned polls = 0; polls < 65535; ++polls) {
+        if (pc_in(static_cast<uint16_t>(port + 0x0E)) & 0x80) return pc_in(static_cast<uint16_t>(port + 0x0A));
+    }
+    return 0;
+}
+
+void dsp_reset(uint16_t port) {
+    // The original delay is a count of a byte from 255 down to 0; the machine's DSP needs no
+    // time to see the reset line high, so nothing stands in for it.
+    pc_out(static_cast<uint16_t>(port + 6), 1);
+    pc_out(static_cast<uint16_t>(port + 6), 0);
+}

@@ -1,0 +1,38 @@
+// The player's sound card: what detection found, and the small register and interrupt helpers
+// both output drivers and detection share.
+#pragma once
+
+#include <cstdint>
+
+enum : uint8_t { kCardNone = 0, kCardGus = 1, kCardBlaster = 2 };
+
+struct PlayerCard {
+    uint8_t type = kCardNone;
+    uint16_t gus_port = 0;
+    uint16_t sb_port = 0;
+    uint8_t sb_irq = 0;
+    uint8_t sb_dma = 0;
+};
+extern PlayerCard card;
+
+// DOS get/set interrupt vector (far address as segment << 16 | offset).
+uint32_t get_vector(uint8_t n);
+void set_vector(uint8_t n, uint32_t seg_off);
+
+// A handler on IRQ n: the old vector and the old mask byte of its interrupt controller are
+// saved, and the line is unmasked, with interrupts disabled around it. Removing restores both.
+struct IrqHook {
+    uint8_t irq = 0;
+    uint32_t old_vector = 0;
+    uint8_t old_mask = 0;
+    bool installed = false;
+};
+void install_irq_handler(IrqHook& hook, uint8_t irq, void (*handler)());
+void remove_irq_handler(IrqHook& hook);
+
+// DSP write and read, each bounded at 65,535 polls: a write that times out drops its byte, a
+// read that times out gives 0.
+void dsp_write(uint16_t port, uint8_t value);
+uint8_t dsp_read(uint16_t port);
+// DSP reset: 1 to P+6, a count of 255 down to 0 as the delay, then 0.
+void dsp_reset(uint16_t port);

@@ -1,0 +1,100 @@
+#include "music/sb_out.h"
+
+#include <cstring>
+
+#include "music/card.h"
+#include "music/sb_mix.h"
+#include "music/sequencer.h"
+#include "pc/machine.h"
+#include "startup/memory.h"
+
+SbOutput sb_output;
+
+namespace {
+
+IrqHook playback_hook;
+
+constexpr uint16_t kPagePort[4] = {0x87, 0x83, 0x81, 0x82};
+
+uint32_t physical_of(const void* p) {
+    uint16_t seg, off;
+    pc_far(p, &seg, &off);
+    return linear(seg, off);
+}
+
+uint8_t* half_pointer(int h) {
+    const uint32_t area = physical_of(sb_output.area);
+    return sb_output.area + (sb_output.block_start - area) + h;
+}
+
+}  // namespace
+
+void place_dma_area() {
+    if (!sb_output.area) sb_output.area = data_area(kDmaAreaSize);
+    uint32_t b = physical_of(sb_output.area) + 512;
+    if ((b + 2048) % 65536 < 2048) b += 2048;
+    sb_output.block_start = b;
+    sb_output.half = -512;
+    fill_dma_silence();
+}
+
+void fill_dma_silence() {
+    if (sb_output.area) std::memset(sb_output.area, 0x80, kDmaAreaSize);
+}
+
+void start_block() {
+    const uint8_t d = card.sb_dma & 3;
+    const uint32_t address = sb_output.block_start + static_cast<uint32_t>(sb_output.half);
+    const uint16_t count = song.output_mode != 0 ? 1019 : 1022;
+    pc_out(0x0A, static_cast<uint8_t>(d + 4));
+    pc_out(0x0C, 0);
+    pc_out(0x0B, static_cast<uint8_t>(0x48 + d));
+    pc_out(static_cast<uint16_t>(2 * d), static_cast<uint8_t>(address));
+    pc_out(static_cast<uint16_t>(2 * d), static_cast<uint8_t>(address >> 8));
+    pc_out(static_cast<uint16_t>(2 * d + 1), static_cast<uint8_t>(count));
+    pc_out(static_cast<uint16_t>(2 * d + 1), static_cast<uint8_t>(count >> 8));
+    pc_out(kPagePort[d], static_cast<uint8_t>(address >> 16));
+    pc_out(0x0A, d);
+    const uint16_t p = card.sb_port;
+    if (song.output_mode == 0) {
+        dsp_write(p, 0x14);
+    } else {
+        dsp_write(p, 0x48);
+    }
+    dsp_write(p, static_cast<uint8_t>(count));
+    dsp_write(p, static_cast<uint8_t>(count >> 8));
+    if (song.output_mode != 0) dsp_write(p, 0x91);
+}
+
+void playback_handler() {
+    const uint16_t p = card.sb_port;
+    pc_in(static_cast<uint16_t>(p + 0x0E));
+    pc_out(0x20, 0x20);
+    if (card.sb_irq >= 8) pc_out(0xA0, 0x20);
+    start_block();
+    sb_output.half = -sb_output.half;
+    ++sb_output.interrupts;
+    if (song.playing) render_block(half_pointer(sb_output.half));
+}
+
+void start_output() {
+    const uint16_t p = card.sb_port;
+    dsp_reset(p);
+    dsp_write(p, 0xD1);
+    install_irq_handler(playback_hook, card.sb_irq, playback_handler);
+    pc_out(static_cast<uint16_t>(p + 4), 0x0E);
+    uint8_t mixer = static_cast<uint8_t>((pc_in(static_cast<uint16_t>(p + 5)) & 0xDD) | 0x20);
+    if (song.output_mode != 0) mixer |= 0x02;
+    pc_out(static_cast<uint16_t>(p + 5), mixer);
+    unsigned q = 1014300u / song.mixing_rate;
+    if (song.output_mode != 0) q >>= 1;
+    dsp_write(p, 0x40);
+    dsp_write(p, static_cast<uint8_t>(256 - q));
+    start_block();
+}
+
+void stop_output() {
+    dsp_reset(card.sb_port);
+    dsp_write(card.sb_port, 0xD3);
+    remove_irq_handler(playback_hook);
+}

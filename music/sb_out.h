@@ -1,0 +1,27 @@
+// Sound Blaster output: two 1024-byte halves of a DMA area played in turn by single-cycle
+// DMA. Each end-of-block interrupt starts the half that was just filled and has the render
+// step fill the other one.
+#pragma once
+
+#include <cstdint>
+
+constexpr unsigned kDmaAreaSize = 4096;
+
+struct SbOutput {
+    uint8_t* area = nullptr;   // the DMA area, 4096 bytes of conventional memory
+    uint32_t block_start = 0;  // physical address B; the halves start at B - 512 and B + 512
+    int half = -512;           // the half the next block plays
+    unsigned interrupts = 0;   // end-of-block interrupts served
+};
+extern SbOutput sb_output;
+
+// Places the DMA area so that the 2048 bytes from B stay inside one 64 KB page, and fills it
+// with silence.
+void place_dma_area();
+void fill_dma_silence();
+void start_output();
+void stop_output();
+// Starts the DMA and the DSP on the half B + h.
+void start_block();
+// The end-of-block interrupt handler.
+void playback_handler();

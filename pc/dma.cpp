@@ -1,0 +1,109 @@
+// The 8237 DMA controller of the first four (8-bit) channels, with their page registers.
+//
+// Each channel has a current address and count, reloaded from the base values on
+// auto-initialise, a mode byte and a mask bit. The 16-bit address and count registers are
+// written low byte then high byte through a flip-flop that port 0Ch clears. The page register
+// supplies address bits 16..23 and does not count: a transfer that runs past the end of a
+// 64 KB page wraps to its start, as on the real controller.
+#include "pc/state.h"
+
+namespace {
+
+// Page register port of each channel.
+constexpr uint16_t kPagePort[4] = {0x87, 0x83, 0x81, 0x82};
+
+void write_word_half(Dma& dma, uint16_t* base, uint16_t* current, uint8_t value) {
+    uint16_t word = *base;
+    if (!dma.flip_flop) word = static_cast<uint16_t>((word & 0xFF00) | value);
+    else word = static_cast<uint16_t>((word & 0x00FF) | (value << 8));
+    dma.flip_flop = !dma.flip_flop;
+    *base = *current = word;
+}
+
+uint8_t read_word_half(Dma& dma, uint16_t word) {
+    const uint8_t v = dma.flip_flop ? static_cast<uint8_t>(word >> 8) : static_cast<uint8_t>(word);
+    dma.flip_flop = !dma.flip_flop;
+    return v;
+}
+
+}  // namespace
+
+bool dma_port_in(uint16_t port, uint8_t* value) {
+    Dma& dma = g_machine->dma;
+    if (port < 0x08) {
+        const unsigned ch = port >> 1;
+        *value = read_word_half(dma, port & 1 ? dma.count[ch] : dma.address[ch]);
+        return true;
+    }
+    if (port == 0x08) {
+        *value = dma.status;
+        dma.status &= 0xF0;  // reading clears the terminal-count bits
+        return true;
+    }
+    for (unsigned ch = 0; ch < 4; ++ch) {
+        if (port == kPagePort[ch]) {
+            *value = dma.page[ch];
+            return true;
+        }
+    }
+    return false;
+}
+
+bool dma_port_out(uint16_t port, uint8_t value) {
+    Dma& dma = g_machine->dma;
+    if (port < 0x08) {
+        const unsigned ch = port >> 1;
+        if (port & 1) write_word_half(dma, &dma.base_count[ch], &dma.count[ch], value);
+        else write_word_half(dma, &dma.base_address[ch], &dma.address[ch], value);
+        return true;
+    }
+    switch (port) {
+        case 0x08: return true;  // command register: the defaults are all this machine has
+        case 0x09: return true;  // software request: no device here transfers on request
+        case 0x0A:
+            if (value & 4) dma.mask |= static_cast<uint8_t>(1u << (value & 3));
+            else dma.mask &= static_cast<uint8_t>(~(1u << (value & 3)));
+            return true;
+        case 0x0B: dma.mode[value & 3] = value; return true;
+        case 0x0C: dma.flip_flop = false; return true;
+        case 0x0D:  // master clear
+            dma.flip_flop = false;
+            dma.mask = 0x0F;
+            dma.status = 0;
+            return true;
+        case 0x0E: dma.mask = 0; return true;
+        case 0x0F: dma.mask = value & 0x0F; return true;
+        default: break;
+    }
+    for (unsigned ch = 0; ch < 4; ++ch) {
+        if (port == kPagePort[ch]) {
+            dma.page[ch] = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+unsigned dma_read_memory(unsigned ch, uint8_t* dst, unsigned n) {
+    Dma& dma = g_machine->dma;
+    if (ch >= 4) return 0;
+    unsigned done = 0;
+    while (done < n) {
+        if (dma.mask & (1u << ch)) break;
+        if (((dma.mode[ch] >> 2) & 3) != 2) break;  // not a read-from-memory transfer
+        const uint32_t physical = (uint32_t{dma.page[ch]} << 16) | dma.address[ch];
+        dst[done++] = physical < g_machine->memory.size() ? g_machine->memory[physical] : 0xFF;
+        dma.address[ch] = static_cast<uint16_t>(dma.mode[ch] & 0x20 ? dma.address[ch] - 1 : dma.address[ch] + 1);
+        if (dma.count[ch]-- == 0) {
+            // Terminal count: the channel reloads on auto-initialise, otherwise it masks itself.
+            dma.status |= static_cast<uint8_t>(1u << ch);
+            if (dma.mode[ch] & 0x10) {
+                dma.address[ch] = dma.base_address[ch];
+                dma.count[ch] = dma.base_count[ch];
+            } else {
+                dma.mask |= static_cast<uint8_t>(1u << ch);
+            }
+        }
+    }
+    return done;
+}

@@ -1,0 +1,148 @@
+// The DMA controller and the Sound Blaster's playback, driven by the player's output driver:
+// the halves alternate, each block plays the programmed length at the programmed rate, and a
+// DMA area near a 64 KB page boundary is moved so that no block wraps.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "music/card.h"
+#include "music/sb_out.h"
+#include "music/sequencer.h"
+#include "pc/machine.h"
+#include "pc/state.h"
+#include "startup/memory.h"
+
+namespace {
+
+void fresh(SoundCard c) {
+    pc_shutdown();
+    MachineOptions o;
+    o.console_to_stdout = false;
+    o.card = c;
+    o.folder = "/nonexistent-qp67-test";
+    pc_init(o);
+    data_areas_reset(0x2000);
+    sb_output = SbOutput{};
+}
+
+void program_channel(uint8_t ch, uint32_t address, uint16_t count, uint8_t mode) {
+    pc_out(0x0A, static_cast<uint8_t>(ch + 4));
+    pc_out(0x0C, 0);
+    pc_out(0x0B, static_cast<uint8_t>(mode | ch));
+    pc_out(static_cast<uint16_t>(2 * ch), static_cast<uint8_t>(address));
+    pc_out(static_cast<uint16_t>(2 * ch), static_cast<uint8_t>(address >> 8));
+    pc_out(static_cast<uint16_t>(2 * ch + 1), static_cast<uint8_t>(count));
+    pc_out(static_cast<uint16_t>(2 * ch + 1), static_cast<uint8_t>(count >> 8));
+    const uint16_t page_port[4] = {0x87, 0x83, 0x81, 0x82};
+    pc_out(page_port[ch], static_cast<uint8_t>(address >> 16));
+    pc_out(0x0A, ch);
+}
+
+TEST(Dma, SingleTransferWrapsInsideItsPageAndMasksAtTerminalCount) {
+    fresh(SoundCard::Sb16);
+    for (uint32_t i = 0; i < 32; ++i) pc_poke(0x1FFF0 + i, static_cast<uint8_t>(i));
+    for (uint32_t i = 0; i < 16; ++i) pc_poke(0x10000 + i, static_cast<uint8_t>(0xA0 + i));
+    program_channel(1, 0x1FFF0, 31, 0x48);
+    // The address and count read back through the flip-flop.
+    pc_out(0x0C, 0);
+    EXPECT_EQ(pc_in(0x02), 0xF0);
+    EXPECT_EQ(pc_in(0x02), 0xFF);
+    uint8_t got[40];
+    EXPECT_EQ(dma_read_memory(1, got, 40), 32u);
+    for (unsigned i = 0; i < 16; ++i) EXPECT_EQ(got[i], i) << i;
+    for (unsigned i = 16; i < 32; ++i) EXPECT_EQ(got[i], 0xA0 + i - 16) << "wrapped to the page start " << i;
+    EXPECT_EQ(pc_in(0x08) & 0x02, 0x02) << "terminal count of channel 1";
+    EXPECT_EQ(pc_in(0x08) & 0x02, 0x00) << "cleared by reading";
+    EXPECT_EQ(dma_read_memory(1, got, 1), 0u) << "masked after terminal count";
+}
+
+TEST(Dma, AutoInitialiseReloadsAndWriteModeIsNotARead) {
+    fresh(SoundCard::Sb16);
+    for (uint32_t i = 0; i < 4; ++i) pc_poke(0x3000 + i, static_cast<uint8_t>(i + 1));
+    program_channel(3, 0x3000, 3, 0x58);  // read, auto-initialise
+    uint8_t got[10];
+    ASSERT_EQ(dma_read_memory(3, got, 10), 10u);
+    const uint8_t want[10] = {1, 2, 3, 4, 1, 2, 3, 4, 1, 2};
+    EXPECT_EQ(std::memcmp(got, want, 10), 0);
+    program_channel(0, 0x3000, 3, 0x44);  // write to memory: the DSP's playback cannot use it
+    EXPECT_EQ(dma_read_memory(0, got, 1), 0u);
+}
+
+struct OutputCase {
+    const char* name;
+    SoundCard machine_card;
+    uint8_t output_mode;
+    unsigned block_bytes;  // bytes each block plays
+    unsigned byte_us;      // microseconds per byte: 256 - time constant
+    bool stereo;
+};
+
+class SbOutputCases : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(SbOutputCases, HalvesAlternateAtTheProgrammedLengthAndRate) {
+    const OutputCase& c = GetParam();
+    fresh(c.machine_card);
+    card = PlayerCard{kCardBlaster, 0, 0x220, 5, 1};
+    song.output_mode = c.output_mode;
+    song.mixing_rate = 22050;
+    song.playing = false;
+    place_dma_area();
+    const uint8_t* first = sb_output.area + (sb_output.block_start - 0x20000) - 512;
+    ASSERT_EQ(sb_output.area, pc_ptr(0x2000, 0));
+    std::memset(const_cast<uint8_t*>(first), 0x10, 1024);
+    std::memset(const_cast<uint8_t*>(first) + 1024, 0x20, 1024);
+    const uint8_t mask_before = pc_in(0x21);
+    const uint32_t vector_before = get_vector(0x0D);
+    pc_sound_capture(true);
+    start_output();
+    EXPECT_EQ(pc_in(0x21) & 0x20, 0) << "IRQ 5 unmasked";
+    EXPECT_EQ(pc_sound_byte_period_us(), c.byte_us);
+    for (int ms = 0; ms < 200; ++ms) pc_advance(1000);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(pc_sound_take(out), c.stereo);
+    ASSERT_EQ(out.size(), 200000u / c.byte_us);
+    // Runs of 10h and 20h in turn, each one block long. The lower half plays twice at first:
+    // start plays it, and the first interrupt starts the half it is about to fill, which is
+    // still the lower one, and only then turns to the upper.
+    std::vector<std::pair<uint8_t, unsigned>> runs;
+    for (uint8_t b : out) {
+        if (runs.empty() || runs.back().first != b) runs.push_back({b, 0});
+        ++runs.back().second;
+    }
+    ASSERT_GE(runs.size(), 4u);
+    for (size_t i = 0; i + 1 < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].first, i % 2 ? 0x20 : 0x10) << i;
+        EXPECT_EQ(runs[i].second, i == 0 ? 2 * c.block_bytes : c.block_bytes) << i;
+    }
+    EXPECT_EQ(sb_output.interrupts, out.size() / c.block_bytes);
+    EXPECT_EQ(runs.back().second, out.size() % c.block_bytes ? out.size() % c.block_bytes : c.block_bytes);
+    stop_output();
+    for (int ms = 0; ms < 50; ++ms) pc_advance(1000);
+    out.clear();
+    pc_sound_take(out);
+    EXPECT_TRUE(out.empty()) << "the reset ends the cycle";
+    EXPECT_EQ(pc_in(0x21), mask_before);
+    EXPECT_EQ(get_vector(0x0D), vector_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, SbOutputCases,
+                         ::testing::Values(OutputCase{"Sb16Stereo", SoundCard::Sb16, 2, 1020, 23, true},
+                                           OutputCase{"Sb16Mono", SoundCard::Sb16, 0, 1023, 46, false},
+                                           OutputCase{"Sb1Mono", SoundCard::Sb1, 0, 1023, 46, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SbOutput, AreaNearAPageBoundaryMovesTheBlocksUp) {
+    fresh(SoundCard::Sb16);
+    data_areas_reset(0x1F90);  // area at 1F900h: B = 1FB00h would run over 20000h
+    place_dma_area();
+    EXPECT_EQ(sb_output.block_start, 0x20300u);
+    EXPECT_LE(sb_output.block_start + 1536, 0x1F900u + kDmaAreaSize);
+    for (unsigned i = 0; i < kDmaAreaSize; ++i) ASSERT_EQ(sb_output.area[i], 0x80);
+    data_areas_reset(0x2000);
+    sb_output = SbOutput{};
+    place_dma_area();
+    EXPECT_EQ(sb_output.block_start, 0x20200u) << "no boundary: B is the area + 512";
+}
+
+}  // namespace
