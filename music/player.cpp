@@ -1,14 +1,295 @@
 #include "music/player.h"
 
+#include <cstring>
+
+#include "music/card.h"
+#include "music/s3m.h"
+#include "music/sb_mix.h"
+#include "music/sb_out.h"
+#include "music/sequencer.h"
+#include "pc/machine.h"
+#include "startup/dos_calls.h"
+#include "startup/memory.h"
 #include "startup/state.h"
 
-// The player itself (loading, sequencing, the sound cards) is not part of this build yet: with
-// music enabled the calls keep the playing flag as the reader expects it, and no sound is made.
-void start_module(const char*) {
+namespace {
+
+EnvSlots env;
+IrqHook test_hook;
+volatile bool fired = false;
+uint16_t test_port = 0;
+
+uint32_t bios_ticks() { return pc_peek16(0x46C) | (uint32_t{pc_peek16(0x46E)} << 16); }
+
+// Waits for three changes of the BIOS tick count (110 to 165 ms).
+void wait_three_ticks() {
+    for (int changes = 0; changes < 3; ++changes) {
+        const uint32_t seen = bios_ticks();
+        while (bios_ticks() == seen) pc_cpu_loop(1);
+    }
+}
+
+// Counts passes of a short loop over one timer tick.
+uint32_t speed_test() {
+    const uint32_t noted = bios_ticks();
+    while (bios_ticks() == noted) pc_cpu_loop(1);
+    uint32_t passes = 0;
+    while (bios_ticks() != noted + 2) {
+        pc_cpu_loop(1);
+        ++passes;
+    }
+    return passes;
+}
+
+void test_handler() {
+    pc_in(static_cast<uint16_t>(test_port + 0x0E));
+    if (test_hook.irq >= 8) pc_out(0xA0, 0x20);
+    pc_out(0x20, 0x20);
+    fired = true;
+}
+
+bool irq_test(uint16_t p, uint8_t irq) {
+    pc_in(static_cast<uint16_t>(p + 0x0E));
+    test_port = p;
+    install_irq_handler(test_hook, irq, test_handler);
+    fired = false;
+    dsp_write(p, 0xF2);
+    wait_three_ticks();
+    remove_irq_handler(test_hook);
+    return fired;
+}
+
+uint8_t* test_byte = nullptr;  // in conventional memory, for the DMA test's one-byte transfer
+
+bool dma_test(uint16_t p, uint8_t irq, uint8_t d) {
+    if (!test_byte) return false;
+    test_port = p;
+    install_irq_handler(test_hook, irq, test_handler);
+    uint16_t seg, off;
+    pc_far(test_byte, &seg, &off);
+    const uint32_t address = linear(seg, off);
+    const uint16_t page_port[4] = {0x87, 0x83, 0x81, 0x82};
+    pc_out(0x0A, static_cast<uint8_t>(d + 4));
+    pc_out(0x0C, 0);
+    pc_out(0x0B, static_cast<uint8_t>(0x44 + d));  // single, increment, write to memory
+    pc_out(static_cast<uint16_t>(2 * d), static_cast<uint8_t>(address));
+    pc_out(static_cast<uint16_t>(2 * d), static_cast<uint8_t>(address >> 8));
+    pc_out(static_cast<uint16_t>(2 * d + 1), 0);
+    pc_out(static_cast<uint16_t>(2 * d + 1), 0);
+    pc_out(page_port[d], static_cast<uint8_t>(address >> 16));
+    pc_out(0x0A, d);
+    *test_byte = 1;
+    fired = false;
+    dsp_write(p, 0x40);
+    dsp_write(p, 0xA6);
+    dsp_write(p, 0x24);
+    dsp_write(p, 0);
+    dsp_write(p, 0);
+    wait_three_ticks();
+    remove_irq_handler(test_hook);
+    pc_out(0x0A, static_cast<uint8_t>(d + 4));
+    dsp_reset(p);
+    return fired;
+}
+
+uint8_t irq_from_mixer(uint8_t v) {
+    switch (v & 0x0F) {
+        case 1: return 2;
+        case 2: return 5;
+        case 4: return 7;
+        case 8: return 10;
+        default: return 5;
+    }
+}
+
+uint8_t dma_from_mixer(uint8_t v) {
+    switch (v & 0x0B) {
+        case 8: return 3;
+        case 1: return 0;
+        default: return 1;  // 9, 10, 11 and anything else
+    }
+}
+
+// The player's one message, kept in its data area so that DOS can print it from there.
+const char kNoCard[] = "Sorry, no sound card detected\r\n$";
+char* no_card_message = nullptr;
+
+void print_no_card() {
+    if (no_card_message) dos_print(no_card_message);
+}
+
+}  // namespace
+
+bool player_areas_init() {
+    sb_output = SbOutput{};
+    env = EnvSlots{};  // the type slot then keeps its value from one detection to the next
+    sb_output.area = data_area(kDmaAreaSize);
+    test_byte = data_area(16);
+    no_card_message = reinterpret_cast<char*>(data_area(sizeof kNoCard));
+    if (no_card_message) std::memcpy(no_card_message, kNoCard, sizeof kNoCard);
+    return sb_output.area && test_byte && no_card_message;
+}
+
+bool environment_value(const char* name, unsigned folded, char* value, unsigned capacity) {
+    const uint16_t psp = [] {
+        Regs r;
+        r.ax = 0x5100;
+        pc_int(0x21, r);
+        return r.bx;
+    }();
+    const uint32_t block = linear(pc_peek16(linear(psp, 0x2C)), 0);
+    const unsigned length = static_cast<unsigned>(std::strlen(name));
+    for (uint32_t at = block; at < block + 0x8000; ++at) {
+        if (pc_peek(at) == 0 && pc_peek(at + 1) == 0) return false;
+        bool match = true;
+        for (unsigned i = 0; i < length && match; ++i) {
+            uint8_t c = pc_peek(at + i);
+            uint8_t want = static_cast<uint8_t>(name[i]);
+            if (i < folded && c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
+            match = c == want;
+        }
+        if (!match || pc_peek(at + length) != '=') continue;
+        unsigned n = 0;
+        for (uint32_t v = at + length + 1; n + 1 < capacity; ++v) {
+            const uint8_t c = pc_peek(v);
+            if (c == 0) break;
+            value[n++] = static_cast<char>(c);
+        }
+        value[n] = 0;
+        return true;
+    }
+    return false;
+}
+
+void parse_blaster(const char* value, EnvSlots& slots) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (const char* c = value; *c; ++c) {
+        const char letter = static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 32 : *c);
+        if (letter == 'A') {
+            if (digit(c[1]) && digit(c[2]) && digit(c[3])) {
+                slots.port = static_cast<uint16_t>(((c[1] - '0') << 8) | ((c[2] - '0') << 4) | (c[3] - '0'));
+                c += 3;
+            }
+        } else if (letter == 'I') {
+            if (digit(c[1])) {
+                unsigned irq = static_cast<unsigned>(c[1] - '0');
+                ++c;
+                if (digit(c[1])) irq = irq * 10 + static_cast<unsigned>(*++c - '0');
+                slots.irq = static_cast<uint16_t>(irq);
+            }
+        } else if (letter == 'D') {
+            if (digit(c[1])) slots.dma = static_cast<uint16_t>(*++c - '0');
+        } else if (letter == 'T') {
+            if (digit(c[1])) slots.type = static_cast<uint16_t>(*++c - '0');
+        }
+        if (!*c) break;
+    }
+}
+
+bool detect_blaster() {
+    env.port = env.irq = env.dma = kNotFound;
+    char value[128];
+    if (environment_value("BLASTER", 7, value, sizeof value)) parse_blaster(value, env);
+    if (env.port != kNotFound && env.irq != kNotFound && env.dma != kNotFound && env.type != kNotFound) {
+        card.sb_port = env.port;
+        card.sb_irq = static_cast<uint8_t>(env.irq);
+        card.sb_dma = static_cast<uint8_t>(env.dma);
+        if (env.type < 4) song.output_mode = 0;
+        return true;
+    }
+    uint16_t p = 0;
+    for (uint16_t candidate = 0x210; candidate <= 0x280; candidate += 0x10) {
+        dsp_reset(candidate);
+        if (dsp_read(candidate) == 0xAA) {
+            p = candidate;
+            break;
+        }
+    }
+    if (!p) return false;
+    card.sb_port = p;
+    dsp_write(p, 0xE1);
+    const uint8_t major = dsp_read(p);
+    dsp_read(p);  // minor
+    if (major < 3) {
+        song.output_mode = 0;
+    } else {
+        pc_out(static_cast<uint16_t>(p + 4), 0x80);
+        const uint8_t irq_select = pc_in(static_cast<uint16_t>(p + 5));
+        pc_out(static_cast<uint16_t>(p + 4), 0x81);
+        const uint8_t dma_select = pc_in(static_cast<uint16_t>(p + 5));
+        if (!(irq_select == 0xFF && dma_select == 0xFF)) {
+            card.sb_irq = irq_from_mixer(irq_select);
+            card.sb_dma = dma_from_mixer(dma_select);
+            return true;
+        }
+    }
+    bool irq_found = false;
+    for (uint8_t n : {7, 5, 2, 10}) {
+        if (irq_test(p, n)) {
+            card.sb_irq = n;
+            irq_found = true;
+            break;
+        }
+    }
+    if (!irq_found) return false;
+    for (uint8_t d : {1, 3, 0}) {
+        if (dma_test(p, card.sb_irq, d)) {
+            card.sb_dma = d;
+            return true;
+        }
+    }
+    return false;
+}
+
+void detect_card() {
+    if (detect_blaster()) {
+        card.type = kCardBlaster;
+        return;
+    }
+    card.type = kCardNone;
+    print_no_card();
+}
+
+void player_initialise() {
+    song.mixing_rate = speed_test() > 150000 ? 22050 : 11100;
+    build_period_table();
+    build_volume_tables();
+    place_dma_area();
+    detect_card();
+    if (card.type == kCardNone) return;
+    fill_dma_silence();
+    if (card.type == kCardBlaster) start_output();
+}
+
+void player_start() {
+    if (!module_present) return;
+    start_song();
+    build_output_table();
+    fill_dma_silence();
+    if (card.type == kCardBlaster) render_free_half();
+    if (card.type != kCardNone) song.playing = true;
+}
+
+void player_stop() {
+    song.playing = false;
+    fill_dma_silence();
+}
+
+void player_shut_down() {
+    if (card.type == kCardBlaster) stop_output();
+}
+
+void start_module(const char* file_name) {
     if (!music_enabled) return;
+    player_initialise();
+    load_module(file_name);
+    player_start();
+    music_playing = true;
 }
 
 void stop_music() {
     if (!music_enabled) return;
+    player_stop();
+    player_shut_down();
     music_playing = false;
 }

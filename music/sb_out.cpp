@@ -66,6 +66,8 @@ void start_block() {
     if (song.output_mode != 0) dsp_write(p, 0x91);
 }
 
+void render_free_half() { render_block(half_pointer(sb_output.half)); }
+
 void playback_handler() {
     const uint16_t p = card.sb_port;
     pc_in(static_cast<uint16_t>(p + 0x0E));

@@ -23,5 +23,7 @@ void start_output();
 void stop_output();
 // Starts the DMA and the DSP on the half B + h.
 void start_block();
+// One render step into the half the next interrupt starts.
+void render_free_half();
 // The end-of-block interrupt handler.
 void playback_handler();

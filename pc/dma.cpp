@@ -84,15 +84,21 @@ bool dma_port_out(uint16_t port, uint8_t value) {
     return false;
 }
 
-unsigned dma_read_memory(unsigned ch, uint8_t* dst, unsigned n) {
+namespace {
+
+// Moves up to n bytes through channel ch in the direction its mode names (1: into memory,
+// 2: out of memory); `bytes` is the device's side.
+unsigned dma_transfer(unsigned ch, uint8_t* bytes, unsigned n, unsigned direction) {
     Dma& dma = g_machine->dma;
     if (ch >= 4) return 0;
     unsigned done = 0;
     while (done < n) {
         if (dma.mask & (1u << ch)) break;
-        if (((dma.mode[ch] >> 2) & 3) != 2) break;  // not a read-from-memory transfer
+        if (((dma.mode[ch] >> 2) & 3) != direction) break;
         const uint32_t physical = (uint32_t{dma.page[ch]} << 16) | dma.address[ch];
-        dst[done++] = physical < g_machine->memory.size() ? g_machine->memory[physical] : 0xFF;
+        if (direction == 2) bytes[done] = physical < g_machine->memory.size() ? g_machine->memory[physical] : 0xFF;
+        else if (physical < g_machine->memory.size()) g_machine->memory[physical] = bytes[done];
+        ++done;
         dma.address[ch] = static_cast<uint16_t>(dma.mode[ch] & 0x20 ? dma.address[ch] - 1 : dma.address[ch] + 1);
         if (dma.count[ch]-- == 0) {
             // Terminal count: the channel reloads on auto-initialise, otherwise it masks itself.
@@ -106,4 +112,12 @@ unsigned dma_read_memory(unsigned ch, uint8_t* dst, unsigned n) {
         }
     }
     return done;
+}
+
+}  // namespace
+
+unsigned dma_read_memory(unsigned ch, uint8_t* dst, unsigned n) { return dma_transfer(ch, dst, n, 2); }
+
+unsigned dma_write_memory(unsigned ch, const uint8_t* src, unsigned n) {
+    return dma_transfer(ch, const_cast<uint8_t*>(src), n, 1);
 }

@@ -339,6 +339,7 @@ void dos_int21(Regs& r) {
         case 0x4C:
             dos_close_all();
             throw ProcessEnded{lo(r.ax)};
+        case 0x51:
         case 0x62: r.bx = kPspSegment; break;
         default: fail(r, kInvalidFunction); break;
     }

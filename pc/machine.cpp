@@ -142,6 +142,16 @@ void pc_advance(uint64_t microseconds) {
     sound_advance(microseconds);
 }
 
+void pc_cpu_loop(uint32_t passes) {
+    // Nanoseconds are carried over so that single passes add up.
+    uint64_t& carry = g_machine->loop_carry_ns;
+    carry += uint64_t{passes} * g_machine->options.loop_ns;
+    if (carry >= 1000) {
+        pc_advance(carry / 1000);
+        carry %= 1000;
+    }
+}
+
 void machine_wait(uint64_t microseconds, bool for_input) {
     pc_advance(microseconds);
     if (g_machine->host && g_machine->host->waited) g_machine->host->waited(g_machine->host->context, for_input);

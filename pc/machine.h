@@ -48,6 +48,7 @@ struct MachineOptions {
     int64_t disk_limit = -1;       // bytes DOS may write before the disk is full; -1 = no limit
     SvgaChip svga = SvgaChip::Vesa;  // the video card's chipset
     uint32_t vesa_granularity_kb = 64;  // window granularity its VESA BIOS reports (0 allowed)
+    uint32_t loop_ns = 250;  // how long one pass of a short busy loop takes on this processor
     bool console_to_stdout = true;  // echo DOS console output to the host's standard output
     FILE* console_stream = nullptr;  // where that echo goes (standard output when null)
 };
@@ -103,6 +104,9 @@ uint16_t pc_inw(uint16_t port);
 // input.
 uint64_t pc_time_us();
 void pc_advance(uint64_t microseconds);
+// The program ran `passes` passes of a short busy loop (a delay, or a wait on a memory
+// location such as the BIOS tick count): the clock moves on by their time.
+void pc_cpu_loop(uint32_t passes);
 // Vertical retraces begun since power-on.
 uint64_t pc_frames();
 

@@ -35,10 +35,15 @@ void dsp_command(SoundBlaster& sb, uint8_t command) {
             break;
         case 0xF2: pc_raise_irq(sb.irq); break;  // raise the DSP's interrupt
         case 0x40: sb.time_constant = sb.arguments[0]; break;
-        case 0x14: start_transfer(sb, (sb.arguments[0] | (sb.arguments[1] << 8)) + 1u); break;
+        case 0x14:
+        case 0x24:  // input: the machine's ADC hears silence
+            start_transfer(sb, (sb.arguments[0] | (sb.arguments[1] << 8)) + 1u);
+            sb.recording = command == 0x24;
+            break;
         case 0x48: sb.block_size = static_cast<uint16_t>(sb.arguments[0] | (sb.arguments[1] << 8)); break;
         case 0x91:  // high-speed single-cycle output, of the block size set by 48h
             if (sb.version_major >= 2) start_transfer(sb, sb.block_size + 1u);
+            sb.recording = false;
             break;
         case 0xD1: sb.speaker_on = true; break;
         case 0xD3: sb.speaker_on = false; break;
@@ -190,8 +195,14 @@ void sound_advance(uint64_t microseconds) {
     uint8_t chunk[4096];
     while (due && sb.bytes_left) {
         const unsigned want = static_cast<unsigned>(std::min<uint64_t>({due, sb.bytes_left, sizeof chunk}));
-        const unsigned got = dma_read_memory(sb.dma, chunk, want);
-        if (sb.capture) {
+        unsigned got;
+        if (sb.recording) {
+            std::memset(chunk, 0x80, want);
+            got = dma_write_memory(sb.dma, chunk, want);
+        } else {
+            got = dma_read_memory(sb.dma, chunk, want);
+        }
+        if (sb.capture && !sb.recording) {
             if (!sb.speaker_on) std::memset(chunk, 0x80, got);
             sb.played_stereo = g_machine->options.card != SoundCard::Sb1 && (sb.mixer[0x0E] & 2);
             sb.played.insert(sb.played.end(), chunk, chunk + got);

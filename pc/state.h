@@ -55,6 +55,7 @@ struct SoundBlaster {
     bool speaker_on = false;
     uint16_t block_size = 0;      // set by command 48h for the high-speed transfer
     uint32_t bytes_left = 0;      // of the single-cycle transfer under way (0: none)
+    bool recording = false;       // the transfer is input (24h): the ADC's bytes into memory
     uint64_t rate_phase = 0;      // microseconds not yet turned into a byte
     bool advancing = false;       // the end-of-block interrupt is being raised
     bool capture = false;         // keep what the DAC plays for the host
@@ -87,6 +88,7 @@ struct Machine {
     std::vector<uint8_t> memory;  // kMemorySize bytes
     uint64_t time_us = 0;
     uint64_t frames = 0;
+    uint64_t loop_carry_ns = 0;  // busy-loop time not yet a whole microsecond
     const HostInterface* host = nullptr;
     Vga vga;
     Mouse mouse;
@@ -130,6 +132,7 @@ bool dma_port_out(uint16_t port, uint8_t value);
 // Reads up to `n` bytes from memory through DMA channel `ch`, as far as the channel is
 // unmasked and programmed to read; the number read.
 unsigned dma_read_memory(unsigned ch, uint8_t* dst, unsigned n);
+unsigned dma_write_memory(unsigned ch, const uint8_t* src, unsigned n);
 // The sound cards' playback while the clock moves on `microseconds`.
 void sound_advance(uint64_t microseconds);
 void sound_reset();

@@ -10,6 +10,7 @@
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "music/player.h"
+#include "music/player.h"
 #include "reader/menu.h"
 #include "startup/state.h"
 #include "pictures/pcx.h"
@@ -33,7 +34,9 @@ void print_message(const char* text, unsigned length) {
 
 }  // namespace
 
-bool program_areas_init() { return extraction_areas_init() && palette_areas_init() && screen_areas_init(); }
+bool program_areas_init() {
+    return extraction_areas_init() && palette_areas_init() && screen_areas_init() && player_areas_init();
+}
 
 bool is_module_switch(const uint8_t* tail) { return tail[0] == 2 && tail[2] == 'M'; }
 
