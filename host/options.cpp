@@ -52,6 +52,8 @@ const Option kOptions[] = {
      }},
     {"--fullscreen", nullptr, "start full screen (Alt+Enter switches)",
      [](HostOptions& o, const char*, std::string&) { o.fullscreen = true; return true; }},
+    {"--mute", nullptr, "do not open the host's sound device",
+     [](HostOptions& o, const char*, std::string&) { o.mute = true; return true; }},
     {"--no-mouse", nullptr, "a machine without a mouse driver",
      [](HostOptions& o, const char*, std::string&) { o.machine.mouse_present = false; return true; }},
     {"--no-xms", nullptr, "a machine without an XMS driver",
@@ -92,6 +94,11 @@ const Option kOptions[] = {
          long long n;
          if (!parse_number(v, 0, 64, n)) return e = "--vesa-granularity takes 0 to 64 (KB)", false;
          o.machine.vesa_granularity_kb = static_cast<uint32_t>(n);
+         return true;
+     }},
+    {"--audio-out", "FILE.wav", "also write the sound to a WAV file (44.1 kHz 16-bit stereo)",
+     [](HostOptions& o, const char* v, std::string&) {
+         o.audio_out = v;
          return true;
      }},
     {"--card", "NAME", "the sound card: none, sb1, sbpro, sb16 (default) or gus",

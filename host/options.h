@@ -13,6 +13,8 @@ struct HostOptions {
     std::string script;  // a script file to run
     unsigned scale = 0;  // window scale, 0 = fit the desktop
     bool fullscreen = false;
+    std::string audio_out;  // a WAV file that receives the sound
+    bool mute = false;      // no sound device
     bool help = false;
     bool version = false;
     std::string tail;  // the DOS command tail built from the arguments that are not options

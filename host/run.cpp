@@ -1,5 +1,7 @@
 #include "host/run.h"
 
+#include "host/audio.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -105,13 +107,17 @@ bool g_has_script = false;
 // Headless, the machine's clock runs only as the program waits, and the script is the only
 // input: when it has run out while the reader still waits, the run ends.
 void headless_waited(void*, bool for_input) {
+    audio_pump();
     if (!script_step(g_script, for_input)) {
         std::fprintf(stderr, "qp67: the script ran out while the reader was still running\n");
         throw ProcessEnded{3};
     }
 }
 
-void window_waited_hook(void*, bool for_input) { window_waited(g_has_script ? &g_script : nullptr, for_input); }
+void window_waited_hook(void*, bool for_input) {
+    audio_pump();
+    window_waited(g_has_script ? &g_script : nullptr, for_input);
+}
 
 }  // namespace
 
@@ -149,6 +155,12 @@ int run_reader(const HostOptions& options) {
     pc_init(options.machine);
     pc_set_host(&host);
     int code = 0;
+    if (!audio_open(options.audio_out, !options.headless && !options.mute, error)) {
+        std::fprintf(stderr, "qp67: %s\n", error.c_str());
+        pc_shutdown();
+        if (!options.headless) window_close();
+        return 2;
+    }
     if (!pc_load_program(image.data(), static_cast<uint32_t>(image.size()), options.tail, environment)) {
         std::fprintf(stderr, "qp67: the environment is too large for the machine\n");
         code = 2;
@@ -159,6 +171,8 @@ int run_reader(const HostOptions& options) {
             code = end.code;
         }
     }
+    audio_pump();
+    audio_close();
     pc_shutdown();
     if (!options.headless) window_close();
     return code;

@@ -5,6 +5,12 @@
 #include "tests/support/corpus.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/png_read.h"
+#include "tests/support/s3m_builder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -109,5 +115,85 @@ TEST_F(Run, ScriptErrorsNameTheLine) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
 }
+
+
+// The sound of a headless run, written to a WAV file: silent through the title pictures, the
+// module heard on the menu, mono on a Sound Blaster 1.x and two different channels on a 16,
+// nothing at all (and the player's message) without a card.
+struct SoundCase {
+    const char* name;
+    const char* card;
+    bool heard;
+    bool channels_differ;
+};
+
+class RunSound : public ::testing::TestWithParam<SoundCase> {};
+
+std::vector<int16_t> wav_frames(const std::string& path, uint32_t* rate) {
+    std::vector<int16_t> out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    uint8_t h[44];
+    if (std::fread(h, 1, 44, f) == 44 && std::memcmp(h, "RIFF", 4) == 0 && h[22] == 2 && h[34] == 16) {
+        *rate = h[24] | h[25] << 8 | h[26] << 16 | static_cast<uint32_t>(h[27]) << 24;
+        const uint32_t bytes = h[40] | h[41] << 8 | h[42] << 16 | static_cast<uint32_t>(h[43]) << 24;
+        out.resize(bytes / 2);
+        out.resize(std::fread(out.data(), 2, out.size(), f));
+    }
+    std::fclose(f);
+    return out;
+}
+
+TEST_P(RunSound, TheMenuPlaysTheFirstModule) {
+    const SoundCase& c = GetParam();
+    TempDir dir;
+    IssueSources sources = test_issue_sources();
+    S3mSpec spec;
+    spec.sample_length = 4000;
+    spec.loop_end = 4000;
+    spec.patterns = {{{0, 0, note(4, 0), 1, 64}, {0, 1, note(4, 7), 1, 40}}};
+    spec.orders = std::vector<uint8_t>(40, 0);
+    spec.orders.push_back(255);
+    sources.module1 = build_s3m(spec);
+    write_test_issue(dir, sources);
+    write_config(dir, true);
+    const std::string script = "wait 10\nkey Enter\nwait 40\nkey Esc\nwait 300\nkey Esc\n";
+    write_bytes(dir.file("run.txt"), {script.begin(), script.end()});
+    auto r = run_program({kQp67, "--headless", "--dir", dir.path, "--script", dir.file("run.txt"), "--card", c.card,
+                          "--audio-out", dir.file("out.wav")},
+                         dir.path);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    uint32_t rate = 0;
+    const auto frames = wav_frames(dir.file("out.wav"), &rate);
+    ASSERT_EQ(rate, 44100u);
+    // About 350 retraces (70 a second) of machine time, less the output's 50 ms delay.
+    ASSERT_GT(frames.size() / 2, 44100u * 4);
+    EXPECT_EQ(r.out.find("Sorry, no sound card detected") != std::string::npos, !c.heard) << r.out;
+    // The title pictures are silent; the last two seconds are the module.
+    for (size_t i = 0; i < 2 * 44100u / 2; ++i) ASSERT_EQ(frames[i], 0) << i;
+    const size_t from = frames.size() / 2 - 2 * 44100;
+    size_t loud = 0, differ = 0, quiet_run = 0, longest_quiet = 0;
+    for (size_t i = from; i < frames.size() / 2; ++i) {
+        const int16_t left = frames[2 * i], right = frames[2 * i + 1];
+        const bool is_loud = std::abs(left) > 1024 || std::abs(right) > 1024;
+        loud += is_loud;
+        differ += left != right;
+        quiet_run = is_loud ? 0 : quiet_run + 1;
+        longest_quiet = std::max(longest_quiet, quiet_run);
+    }
+    if (!c.heard) {
+        EXPECT_EQ(loud, 0u);
+        return;
+    }
+    EXPECT_GT(loud, 44100u) << "the module sounds";
+    EXPECT_LT(longest_quiet, 441u) << "no stretch of 10 ms silence while the notes sound";
+    EXPECT_EQ(differ > 0, c.channels_differ);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, RunSound,
+                         ::testing::Values(SoundCase{"Sb16", "sb16", true, true}, SoundCase{"SbPro", "sbpro", true, true},
+                                           SoundCase{"Sb1", "sb1", true, false},
+                                           SoundCase{"NoCard", "none", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,142 @@
+#include "host/audio.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "pc/machine.h"
+
+namespace {
+
+constexpr uint64_t kDelayUs = 50000;
+
+struct Audio {
+    bool open = false;
+    FILE* wav = nullptr;
+    uint32_t wav_frames = 0;
+    SDL_AudioDeviceID device = 0;
+    uint64_t frames_out = 0;
+    uint64_t start_us = 0;
+    Resampler resampler;
+    std::vector<uint8_t> taken;
+    std::vector<int16_t> frames;
+};
+Audio g_audio;
+
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void write_wav_header(FILE* f, uint32_t frames) {
+    uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0};
+    put32(h + 4, 36 + frames * 4);
+    put32(h + 24, kAudioRate);
+    put32(h + 28, kAudioRate * 4);
+    h[32] = 4;
+    h[34] = 16;
+    std::memcpy(h + 36, "data", 4);
+    put32(h + 40, frames * 4);
+    std::fseek(f, 0, SEEK_SET);
+    std::fwrite(h, 1, sizeof h, f);
+    std::fseek(f, 0, SEEK_END);
+}
+
+int16_t widen(uint8_t b) { return static_cast<int16_t>((b - 128) << 8); }
+
+}  // namespace
+
+void resample(Resampler& r, unsigned frames, std::vector<int16_t>& out) {
+    const unsigned width = r.stereo ? 2 : 1;
+    const uint64_t frame_us = uint64_t{r.byte_period_us} * width;
+    // Input frames per output frame, 32.32.
+    const uint64_t step = (uint64_t{1000000} << 32) / (uint64_t{kAudioRate} * frame_us);
+    for (unsigned i = 0; i < frames; ++i) {
+        const size_t available = (r.pending.size() - r.read) / width;
+        const uint64_t whole = r.position >> 32;
+        if (whole + 1 >= available) {
+            // Nothing (or not enough) played: silence, and start afresh with the next bytes.
+            out.push_back(0);
+            out.push_back(0);
+            continue;
+        }
+        const uint8_t* a = r.pending.data() + r.read + whole * width;
+        const uint8_t* b = a + width;
+        const int64_t t = static_cast<int64_t>((r.position >> 16) & 0xFFFF);
+        for (unsigned c = 0; c < 2; ++c) {
+            const unsigned k = r.stereo ? c : 0;
+            const int64_t va = widen(a[k]), vb = widen(b[k]);
+            out.push_back(static_cast<int16_t>(va + (((vb - va) * t) >> 16)));
+        }
+        r.position += step;
+    }
+    const size_t used = (r.position >> 32) * width;
+    r.read += used;
+    r.position &= 0xFFFFFFFFu;
+    if (r.read > 65536) {
+        r.pending.erase(r.pending.begin(), r.pending.begin() + static_cast<std::ptrdiff_t>(r.read));
+        r.read = 0;
+    }
+}
+
+bool audio_open(const std::string& wav_path, bool device, std::string& error) {
+    Audio& a = g_audio;
+    a = Audio{};
+    if (!wav_path.empty()) {
+        a.wav = std::fopen(wav_path.c_str(), "wb");
+        if (!a.wav) return error = "cannot write " + wav_path, false;
+        write_wav_header(a.wav, 0);
+    }
+    if (device) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+            SDL_AudioSpec want{}, have{};
+            want.freq = kAudioRate;
+            want.format = AUDIO_S16SYS;
+            want.channels = 2;
+            want.samples = 512;
+            a.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        }
+        if (!a.device) std::fprintf(stderr, "qp67: no sound device (%s); going on without sound\n", SDL_GetError());
+        else SDL_PauseAudioDevice(a.device, 0);
+    }
+    a.open = a.wav || a.device;
+    a.start_us = pc_time_us();
+    if (a.open) pc_sound_capture(true);
+    return true;
+}
+
+void audio_pump() {
+    Audio& a = g_audio;
+    if (!a.open) return;
+    a.taken.clear();
+    a.resampler.stereo = pc_sound_take(a.taken);
+    a.resampler.byte_period_us = pc_sound_byte_period_us();
+    a.resampler.pending.insert(a.resampler.pending.end(), a.taken.begin(), a.taken.end());
+    const uint64_t now = pc_time_us() - a.start_us;
+    if (now < kDelayUs) return;
+    const uint64_t due = (now - kDelayUs) * kAudioRate / 1000000;
+    if (due <= a.frames_out) return;
+    const unsigned n = static_cast<unsigned>(std::min<uint64_t>(due - a.frames_out, kAudioRate));
+    a.frames_out = due;
+    a.frames.clear();
+    resample(a.resampler, n, a.frames);
+    if (a.wav) {
+        std::fwrite(a.frames.data(), sizeof(int16_t), a.frames.size(), a.wav);
+        a.wav_frames += n;
+    }
+    if (a.device) {
+        // Latency stays bounded: a queue that has grown past a quarter second is dropped.
+        if (SDL_GetQueuedAudioSize(a.device) > kAudioRate) SDL_ClearQueuedAudio(a.device);
+        SDL_QueueAudio(a.device, a.frames.data(), static_cast<uint32_t>(a.frames.size() * sizeof(int16_t)));
+    }
+}
+
+void audio_close() {
+    Audio& a = g_audio;
+    if (a.wav) {
+        write_wav_header(a.wav, a.wav_frames);
+        std::fclose(a.wav);
+    }
+    if (a.device) SDL_CloseAudioDevice(a.device);
+    a = Audio{};
+}
