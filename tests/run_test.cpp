@@ -196,4 +196,50 @@ INSTANTIATE_TEST_SUITE_P(Cards, RunSound,
                                            SoundCase{"NoCard", "none", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// F3 silences the music, F2 starts the second module and F1 the first again; the two modules
+// play different notes, so the loudest stretch of each second tells them apart.
+TEST(RunSoundKeys, F3StopsF2AndF1Switch) {
+    TempDir dir;
+    IssueSources sources = test_issue_sources();
+    auto module_of = [](uint8_t n, uint8_t volume) {
+        S3mSpec spec;
+        spec.sample_length = 4000;
+        spec.loop_end = 4000;
+        spec.patterns = {{{0, 0, n, 1, volume}}};
+        spec.orders = std::vector<uint8_t>(40, 0);
+        spec.orders.push_back(255);
+        return build_s3m(spec);
+    };
+    sources.module1 = module_of(note(4, 0), 64);
+    sources.module2 = module_of(note(4, 0), 16);  // the same note, a quarter as loud
+    write_test_issue(dir, sources);
+    write_config(dir, true);
+    // 70 retraces a second: each key is followed by two seconds.
+    const std::string script =
+        "wait 10\nkey Enter\nwait 40\nkey Esc\nwait 140\nkey F3\nwait 140\nkey F2\nwait 140\nkey F1\nwait 140\nkey Esc\n";
+    write_bytes(dir.file("run.txt"), {script.begin(), script.end()});
+    auto r = run_program({kQp67, "--headless", "--dir", dir.path, "--script", dir.file("run.txt"), "--audio-out",
+                          dir.file("out.wav")},
+                         dir.path);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    uint32_t rate = 0;
+    const auto frames = wav_frames(dir.file("out.wav"), &rate);
+    const size_t n = frames.size() / 2;
+    ASSERT_GT(n, 44100u * 8);
+    // Mean level of the right channel over one second inside a two-second stretch, the
+    // stretches counted back from the end of the run.
+    auto level = [&](size_t stretch_from_end) {
+        const size_t end = n - stretch_from_end * 2 * 44100 - 22050, begin = end - 44100;
+        double sum = 0;
+        for (size_t i = begin; i < end; ++i) sum += std::abs(frames[2 * i + 1]);
+        return sum / 44100;
+    };
+    const double first = level(3), silent = level(2), second = level(1), first_again = level(0);
+    EXPECT_GT(first, 2000);
+    EXPECT_LT(silent, 10) << "F3 stops the music";
+    EXPECT_GT(second, 300);
+    EXPECT_LT(second, first / 2) << "F2 plays the quieter second module";
+    EXPECT_NEAR(first_again, first, first / 5) << "F1 plays the first module again";
+}
+
 }  // namespace
