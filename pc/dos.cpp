@@ -270,7 +270,7 @@ void dos_flush(Regs& r) {
 
 void dos_get_time(Regs& r) {
     machine_wait(1000);  // a program reading the clock is waiting for it
-    uint64_t cs = (g_machine->options.clock_start_cs + g_machine->time_us / 10000) % 8640000;
+    uint64_t cs = (g_machine->options.clock_start_cs + clock_us() / 10000) % 8640000;
     r.cx = static_cast<uint16_t>(((cs / 360000) << 8) | ((cs / 6000) % 60));
     r.dx = static_cast<uint16_t>((((cs / 100) % 60) << 8) | (cs % 100));
 }

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint16_t kNativeSegment = 0xF100;  // far addresses F100:n name native handler n
 
 bool deliverable(unsigned irq) {
     const Pic& pic = g_machine->pic;

@@ -103,7 +103,7 @@ uint8_t pc_in(uint16_t port) {
 
 void pc_out(uint16_t port, uint8_t value) {
     if (vga_out(g_machine->vga, port, value)) return;
-    if (pic_port_out(port, value) || dma_port_out(port, value)) return;
+    if (pic_port_out(port, value) || dma_port_out(port, value) || timer_port_out(port, value)) return;
     sound_port_out(port, value);
 }
 // A 16-bit OUT writes the low byte to the port and the high byte to the next one.
@@ -120,12 +120,13 @@ uint16_t pc_inw(uint16_t port) {
 Vga& pc_vga() { return g_machine->vga; }
 
 uint64_t pc_time_us() { return g_machine->time_us; }
+uint64_t clock_us() { return g_machine->time_us - g_machine->bios_frozen_us; }
 uint64_t pc_frames() { return g_machine->frames; }
 
 // The BIOS tick count at 40:6Ch counts the timer's 18.2 interrupts a second since midnight
 // and sets the byte at 40:70h when it passes midnight.
 void update_bios_ticks() {
-    const uint64_t us = uint64_t{g_machine->options.clock_start_cs} * 10000 + g_machine->time_us;
+    const uint64_t us = uint64_t{g_machine->options.clock_start_cs} * 10000 + clock_us();
     const uint64_t ticks = us * 1193182 / 65536 / 1000000;
     const uint32_t per_day = 0x1800B0;
     pc_poke16(0x46C, static_cast<uint16_t>(ticks % per_day));
@@ -138,6 +139,7 @@ void pc_advance(uint64_t microseconds) {
     const uint64_t before = g_machine->time_us;
     g_machine->time_us += microseconds;
     g_machine->frames += g_machine->time_us / frame - before / frame;
+    timer_advance(microseconds);
     update_bios_ticks();
     sound_advance(microseconds);
 }

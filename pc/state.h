@@ -63,6 +63,17 @@ struct SoundBlaster {
     bool played_stereo = false;   // the mixer's stereo bit when they were played
 };
 
+constexpr uint16_t kNativeSegment = 0xF100;  // far addresses F100:n name native handler n
+
+// The interval timer: the count each channel was given, and channel 0's progress.
+struct Pit {
+    uint16_t written[3] = {};
+    uint8_t access[3] = {3, 3, 3};  // 1 low byte, 2 high byte, 3 low then high
+    bool low_next[3] = {true, true, true};
+    uint16_t divisor = 0;  // channel 0; 0 counts 65,536
+    uint64_t phase = 0;    // PIT cycles x 1,000,000 since channel 0's last interrupt
+};
+
 // The first DMA controller: channels 0..3, 8-bit.
 struct Dma {
     uint16_t base_address[4] = {}, address[4] = {};
@@ -97,6 +108,8 @@ struct Machine {
     bool in_handler = false;
     SoundBlaster sb;
     Dma dma;
+    Pit pit;
+    uint64_t bios_frozen_us = 0;  // time the BIOS tick count stood still (program's timer handler)
     Gus gus;
     // The BIOS keyboard buffer: 16 words at 40:1Eh, of which 15 can hold keys.
     uint16_t keys[16] = {};
@@ -135,6 +148,10 @@ unsigned dma_read_memory(unsigned ch, uint8_t* dst, unsigned n);
 unsigned dma_write_memory(unsigned ch, const uint8_t* src, unsigned n);
 // The sound cards' playback while the clock moves on `microseconds`.
 void sound_advance(uint64_t microseconds);
+bool timer_port_out(uint16_t port, uint8_t value);
+void timer_advance(uint64_t microseconds);
+// The machine's clock as the BIOS tick count and DOS's time of day see it.
+uint64_t clock_us();
 void sound_reset();
 // Waiting: the clock moves on by `microseconds` and the front end is told.
 void machine_wait(uint64_t microseconds, bool for_input = false);

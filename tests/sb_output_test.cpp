@@ -146,3 +146,47 @@ TEST(SbOutput, AreaNearAPageBoundaryMovesTheBlocksUp) {
 }
 
 }  // namespace
+
+namespace {
+
+unsigned g_timer_interrupts = 0;
+void count_timer() {
+    ++g_timer_interrupts;
+    pc_out(0x20, 0x20);
+}
+
+// With the program's handler on interrupt 08h the timer interrupts come at the programmed
+// rate and the BIOS tick count and DOS's time of day stand still; with the BIOS's own handler
+// back they run on from where they stood.
+TEST(Timer, ProgramHandlerGetsTheProgrammedRateAndTheBiosCountStandsStill) {
+    fresh(SoundCard::Gus);
+    pc_advance(1000000);
+    const uint32_t ticks_before = pc_peek16(0x46C);
+    Regs r;
+    r.ax = 0x2C00;
+    pc_int(0x21, r);
+    const uint16_t seconds_before = r.dx >> 8;
+    const uint32_t bios_vector = get_vector(0x08);
+    set_vector(0x08, pc_native_vector(count_timer));
+    pc_out(0x43, 0x34);
+    pc_out(0x40, 372 & 0xFF);
+    pc_out(0x40, 372 >> 8);
+    pc_out(0x43, 0x90);
+    pc_out(0x42, 0);
+    g_timer_interrupts = 0;
+    for (int ms = 0; ms < 2000; ++ms) pc_advance(1000);
+    EXPECT_NEAR(g_timer_interrupts, 2 * 1193182 / 372, 2);  // 3,207.5 a second
+    EXPECT_EQ(pc_peek16(0x46C), ticks_before);
+    pc_int(0x21, r = Regs{.ax = 0x2C00});
+    EXPECT_EQ(r.dx >> 8, seconds_before + 0u) << "the time of day stands still";
+    // The timer back at 65,536 and the BIOS handler back: the count runs on, 2 s later.
+    pc_out(0x40, 0);
+    pc_out(0x40, 0);
+    set_vector(0x08, bios_vector);
+    g_timer_interrupts = 0;
+    for (int ms = 0; ms < 1000; ++ms) pc_advance(1000);
+    EXPECT_EQ(g_timer_interrupts, 0u);
+    EXPECT_NEAR(pc_peek16(0x46C), ticks_before + 18, 1);
+}
+
+}  // namespace
