@@ -76,7 +76,7 @@ void playback_handler() {
     start_block();
     sb_output.half = -sb_output.half;
     ++sb_output.interrupts;
-    if (song.playing) render_block(half_pointer(sb_output.half));
+    if (song.playing) render_free_half();
 }
 
 void start_output() {

@@ -1,5 +1,6 @@
-// The sound cards: a Sound Blaster's DSP and mixer, and a Gravis UltraSound's registers and
-// sample memory, as far as detection and the first-run probes reach them.
+// The sound cards: a Sound Blaster's DSP (reset, version, interrupt, time constant and 8-bit
+// single-cycle transfers by DMA) and mixer, and a Gravis UltraSound's registers and sample
+// memory as far as detection and the first-run probes reach them.
 #include <algorithm>
 #include <cstring>
 
