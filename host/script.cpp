@@ -8,6 +8,7 @@
 #include "pc/machine.h"
 #include "pc/render.h"
 #include "display/draw.h"
+#include "music/player.h"
 #include "reader/article.h"
 #include "reader/menu.h"
 #include "reader/viewer.h"
@@ -52,7 +53,7 @@ std::string reader_state_line() {
     char line[256];
     std::snprintf(line, sizeof line, "state screen=%s page=%u last=%u selected=%u colour=%u savemode=%d article=%d music=%d module=%s",
                   kScreens[current_screen], page, last, selected_item, text_colour, save_mode ? 1 : 0,
-                  in_article ? static_cast<int>(selected_item) : -1, music_playing ? 1 : 0, music_playing ? "QP#67_1.S3M" : "none");
+                  in_article ? static_cast<int>(selected_item) : -1, music_playing ? 1 : 0, playing_module_name());
     return line;
 }
 

@@ -1,5 +1,6 @@
 #include "music/player.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "music/card.h"
@@ -279,8 +280,15 @@ void player_shut_down() {
     if (card.type == kCardBlaster) stop_output();
 }
 
+namespace {
+char started_module[16] = "none";
+}  // namespace
+
+const char* playing_module_name() { return music_playing ? started_module : "none"; }
+
 void start_module(const char* file_name) {
     if (!music_enabled) return;
+    std::snprintf(started_module, sizeof started_module, "%s", file_name);
     player_initialise();
     load_module(file_name);
     player_start();

@@ -8,6 +8,8 @@
 
 void start_module(const char* file_name);
 void stop_music();
+// The file name of the module last started while music plays; "none" otherwise.
+const char* playing_module_name();
 
 // The player's own data area: the DMA area and the DMA test's byte.
 bool player_areas_init();

@@ -216,12 +216,17 @@ TEST(RunSoundKeys, F3StopsF2AndF1Switch) {
     write_config(dir, true);
     // 70 retraces a second: each key is followed by two seconds.
     const std::string script =
-        "wait 10\nkey Enter\nwait 40\nkey Esc\nwait 140\nkey F3\nwait 140\nkey F2\nwait 140\nkey F1\nwait 140\nkey Esc\n";
+        "wait 10\nkey Enter\nwait 40\nkey Esc\nwait 140\nstate\nkey F3\nwait 140\nstate\nkey F2\nwait 140\nstate\nkey F1\n"
+        "wait 140\nkey Esc\n";
     write_bytes(dir.file("run.txt"), {script.begin(), script.end()});
     auto r = run_program({kQp67, "--headless", "--dir", dir.path, "--script", dir.file("run.txt"), "--audio-out",
                           dir.file("out.wav")},
                          dir.path);
     ASSERT_EQ(r.exit_code, 0) << r.err;
+    const size_t at1 = r.out.find("music=1 module=QP#67_1.S3M"), off = r.out.find("music=0 module=none"),
+                 at2 = r.out.find("music=1 module=QP#67_2.S3M");
+    EXPECT_TRUE(at1 != std::string::npos && off != std::string::npos && at2 != std::string::npos && at1 < off && off < at2)
+        << r.out;
     uint32_t rate = 0;
     const auto frames = wav_frames(dir.file("out.wav"), &rate);
     const size_t n = frames.size() / 2;
