@@ -142,6 +142,7 @@ void pc_advance(uint64_t microseconds) {
     timer_advance(microseconds);
     update_bios_ticks();
     sound_advance(microseconds);
+    gus_advance(microseconds);
 }
 
 void pc_cpu_loop(uint32_t passes) {

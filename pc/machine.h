@@ -146,6 +146,9 @@ void pc_raise_irq(unsigned irq);
 void pc_sound_capture(bool on);
 bool pc_sound_take(std::vector<uint8_t>& out);
 unsigned pc_sound_byte_period_us();
+// What the Gravis UltraSound's synthesiser has made since the last take: 16-bit stereo frames
+// at 617,400 / active voices a second. False when there are none.
+bool pc_gus_take(std::vector<int16_t>& out);
 void pc_disable_interrupts();  // CLI
 void pc_enable_interrupts();   // STI
 

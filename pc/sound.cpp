@@ -112,22 +112,7 @@ bool sound_port_in(uint16_t port, uint8_t* value) {
             default: break;
         }
     }
-    if (card == SoundCard::Gus) {
-        Gus& gus = g_machine->gus;
-        const int r = port - gus.port;
-        if (r == 0x107) {
-            *value = gus.dram[gus.address & 0xFFFFF];
-            return true;
-        }
-        if (r == 0x103) {
-            *value = gus.selected;
-            return true;
-        }
-        if (r == 0x105) {
-            *value = gus.selected == 0x4C ? gus.reset : 0;
-            return true;
-        }
-    }
+    if (card == SoundCard::Gus) return gus_port_in(port, value);
     return false;
 }
 
@@ -162,23 +147,7 @@ bool sound_port_out(uint16_t port, uint8_t value) {
             return true;
         }
     }
-    if (card == SoundCard::Gus) {
-        Gus& gus = g_machine->gus;
-        const int r = port - gus.port;
-        switch (r) {
-            case 0x103: gus.selected = value; return true;
-            case 0x104:
-                if (gus.selected == 0x43) gus.address = (gus.address & 0xFFF00) | value;
-                return true;
-            case 0x105:
-                if (gus.selected == 0x43) gus.address = (gus.address & 0xF00FF) | (uint32_t{value} << 8);
-                if (gus.selected == 0x44) gus.address = (gus.address & 0x0FFFF) | (static_cast<uint32_t>(value & 0x0F) << 16);
-                if (gus.selected == 0x4C) gus.reset = value;
-                return true;
-            case 0x107: gus.dram[gus.address & 0xFFFFF] = value; return true;
-            default: break;
-        }
-    }
+    if (card == SoundCard::Gus) return gus_port_out(port, value);
     return false;
 }
 
@@ -220,8 +189,8 @@ void sound_advance(uint64_t microseconds) {
 }
 
 void pc_sound_capture(bool on) {
-    g_machine->sb.capture = on;
-    if (!on) g_machine->sb.played.clear();
+    g_machine->sb.capture = g_machine->gus.capture = on;
+    if (!on) g_machine->sb.played.clear(), g_machine->gus.played.clear();
 }
 
 unsigned pc_sound_byte_period_us() { return 256u - g_machine->sb.time_constant; }

@@ -85,13 +85,32 @@ struct Dma {
     bool flip_flop = false;
 };
 
-// A Gravis UltraSound's register access and its sample memory.
+// One GF1 voice.
+struct GusVoice {
+    uint8_t control = 0x03;  // bit 0 stopped, bit 1 stop, bit 3 loop
+    uint16_t frequency = 0;
+    uint16_t loop_high = 0, loop_low = 0, end_high = 0, end_low = 0;
+    uint32_t position = 0;  // in 1/512 samples
+    uint16_t volume = 0;
+    uint8_t pan = 7;
+    uint8_t ramp_control = 0x03;
+};
+
+// A Gravis UltraSound: register access, its sample memory and the GF1's voices.
 struct Gus {
     uint16_t port = 0x240;
     uint8_t selected = 0;   // register select (P+103h)
+    uint8_t voice = 0;      // voice select (P+102h)
+    uint8_t low_latch = 0;  // the low byte of a 16-bit register write
     uint8_t reset = 0;      // register 4Ch
+    uint8_t active = 14;    // voices the synthesiser runs
+    uint8_t mix_control = 0;
     uint32_t address = 0;   // DRAM address from registers 43h and 44h
     std::vector<uint8_t> dram;
+    GusVoice voices[32];
+    uint64_t phase = 0;     // microseconds x 617,400 not yet a frame
+    bool capture = false;
+    std::vector<int16_t> played, scratch;  // stereo frames made
 };
 
 struct Machine {
@@ -149,6 +168,9 @@ unsigned dma_write_memory(unsigned ch, const uint8_t* src, unsigned n);
 // The sound cards' playback while the clock moves on `microseconds`.
 void sound_advance(uint64_t microseconds);
 bool timer_port_out(uint16_t port, uint8_t value);
+bool gus_port_in(uint16_t port, uint8_t* value);
+bool gus_port_out(uint16_t port, uint8_t value);
+void gus_advance(uint64_t microseconds);
 void timer_advance(uint64_t microseconds);
 // The machine's clock as the BIOS tick count and DOS's time of day see it.
 uint64_t clock_us();

@@ -190,3 +190,66 @@ TEST(Timer, ProgramHandlerGetsTheProgrammedRateAndTheBiosCountStandsStill) {
 }
 
 }  // namespace
+
+namespace {
+
+void gus_reg8(uint8_t reg, uint8_t v) {
+    pc_out(0x240 + 0x103, reg);
+    pc_out(0x240 + 0x105, v);
+}
+void gus_reg16(uint8_t reg, uint16_t v) {
+    pc_out(0x240 + 0x103, reg);
+    pc_outw(0x240 + 0x104, v);
+}
+void gus_pair(uint8_t reg, uint32_t address) {
+    gus_reg16(reg, static_cast<uint16_t>(address >> 7));
+    gus_reg16(static_cast<uint8_t>(reg + 1), static_cast<uint16_t>((address & 0x7F) << 9));
+}
+
+// A voice programmed through the ports plays its sample at the frequency control's rate into
+// the side its pan names, loops between loop start and end, and a one-shot voice stops at its
+// end, which the voice control register then shows.
+TEST(Gf1, VoicesPlayLoopAndStopAtTheProgrammedRate) {
+    fresh(SoundCard::Gus);
+    gus_reg8(0x4C, 7);
+    gus_reg8(0x0E, 0xC0 + 31);  // 32 voices: 19,293.75 frames a second
+    for (uint32_t a = 0; a < 200; ++a) {
+        gus_reg16(0x43, static_cast<uint16_t>(a));
+        gus_reg8(0x44, 0);
+        pc_out(0x240 + 0x107, a < 100 ? 64 : static_cast<uint8_t>(-64));
+    }
+    pc_out(0x240 + 0x102, 0);  // voice 0: loops over 0..100 at one sample a frame, right side
+    gus_pair(0x0A, 0);
+    gus_pair(0x02, 0);
+    gus_pair(0x04, 100);
+    gus_reg16(0x01, 1024);
+    gus_reg16(0x09, 0xFFF0);
+    gus_reg8(0x0C, 15);
+    gus_reg8(0x00, 0x08);
+    pc_out(0x240 + 0x102, 1);  // voice 1: one shot over 100..200, left side
+    gus_pair(0x0A, 100);
+    gus_pair(0x04, 200);
+    gus_reg16(0x01, 1024);
+    gus_reg16(0x09, 0xFFF0);
+    gus_reg8(0x0C, 0);
+    gus_reg8(0x00, 0x00);
+    pc_sound_capture(true);
+    pc_advance(1000000);
+    std::vector<int16_t> out;
+    ASSERT_TRUE(pc_gus_take(out));
+    EXPECT_NEAR(out.size() / 2, 19294u, 1u);
+    // Voice 1 (left, negative) sounds for its 100 frames, then stops; voice 0 never leaves
+    // the positive half of its sample.
+    for (size_t f = 0; f < out.size() / 2; ++f) {
+        ASSERT_GT(out[2 * f + 1], 8000) << f;
+        if (f < 100) ASSERT_LT(out[2 * f], -8000) << f;
+        else ASSERT_EQ(out[2 * f], 0) << f;
+    }
+    pc_out(0x240 + 0x103, 0x80);
+    EXPECT_EQ(pc_in(0x240 + 0x105) & 1, 1) << "voice 1 stopped";
+    pc_out(0x240 + 0x102, 0);
+    pc_out(0x240 + 0x103, 0x80);
+    EXPECT_EQ(pc_in(0x240 + 0x105) & 1, 0) << "voice 0 still runs";
+}
+
+}  // namespace

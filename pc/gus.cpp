@@ -1,0 +1,153 @@
+// The Gravis UltraSound: register access through its ports, 1 MB of sample memory, and the
+// GF1 synthesiser's 32 voices.
+//
+// Each voice plays 8-bit signed samples from card memory at a 20-bit address with a 9-bit
+// fraction: each output frame adds the frequency control register / 1024 samples. At the end
+// address a looping voice jumps back by end - loop start, any other stops. The volume register
+// is logarithmic (4-bit exponent, 8-bit mantissa in bits 15..4); pan runs 0 (left) to 15
+// (right). The synthesiser makes 617,400 / active voices frames a second (19,293.75 at 32).
+#include <algorithm>
+
+#include "pc/state.h"
+
+namespace {
+
+// 16-bit registers take their value when the high byte comes in at P+105h, after the low
+// byte at P+104h; the others take the byte at P+105h.
+bool wide(uint8_t reg) {
+    switch (reg) {
+        case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x09: case 0x0A: case 0x0B: return true;
+        default: return false;
+    }
+}
+
+// A register pair holds address a as high = a >> 7, low = (a & 7Fh) << 9 (and a fraction in
+// bits 8..5): together a in 1/512 samples.
+uint32_t address_of(uint16_t high, uint16_t low) { return (uint32_t{high} & 0x1FFF) << 16 | low; }
+
+void write_register(Gus& gus, uint8_t reg, uint16_t value) {
+    GusVoice& v = gus.voices[gus.voice & 31];
+    switch (reg) {
+        case 0x00: v.control = static_cast<uint8_t>(value); break;
+        case 0x01: v.frequency = value; break;
+        case 0x02: v.loop_high = value; break;
+        case 0x03: v.loop_low = value; break;
+        case 0x04: v.end_high = value; break;
+        case 0x05: v.end_low = value; break;
+        case 0x09: v.volume = value; break;
+        case 0x0A: v.position = (v.position & 0xFFFF) | (uint32_t{value} & 0x1FFF) << 16; break;
+        case 0x0B: v.position = (v.position & 0x1FFF0000u) | value; break;
+        case 0x0C: v.pan = static_cast<uint8_t>(value & 0x0F); break;
+        case 0x0D: v.ramp_control = static_cast<uint8_t>(value); break;
+        case 0x0E: gus.active = static_cast<uint8_t>((value & 31) + 1); break;
+        case 0x43: gus.address = (gus.address & 0xF0000) | value; break;
+        case 0x44: gus.address = (gus.address & 0x0FFFF) | (static_cast<uint32_t>(value & 0x0F) << 16); break;
+        case 0x4C: gus.reset = static_cast<uint8_t>(value); break;
+        default: break;  // DMA, timer and sampling control: unused here
+    }
+}
+
+uint8_t read_register(const Gus& gus, uint8_t reg) {
+    const GusVoice& v = gus.voices[gus.voice & 31];
+    switch (reg) {
+        case 0x80: return v.control;
+        case 0x8C: return v.pan;
+        case 0x8D: return v.ramp_control;
+        case 0x8E: return static_cast<uint8_t>(0xC0 | (gus.active - 1));
+        case 0x4C: return gus.reset;
+        default: return 0;  // no interrupt pending anywhere
+    }
+}
+
+// The voice's 9-bit-fraction position in samples, and its loop bounds.
+uint32_t sample_address(uint32_t position) { return position >> 9; }
+
+}  // namespace
+
+bool gus_port_in(uint16_t port, uint8_t* value) {
+    Gus& gus = g_machine->gus;
+    switch (port - gus.port) {
+        case 0x006: *value = 0; return true;  // IRQ status: nothing pending
+        case 0x102: *value = gus.voice; return true;
+        case 0x103: *value = gus.selected; return true;
+        case 0x105: *value = read_register(gus, gus.selected); return true;
+        case 0x107: *value = gus.dram[gus.address & 0xFFFFF]; return true;
+        default: return false;
+    }
+}
+
+bool gus_port_out(uint16_t port, uint8_t value) {
+    Gus& gus = g_machine->gus;
+    switch (port - gus.port) {
+        case 0x000: gus.mix_control = value; return true;
+        case 0x102: gus.voice = value & 31; return true;
+        case 0x103: gus.selected = value; return true;
+        case 0x104:
+            gus.low_latch = value;
+            if (gus.selected == 0x43) write_register(gus, 0x43, static_cast<uint16_t>((gus.address & 0xFF00) | value));
+            return true;
+        case 0x105:
+            if (gus.selected == 0x43) write_register(gus, 0x43, static_cast<uint16_t>((gus.address & 0x00FF) | (value << 8)));
+            else if (wide(gus.selected)) write_register(gus, gus.selected, static_cast<uint16_t>(gus.low_latch | (value << 8)));
+            else write_register(gus, gus.selected, value);
+            return true;
+        case 0x107: gus.dram[gus.address & 0xFFFFF] = value; return true;
+        default: return false;
+    }
+}
+
+namespace {
+
+void gus_mix(Gus& gus, unsigned frames, std::vector<int16_t>& out) {
+    for (unsigned f = 0; f < frames; ++f) {
+        int32_t left = 0, right = 0;
+        for (unsigned n = 0; n < gus.active && n < 32; ++n) {
+            GusVoice& v = gus.voices[n];
+            if (v.control & 3) continue;
+            const int32_t s = static_cast<int8_t>(gus.dram[sample_address(v.position) & 0xFFFFF]) * 256;
+            const unsigned e = v.volume >> 12, m = (v.volume >> 4) & 0xFF;
+            const int32_t gain = static_cast<int32_t>(((256u + m) << e) >> 9);  // Q15, 1.0 at the top
+            const int32_t y = (s * gain) >> 15;
+            left += y * (15 - v.pan) / 15;
+            right += y * v.pan / 15;
+            v.position += v.frequency >> 1;
+            const uint32_t end = address_of(v.end_high, v.end_low), loop = address_of(v.loop_high, v.loop_low);
+            if (v.position >= end) {
+                if ((v.control & 0x08) && end > loop) {
+                    while (v.position >= end) v.position -= end - loop;
+                } else {
+                    v.position = end;
+                    v.control |= 0x01;  // stopped
+                }
+            }
+        }
+        out.push_back(static_cast<int16_t>(std::clamp(left, -32768, 32767)));
+        out.push_back(static_cast<int16_t>(std::clamp(right, -32768, 32767)));
+    }
+}
+
+}  // namespace
+
+void gus_advance(uint64_t microseconds) {
+    Gus& gus = g_machine->gus;
+    if (gus.dram.empty() || !(gus.reset & 1)) return;  // no card, or held in reset
+    // Frames due: 617,400 / active voices a second.
+    gus.phase += microseconds * 617400;
+    const uint64_t per_frame = uint64_t{1000000} * gus.active;
+    const unsigned frames = static_cast<unsigned>(gus.phase / per_frame);
+    gus.phase %= per_frame;
+    // The synthesiser runs whether or not the host listens; what it makes is kept only then.
+    if (gus.capture) {
+        gus_mix(gus, frames, gus.played);
+    } else {
+        gus.scratch.clear();
+        gus_mix(gus, frames, gus.scratch);
+    }
+}
+
+bool pc_gus_take(std::vector<int16_t>& out) {
+    Gus& gus = g_machine->gus;
+    out.insert(out.end(), gus.played.begin(), gus.played.end());
+    gus.played.clear();
+    return !out.empty();
+}
