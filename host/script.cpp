@@ -3,12 +3,14 @@
 #include <cctype>
 #include <cstdio>
 #include <sstream>
+#include <unistd.h>
 
 #include "host/png.h"
 #include "pc/machine.h"
 #include "pc/render.h"
 #include "display/draw.h"
 #include "music/player.h"
+#include "startup/memory.h"
 #include "reader/article.h"
 #include "reader/menu.h"
 #include "reader/viewer.h"
@@ -44,6 +46,21 @@ uint8_t scan_of(char c) {
 }
 
 }  // namespace
+
+// What the run holds: the program's conventional memory (the end of its data areas), its
+// extended-memory blocks and open files, and the host process's resident size.
+std::string memory_line() {
+    unsigned long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lu %lu", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "memory data_end=%04X xms_blocks=%u files_open=%u rss_kb=%lu", data_areas_end(),
+                  pc_xms_blocks_in_use(), pc_dos_files_open(),
+                  resident * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) / 1024);
+    return line;
+}
 
 std::string reader_state_line() {
     static const char* const kScreens[] = {"text", "setup", "title", "menu", "article", "picture", "music", "cover"};
@@ -136,6 +153,10 @@ bool parse_script(const std::string& text, std::vector<ScriptCommand>& commands,
             if (!rest.empty()) return fail("'state' takes nothing");
             c.kind = ScriptCommand::State;
             commands.push_back(c);
+        } else if (word == "memory") {
+            if (!rest.empty()) return fail("'memory' takes nothing");
+            c.kind = ScriptCommand::Memory;
+            commands.push_back(c);
         } else if (word == "wait") {
             char* end = nullptr;
             unsigned long long n = std::strtoull(rest.c_str(), &end, 10);
@@ -174,6 +195,7 @@ bool script_step(ScriptRunner& r, bool for_input) {
                 if (c.buttons != 0xFFFF) pc_mouse_buttons(c.buttons);
                 break;
             case ScriptCommand::State: std::fputs((reader_state_line() + "\n").c_str(), stdout); std::fflush(stdout); break;
+            case ScriptCommand::Memory: std::fputs((memory_line() + "\n").c_str(), stdout); std::fflush(stdout); break;
             case ScriptCommand::Shot: {
                 Frame frame;
                 const Vga& v = pc_vga();

@@ -19,7 +19,7 @@
 #include <vector>
 
 struct ScriptCommand {
-    enum Kind { Key, Wait, Shot, Mouse, State } kind;
+    enum Kind { Key, Wait, Shot, Mouse, State, Memory } kind;
     uint8_t character = 0, scan = 0;  // Key
     int x = 0, y = 0;                 // Mouse: the pointer in screen pixels
     uint16_t buttons = 0;             // Mouse: the buttons held from now on
@@ -37,6 +37,8 @@ bool key_by_name(const std::string& name, uint8_t* character, uint8_t* scan);
 // The `state` line: the screen shown, its page and last page (counted from 0), the selected
 // item, the text colour, save mode, the open article (or -1), music playing and its module.
 std::string reader_state_line();
+// The `memory` line: data_end=SEG xms_blocks=N files_open=N rss_kb=N.
+std::string memory_line();
 
 // Runs a script against the machine: call script_step whenever the machine has waited.
 struct ScriptRunner {

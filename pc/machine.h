@@ -154,6 +154,8 @@ void pc_enable_interrupts();   // STI
 
 // Extended-memory blocks the XMS driver has handed out and not had back.
 unsigned pc_xms_blocks_in_use();
+// DOS file handles the program holds open.
+unsigned pc_dos_files_open();
 
 // Lines DOS has written to the console since power-on, decoded to UTF-8 (for tests).
 const std::string& pc_console_text();

@@ -131,3 +131,9 @@ unsigned pc_xms_blocks_in_use() {
     for (const auto& b : g_machine->xms) n += b.used;
     return n;
 }
+
+unsigned pc_dos_files_open() {
+    unsigned n = 0;
+    for (const DosFile& f : g_machine->files) n += f.fd >= 0;
+    return n;
+}
