@@ -80,14 +80,7 @@ bool choose_chipset(uint8_t* index, uint16_t* mode) {
         write("VESA COMPATiBLE SVGA", 20, 13, 15, 2);
         // The mode information of mode 100h, in the 256-byte buffer the strings use too.
         uint8_t* info = text_buffer;
-        r = Regs{};
-        r.ax = 0x4F01;
-        r.cx = 0x0100;
-        uint16_t seg, off;
-        pc_far(info, &seg, &off);
-        r.es = seg;
-        r.di = off;
-        pc_int(0x10, r);
+        vesa_mode_info(info);
         if (info[2] != 0x07)  // window A attributes: it must be readable and writable
             write("VESA HIBA! EGY M\x8FSIK VESA DRIVER KELL, VAGY NE V\x8FLASSZ VESA M\xA2" "DOT!", 66, 15, 5, 1);
     } else if (!name) {

@@ -27,6 +27,17 @@ bool screen_areas_init() {
     return text_buffer != nullptr;
 }
 uint8_t vesa_current_bank = 0;
+
+void vesa_mode_info(uint8_t* info) {
+    Regs r;
+    r.ax = 0x4F01;
+    r.cx = 0x0100;
+    uint16_t seg, off;
+    pc_far(info, &seg, &off);
+    r.es = seg;
+    r.di = off;
+    pc_int(0x10, r);
+}
 uint8_t decoder_current_bank = 0;
 
 namespace {
@@ -49,14 +60,7 @@ void vesa_select(uint8_t n) {
         // The 256-byte mode information block; needed once a run, as the step is kept.
         uint8_t* info = data_area(256);
         if (!info) return;
-        Regs r;
-        r.ax = 0x4F01;
-        r.cx = 0x0100;
-        uint16_t seg, off;
-        pc_far(info, &seg, &off);
-        r.es = seg;
-        r.di = off;
-        pc_int(0x10, r);
+        vesa_mode_info(info);
         unsigned granularity = info[4] | (info[5] << 8);
         if (granularity == 0) granularity = 4;
         vesa_bank_step = static_cast<uint8_t>(64 / granularity);

@@ -32,6 +32,8 @@ void display_off();
 void display_on();
 void wait_vertical_retrace();
 void set_bios_mode(uint8_t m);
+// VESA function 4F01h: the mode information of mode 100h into the 256 bytes at `info`.
+void vesa_mode_info(uint8_t* info);
 // BIOS write string (AX 1301h) of `length` bytes at a text row and column, in a 16-colour index.
 void bios_write_string(const char* text, unsigned length, unsigned row, unsigned column, uint8_t colour);
 

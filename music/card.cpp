@@ -65,3 +65,17 @@ void dsp_reset(uint16_t port) {
     pc_out(static_cast<uint16_t>(port + 6), 1);
     pc_out(static_cast<uint16_t>(port + 6), 0);
 }
+
+void program_dma(uint8_t d, uint32_t address, uint16_t count, uint8_t mode) {
+    static constexpr uint16_t kPagePort[4] = {0x87, 0x83, 0x81, 0x82};
+    d &= 3;
+    pc_out(0x0A, static_cast<uint8_t>(d + 4));
+    pc_out(0x0C, 0);
+    pc_out(0x0B, static_cast<uint8_t>(mode + d));
+    pc_out(static_cast<uint16_t>(2 * d), static_cast<uint8_t>(address));
+    pc_out(static_cast<uint16_t>(2 * d), static_cast<uint8_t>(address >> 8));
+    pc_out(static_cast<uint16_t>(2 * d + 1), static_cast<uint8_t>(count));
+    pc_out(static_cast<uint16_t>(2 * d + 1), static_cast<uint8_t>(count >> 8));
+    pc_out(kPagePort[d], static_cast<uint8_t>(address >> 16));
+    pc_out(0x0A, d);
+}

@@ -30,6 +30,10 @@ struct IrqHook {
 void install_irq_handler(IrqHook& hook, uint8_t irq, void (*handler)());
 void remove_irq_handler(IrqHook& hook);
 
+// Programs 8237 channel d (0..3) for a single transfer of count + 1 bytes at the physical
+// address: mask, clear the flip-flop, mode, address, count, page, unmask.
+void program_dma(uint8_t d, uint32_t address, uint16_t count, uint8_t mode);
+
 // DSP write and read, each bounded at 65,535 polls: a write that times out drops its byte, a
 // read that times out gives 0.
 void dsp_write(uint16_t port, uint8_t value);

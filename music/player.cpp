@@ -69,16 +69,7 @@ bool dma_test(uint16_t p, uint8_t irq, uint8_t d) {
     uint16_t seg, off;
     pc_far(test_byte, &seg, &off);
     const uint32_t address = linear(seg, off);
-    const uint16_t page_port[4] = {0x87, 0x83, 0x81, 0x82};
-    pc_out(0x0A, static_cast<uint8_t>(d + 4));
-    pc_out(0x0C, 0);
-    pc_out(0x0B, static_cast<uint8_t>(0x44 + d));  // single, increment, write to memory
-    pc_out(static_cast<uint16_t>(2 * d), static_cast<uint8_t>(address));
-    pc_out(static_cast<uint16_t>(2 * d), static_cast<uint8_t>(address >> 8));
-    pc_out(static_cast<uint16_t>(2 * d + 1), 0);
-    pc_out(static_cast<uint16_t>(2 * d + 1), 0);
-    pc_out(page_port[d], static_cast<uint8_t>(address >> 16));
-    pc_out(0x0A, d);
+    program_dma(d, address, 0, 0x44);  // one byte: single, increment, write to memory
     *test_byte = 1;
     fired = false;
     dsp_write(p, 0x40);

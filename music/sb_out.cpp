@@ -14,8 +14,6 @@ namespace {
 
 IrqHook playback_hook;
 
-constexpr uint16_t kPagePort[4] = {0x87, 0x83, 0x81, 0x82};
-
 uint32_t physical_of(const void* p) {
     uint16_t seg, off;
     pc_far(p, &seg, &off);
@@ -43,18 +41,9 @@ void fill_dma_silence() {
 }
 
 void start_block() {
-    const uint8_t d = card.sb_dma & 3;
     const uint32_t address = sb_output.block_start + static_cast<uint32_t>(sb_output.half);
     const uint16_t count = song.output_mode != 0 ? 1019 : 1022;
-    pc_out(0x0A, static_cast<uint8_t>(d + 4));
-    pc_out(0x0C, 0);
-    pc_out(0x0B, static_cast<uint8_t>(0x48 + d));
-    pc_out(static_cast<uint16_t>(2 * d), static_cast<uint8_t>(address));
-    pc_out(static_cast<uint16_t>(2 * d), static_cast<uint8_t>(address >> 8));
-    pc_out(static_cast<uint16_t>(2 * d + 1), static_cast<uint8_t>(count));
-    pc_out(static_cast<uint16_t>(2 * d + 1), static_cast<uint8_t>(count >> 8));
-    pc_out(kPagePort[d], static_cast<uint8_t>(address >> 16));
-    pc_out(0x0A, d);
+    program_dma(card.sb_dma, address, count, 0x48);  // single, increment, read from memory
     const uint16_t p = card.sb_port;
     if (song.output_mode == 0) {
         dsp_write(p, 0x14);

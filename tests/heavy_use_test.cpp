@@ -63,12 +63,12 @@ TEST(HeavyUse, RandomEventsOverEveryScreenLeaveMemoryAsItWas) {
     if (const char* n = std::getenv("QP_HEAVY_EVENTS")) events = static_cast<unsigned>(std::strtoul(n, nullptr, 10));
     TempDir dir;
     IssueSources sources = test_issue_sources();
-    S3mSpec spec;
-    spec.patterns = {{{0, 0, note(4, 0), 1, 64}, {16, 1, note(4, 4), 1, 48}, {32, 2, note(4, 7), 1, 32}}};
-    spec.orders = {0, 0, 255};
-    sources.module1 = build_s3m(spec);
-    spec.orders = {0, 255};
-    sources.module2 = build_s3m(spec);
+    S3mLayout layout;
+    layout.patterns = {{{0, 0, note(4, 0), 1, 64}, {16, 1, note(4, 4), 1, 48}, {32, 2, note(4, 7), 1, 32}}};
+    layout.orders = {0, 0, 255};
+    sources.module1 = build_s3m(layout);
+    layout.orders = {0, 255};
+    sources.module2 = build_s3m(layout);
     write_test_issue(dir, sources);
     write_config(dir, true, 0x67);  // with the hidden page, so every page is reached
     const std::string script = random_events(events, 67, 1000);

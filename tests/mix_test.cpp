@@ -45,7 +45,7 @@ TEST(Mix, OutputTableEndsCentreAndSilence) {
 // A voice reads its sample through the volume table; a one-shot sample ends in silence with its
 // position kept; a loop wraps even after a step of several loop lengths.
 TEST(Mix, VoicesAdvanceWrapAndEnd) {
-    S3mSpec s;
+    S3mLayout s;
     s.sample_length = 64;
     auto module = build_s3m(s);
     ASSERT_TRUE(load_module_bytes(module.data(), module.size()));
@@ -75,7 +75,7 @@ TEST(Mix, VoicesAdvanceWrapAndEnd) {
 
 // Mono at 22,050 Hz and tempo 125: 441 frames a tick.
 TEST(Mix, SamplesPerTick) {
-    S3mSpec s;
+    S3mLayout s;
     auto module = build_s3m(s);
     ASSERT_TRUE(load_module_bytes(module.data(), module.size()));
     song.mixing_rate = 22050;
@@ -90,7 +90,7 @@ namespace {
 // A real module rendered through the mixer: the right length, and sound in every second.
 TEST(Mix, RenderingAModuleGivesSoundThroughout) {
     std::vector<uint8_t> module = build_s3m([] {
-        S3mSpec s;
+        S3mLayout s;
         s.sample_length = 4000;
         s.loop_begin = 0;
         s.loop_end = 4000;

@@ -101,13 +101,13 @@ TEST(EnvironmentValue, SearchesByteByByteAndFoldsOnlyTheLetters) {
 
 TEST(PlayerLifecycle, StartModuleSoundsAndStopMusicRestores) {
     TempDir dir;
-    S3mSpec spec;
-    spec.sample_length = 2000;
-    spec.loop_begin = 0;
-    spec.loop_end = 2000;
-    spec.patterns = {{{0, 0, note(4, 0), 1, 64}}};
-    spec.orders = {0, 0, 0, 255};
-    const auto module = build_s3m(spec);
+    S3mLayout layout;
+    layout.sample_length = 2000;
+    layout.loop_begin = 0;
+    layout.loop_end = 2000;
+    layout.patterns = {{{0, 0, note(4, 0), 1, 64}}};
+    layout.orders = {0, 0, 0, 255};
+    const auto module = build_s3m(layout);
     std::ofstream(dir.file("QP#67_1.S3M"), std::ios::binary).write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
     machine(SoundCard::Sb16, 0x220, 5, 1, {}, dir.path);
     char* name = reinterpret_cast<char*>(data_area(16));

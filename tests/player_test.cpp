@@ -44,8 +44,8 @@ void ticks(unsigned n) {
     }
 }
 
-S3mSpec one_note(uint8_t command = 0xFF, uint8_t info = 0, uint8_t volume = 0xFF) {
-    S3mSpec s;
+S3mLayout one_note(uint8_t command = 0xFF, uint8_t info = 0, uint8_t volume = 0xFF) {
+    S3mLayout s;
     s.patterns = {{{0, 0, note(4, 0), 1, volume, command, info}}};
     return s;
 }
@@ -119,7 +119,7 @@ TEST(Player, RetriggerAndTremoloVolumes) {
 
 // B and C in one row: the later voice decides.
 TEST(Player, JumpAndBreakInOneRow) {
-    S3mSpec s;
+    S3mLayout s;
     s.orders = {0, 1, 2, 255};
     s.patterns = {{{0, 0, 0xFF, 0, 0xFF, cmd('B'), 2}, {0, 1, 0xFF, 0, 0xFF, cmd('C'), 0x05}}, {}, {}};
     start(build_s3m(s));
@@ -143,7 +143,7 @@ TEST(Player, JumpAndBreakInOneRow) {
 }
 
 TEST(Player, OrderListsAndMissingPatterns) {
-    S3mSpec s;
+    S3mLayout s;
     s.orders = {255, 255};
     s.patterns = {{}, {}};
     start(build_s3m(s));
@@ -172,7 +172,7 @@ TEST(Player, NoteDelays) {
 }
 
 TEST(Player, ArpeggioWithoutANoteAndInstrumentsWithoutNotes) {
-    S3mSpec s;
+    S3mLayout s;
     s.instruments = 2;
     s.patterns = {{{0, 0, 0xFF, 0, 0xFF, cmd('J'), 0x37}, {1, 1, note(4, 0), 1}, {2, 1, 0xFF, 2}, {3, 2, 0xFF, 1}}};
     start(build_s3m(s));
@@ -187,7 +187,7 @@ TEST(Player, ArpeggioWithoutANoteAndInstrumentsWithoutNotes) {
 }
 
 TEST(Player, VoiceLayouts) {
-    S3mSpec s;
+    S3mLayout s;
     s.channels = 20;
     s.patterns = {{{0, 0, note(4, 0), 1}}};
     start(build_s3m(s), 0);
@@ -203,7 +203,7 @@ TEST(Player, VoiceLayouts) {
 
 // A pattern loop plays its section x + 1 times in both layouts.
 TEST(Player, PatternLoopsPlayXPlusOneTimes) {
-    S3mSpec s;
+    S3mLayout s;
     s.patterns = {{{0, 0, 0xFF, 0, 0xFF, cmd('S'), 0xB0}, {1, 0, 0xFF, 0, 0xFF, cmd('S'), 0xB2}}};
     for (uint8_t mode : {0, 2}) {
         SCOPED_TRACE(int(mode));
@@ -217,7 +217,7 @@ TEST(Player, PatternLoopsPlayXPlusOneTimes) {
 }
 
 TEST(Player, SpeedAndTempoZeroAreRefused) {
-    S3mSpec s;
+    S3mLayout s;
     s.patterns = {{{0, 0, 0xFF, 0, 0xFF, cmd('A'), 0}, {0, 1, 0xFF, 0, 0xFF, cmd('T'), 0}}};
     start(build_s3m(s));
     ticks(1);
@@ -292,7 +292,7 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> uploads;
 void capture_upload(uint32_t address, const uint8_t* data, uint32_t length) { uploads.push_back({address, {data, data + length}}); }
 
 TEST(Player, GusSamplesBecomeSignedAndGetCardAddresses) {
-    S3mSpec s;
+    S3mLayout s;
     s.instruments = 2;
     s.sample_length = 300;
     auto module = build_s3m(s);

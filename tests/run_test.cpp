@@ -148,13 +148,13 @@ TEST_P(RunSound, TheMenuPlaysTheFirstModule) {
     const SoundCase& c = GetParam();
     TempDir dir;
     IssueSources sources = test_issue_sources();
-    S3mSpec spec;
-    spec.sample_length = 4000;
-    spec.loop_end = 4000;
-    spec.patterns = {{{0, 0, note(4, 0), 1, 64}, {0, 1, note(4, 7), 1, 40}}};
-    spec.orders = std::vector<uint8_t>(40, 0);
-    spec.orders.push_back(255);
-    sources.module1 = build_s3m(spec);
+    S3mLayout layout;
+    layout.sample_length = 4000;
+    layout.loop_end = 4000;
+    layout.patterns = {{{0, 0, note(4, 0), 1, 64}, {0, 1, note(4, 7), 1, 40}}};
+    layout.orders = std::vector<uint8_t>(40, 0);
+    layout.orders.push_back(255);
+    sources.module1 = build_s3m(layout);
     write_test_issue(dir, sources);
     write_config(dir, true);
     const std::string script = "wait 10\nkey Enter\nwait 40\nkey Esc\nwait 300\nkey Esc\n";
@@ -202,13 +202,13 @@ TEST(RunSoundKeys, F3StopsF2AndF1Switch) {
     TempDir dir;
     IssueSources sources = test_issue_sources();
     auto module_of = [](uint8_t n, uint8_t volume) {
-        S3mSpec spec;
-        spec.sample_length = 4000;
-        spec.loop_end = 4000;
-        spec.patterns = {{{0, 0, n, 1, volume}}};
-        spec.orders = std::vector<uint8_t>(40, 0);
-        spec.orders.push_back(255);
-        return build_s3m(spec);
+        S3mLayout layout;
+        layout.sample_length = 4000;
+        layout.loop_end = 4000;
+        layout.patterns = {{{0, 0, n, 1, volume}}};
+        layout.orders = std::vector<uint8_t>(40, 0);
+        layout.orders.push_back(255);
+        return build_s3m(layout);
     };
     sources.module1 = module_of(note(4, 0), 64);
     sources.module2 = module_of(note(4, 0), 16);  // the same note, a quarter as loud

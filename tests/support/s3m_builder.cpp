@@ -14,7 +14,7 @@ void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
 void align(std::vector<uint8_t>& v) { v.resize((v.size() + 15) & ~size_t{15}); }
 }  // namespace
 
-std::vector<uint8_t> build_s3m(const S3mSpec& s) {
+std::vector<uint8_t> build_s3m(const S3mLayout& s) {
     std::vector<uint8_t> m(0x60, 0);
     std::memcpy(m.data(), "test module", 11);
     m[0x1C] = 0x1A;

@@ -9,7 +9,7 @@ struct S3mCell {
     uint8_t note = 0xFF, instrument = 0, volume = 0xFF, command = 0xFF, info = 0;
 };
 
-struct S3mSpec {
+struct S3mLayout {
     uint8_t speed = 6, tempo = 125, global_volume = 64, master_volume = 0xB0;
     std::vector<uint8_t> orders = {0, 255};
     std::vector<std::vector<S3mCell>> patterns = {{}};
@@ -20,7 +20,7 @@ struct S3mSpec {
     uint8_t default_volume = 48;
 };
 
-std::vector<uint8_t> build_s3m(const S3mSpec& spec);
+std::vector<uint8_t> build_s3m(const S3mLayout& layout);
 
 // The S3M note for an octave and semitone, and command letters.
 inline uint8_t note(unsigned octave, unsigned semitone) { return static_cast<uint8_t>(octave << 4 | semitone); }

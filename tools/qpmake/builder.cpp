@@ -312,9 +312,9 @@ bool parse_index(const std::string& text, unsigned& value) {
 }
 
 // "console:NAME+NAME" is a font made from Debian's console fonts, in CWI-2 order.
-bool console_font(const std::string& spec, std::vector<uint8_t>& font, const std::string& where, std::string& error) {
+bool console_font(const std::string& source, std::vector<uint8_t>& font, const std::string& where, std::string& error) {
     std::vector<PsfFont> fonts;
-    std::string names = spec.substr(8);
+    std::string names = source.substr(8);
     for (size_t at = 0; at <= names.size();) {
         size_t plus = names.find('+', at);
         std::string one = names.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
