@@ -1,6 +1,7 @@
-// The CPU cost of one second of music through the whole Sound Blaster path: the machine's
-// DSP and DMA, the player's end-of-block interrupts and mixing, and the host's resampling to
-// 44.1 kHz stereo; beside libopenmpt rendering the same module at 44.1 kHz stereo. The
+// The CPU cost of one second of music through each card's whole path, and the host's
+// resampling to 44.1 kHz stereo: on a Sound Blaster the machine's DSP and DMA and the player's
+// end-of-block interrupts and mixing; on a Gravis UltraSound the player's timer interrupts and
+// voice updates and the machine's GF1 synthesiser. Beside libopenmpt rendering the same module at 44.1 kHz stereo. The
 // `realtime` counter is the fraction of one core that playing in real time takes.
 #include <benchmark/benchmark.h>
 
@@ -32,7 +33,8 @@ void BM_Card(benchmark::State& state) {
     if (g_module.empty()) return state.SkipWithError("corpus not fetched");
     MachineOptions o;
     o.console_to_stdout = false;
-    o.card = state.range(0) ? SoundCard::Sb16 : SoundCard::Sb1;
+    static constexpr SoundCard kCards[3] = {SoundCard::Sb1, SoundCard::Sb16, SoundCard::Gus};
+    o.card = kCards[state.range(0)];
     o.folder = "/nonexistent-qp67-bench";
     pc_init(o);
     const uint8_t program[16] = {0xCD, 0x20};
@@ -47,16 +49,27 @@ void BM_Card(benchmark::State& state) {
     Resampler resampler;
     size_t bytes = 0, loud = 0;
     std::vector<uint8_t> taken;
-    std::vector<int16_t> frames;
+    std::vector<int16_t> made, frames;
     for (auto _ : state) {
         for (int ms = 0; ms < 1000; ms += 10) {
             pc_advance(10000);
-            taken.clear();
-            resampler.stereo = pc_sound_take(taken);
-            resampler.byte_period_us = pc_sound_byte_period_us();
-            resampler.pending.insert(resampler.pending.end(), taken.begin(), taken.end());
-            bytes += taken.size();
-            for (uint8_t b : taken) loud += b != 0x80;
+            if (o.card == SoundCard::Gus) {
+                made.clear();
+                pc_gus_take(made);
+                resampler.rate_num = 617400;
+                resampler.rate_den = pc_gus_active_voices();
+                resampler_add_frames(resampler, made);
+                bytes += made.size();
+                for (int16_t s : made) loud += s != 0;
+            } else {
+                taken.clear();
+                const bool stereo = pc_sound_take(taken);
+                resampler.rate_num = 1000000;
+                resampler.rate_den = uint64_t{pc_sound_byte_period_us()} * (stereo ? 2 : 1);
+                resampler_add_bytes(resampler, taken, stereo);
+                bytes += taken.size();
+                for (uint8_t b : taken) loud += b != 0x80;
+            }
             frames.clear();
             resample(resampler, kAudioRate / 100, frames);
         }
@@ -64,7 +77,7 @@ void BM_Card(benchmark::State& state) {
     }
     state.counters["realtime"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    // Share of the card's bytes that are not silence: the music was really mixed.
+    // Share of the card's output that is not silence: the music was really played.
     state.counters["sounding"] = bytes ? static_cast<double>(loud) / static_cast<double>(bytes) : 0.0;
     player_stop();
     player_shut_down();
@@ -88,6 +101,6 @@ void BM_LibopenmptSecond(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Card)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Name("card/sb1,sb16/1s");
+BENCHMARK(BM_Card)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Name("card/sb1,sb16,gus/1s");
 BENCHMARK(BM_LibopenmptSecond)->Unit(benchmark::kMillisecond)->Name("libopenmpt/44k-stereo/1s");
 BENCHMARK_MAIN();

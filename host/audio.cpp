@@ -20,7 +20,7 @@ struct Audio {
     uint64_t start_us = 0;
     Resampler resampler;
     std::vector<uint8_t> taken;
-    std::vector<int16_t> frames;
+    std::vector<int16_t> gus, frames;
 };
 Audio g_audio;
 
@@ -46,35 +46,44 @@ int16_t widen(uint8_t b) { return static_cast<int16_t>((b - 128) << 8); }
 
 }  // namespace
 
+void resampler_add_bytes(Resampler& r, const std::vector<uint8_t>& bytes, bool stereo) {
+    const size_t width = stereo ? 2 : 1;
+    for (size_t i = 0; i + width <= bytes.size(); i += width) {
+        r.pending.push_back(widen(bytes[i]));
+        r.pending.push_back(widen(bytes[i + width - 1]));
+    }
+}
+
+void resampler_add_frames(Resampler& r, const std::vector<int16_t>& frames) {
+    r.pending.insert(r.pending.end(), frames.begin(), frames.end() - static_cast<std::ptrdiff_t>(frames.size() & 1));
+}
+
 void resample(Resampler& r, unsigned frames, std::vector<int16_t>& out) {
-    const unsigned width = r.stereo ? 2 : 1;
-    const uint64_t frame_us = uint64_t{r.byte_period_us} * width;
     // Input frames per output frame, 32.32.
-    const uint64_t step = (uint64_t{1000000} << 32) / (uint64_t{kAudioRate} * frame_us);
+    const uint64_t den = (r.rate_den ? r.rate_den : 1) * kAudioRate;
+    const uint64_t step = (r.rate_num << 32) / den;
     for (unsigned i = 0; i < frames; ++i) {
-        const size_t available = (r.pending.size() - r.read) / width;
+        const size_t available = r.pending.size() / 2 - r.read;
         const uint64_t whole = r.position >> 32;
         if (whole + 1 >= available) {
-            // Nothing (or not enough) played: silence, and start afresh with the next bytes.
+            // Nothing (or not enough) made: silence, and start afresh with the next frames.
             out.push_back(0);
             out.push_back(0);
             continue;
         }
-        const uint8_t* a = r.pending.data() + r.read + whole * width;
-        const uint8_t* b = a + width;
+        const int16_t* a = r.pending.data() + 2 * (r.read + whole);
+        const int16_t* b = a + 2;
         const int64_t t = static_cast<int64_t>((r.position >> 16) & 0xFFFF);
         for (unsigned c = 0; c < 2; ++c) {
-            const unsigned k = r.stereo ? c : 0;
-            const int64_t va = widen(a[k]), vb = widen(b[k]);
+            const int64_t va = a[c], vb = b[c];
             out.push_back(static_cast<int16_t>(va + (((vb - va) * t) >> 16)));
         }
         r.position += step;
     }
-    const size_t used = (r.position >> 32) * width;
-    r.read += used;
+    r.read += r.position >> 32;
     r.position &= 0xFFFFFFFFu;
     if (r.read > 65536) {
-        r.pending.erase(r.pending.begin(), r.pending.begin() + static_cast<std::ptrdiff_t>(r.read));
+        r.pending.erase(r.pending.begin(), r.pending.begin() + static_cast<std::ptrdiff_t>(2 * r.read));
         r.read = 0;
     }
 }
@@ -108,10 +117,19 @@ bool audio_open(const std::string& wav_path, bool device, std::string& error) {
 void audio_pump() {
     Audio& a = g_audio;
     if (!a.open) return;
-    a.taken.clear();
-    a.resampler.stereo = pc_sound_take(a.taken);
-    a.resampler.byte_period_us = pc_sound_byte_period_us();
-    a.resampler.pending.insert(a.resampler.pending.end(), a.taken.begin(), a.taken.end());
+    if (pc_options().card == SoundCard::Gus) {
+        a.gus.clear();
+        pc_gus_take(a.gus);
+        a.resampler.rate_num = 617400;
+        a.resampler.rate_den = pc_gus_active_voices();
+        resampler_add_frames(a.resampler, a.gus);
+    } else {
+        a.taken.clear();
+        const bool stereo = pc_sound_take(a.taken);
+        a.resampler.rate_num = 1000000;
+        a.resampler.rate_den = uint64_t{pc_sound_byte_period_us()} * (stereo ? 2 : 1);
+        resampler_add_bytes(a.resampler, a.taken, stereo);
+    }
     const uint64_t now = pc_time_us() - a.start_us;
     if (now < kDelayUs) return;
     const uint64_t due = (now - kDelayUs) * kAudioRate / 1000000;

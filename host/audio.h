@@ -1,7 +1,8 @@
-// The host's side of the sound cards: what the machine's Sound Blaster plays is resampled to
-// 44,100 Hz 16-bit stereo and sent to the host's sound device (SDL audio), written to a WAV
-// file, or both. The stream follows the machine's clock, so a headless run captures the same
-// sound deterministically; the card's bytes are heard about 50 ms after they are played.
+// The host's side of the sound cards: what the machine's Sound Blaster plays, or what the
+// Gravis UltraSound's synthesiser makes, is resampled to 44,100 Hz 16-bit stereo and sent to
+// the host's sound device (SDL audio), written to a WAV file, or both. The stream follows the
+// machine's clock, so a headless run captures the same sound deterministically; the card's
+// output is heard about 50 ms after it is made.
 #pragma once
 
 #include <cstdint>
@@ -10,15 +11,18 @@
 
 constexpr unsigned kAudioRate = 44100;
 
-// Turns the card's 8-bit unsigned bytes (mono, or pairs in stereo) into output frames.
+// Turns a card's output, at its own rate, into output frames.
 struct Resampler {
-    std::vector<uint8_t> pending;  // card bytes not yet consumed
-    size_t read = 0;               // first unconsumed byte in `pending`
+    std::vector<int16_t> pending;  // stereo frames (left, right) not yet consumed
+    size_t read = 0;               // first unconsumed frame in `pending`
     uint64_t position = 0;         // 32.32 fixed point, in input frames past `read`
-    bool stereo = false;
-    unsigned byte_period_us = 46;
+    uint64_t rate_num = 22050;     // input frames a second: rate_num / rate_den
+    uint64_t rate_den = 1;
 };
-// Appends `frames` stereo frames to `out`; silence where the card has played nothing.
+// The Sound Blaster's 8-bit unsigned bytes, mono or interleaved pairs, as frames.
+void resampler_add_bytes(Resampler& r, const std::vector<uint8_t>& bytes, bool stereo);
+void resampler_add_frames(Resampler& r, const std::vector<int16_t>& frames);
+// Appends `frames` stereo frames to `out`; silence where the card has made nothing.
 void resample(Resampler& r, unsigned frames, std::vector<int16_t>& out);
 
 bool audio_open(const std::string& wav_path, bool device, std::string& error);

@@ -79,3 +79,39 @@ void program_dma(uint8_t d, uint32_t address, uint16_t count, uint8_t mode) {
     pc_out(kPagePort[d], static_cast<uint8_t>(address >> 16));
     pc_out(0x0A, d);
 }
+
+void gus_short_delay() {
+    for (int i = 0; i < 7; ++i) pc_in(0x300);
+}
+
+void gus_write8(uint16_t port, uint8_t reg, uint8_t value) {
+    pc_out(static_cast<uint16_t>(port + 0x103), reg);
+    pc_out(static_cast<uint16_t>(port + 0x105), value);
+}
+
+void gus_write16(uint16_t port, uint8_t reg, uint16_t value) {
+    pc_out(static_cast<uint16_t>(port + 0x103), reg);
+    pc_outw(static_cast<uint16_t>(port + 0x104), value);
+}
+
+uint8_t gus_read(uint16_t port, uint8_t reg) {
+    pc_out(static_cast<uint16_t>(port + 0x103), reg);
+    return pc_in(static_cast<uint16_t>(port + 0x105));
+}
+
+namespace {
+void gus_address(uint16_t port, uint32_t address) {
+    gus_write16(port, 0x43, static_cast<uint16_t>(address));
+    gus_write8(port, 0x44, static_cast<uint8_t>(address >> 16));
+}
+}  // namespace
+
+void gus_poke(uint16_t port, uint32_t address, uint8_t value) {
+    gus_address(port, address);
+    pc_out(static_cast<uint16_t>(port + 0x107), value);
+}
+
+uint8_t gus_peek(uint16_t port, uint32_t address) {
+    gus_address(port, address);
+    return pc_in(static_cast<uint16_t>(port + 0x107));
+}

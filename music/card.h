@@ -40,3 +40,14 @@ void dsp_write(uint16_t port, uint8_t value);
 uint8_t dsp_read(uint16_t port);
 // DSP reset: 1 to P+6, a count of 255 down to 0 as the delay, then 0.
 void dsp_reset(uint16_t port);
+
+// The Gravis UltraSound's registers at base port P: the register number goes to P+103h (a
+// voice register after the voice number went to P+102h), an 8-bit value to P+105h, a 16-bit
+// one to P+104h; reading takes the number (voice registers + 80h) and then P+105h. Card memory
+// is reached through registers 43h and 44h and the data port P+107h.
+void gus_short_delay();  // seven reads of port 300h
+void gus_write8(uint16_t port, uint8_t reg, uint8_t value);
+void gus_write16(uint16_t port, uint8_t reg, uint16_t value);
+uint8_t gus_read(uint16_t port, uint8_t reg);
+void gus_poke(uint16_t port, uint32_t address, uint8_t value);
+uint8_t gus_peek(uint16_t port, uint32_t address);

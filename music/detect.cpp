@@ -5,31 +5,6 @@
 
 namespace {
 
-void short_delay() {
-    for (int i = 0; i < 7; ++i) pc_in(0x300);
-}
-
-void gus_register(uint16_t port, uint8_t reg, uint8_t value) {
-    pc_out(static_cast<uint16_t>(port + 0x103), reg);
-    pc_out(static_cast<uint16_t>(port + 0x105), value);
-}
-
-void gus_address(uint16_t port, uint32_t address) {
-    pc_out(static_cast<uint16_t>(port + 0x103), 0x43);
-    pc_outw(static_cast<uint16_t>(port + 0x104), static_cast<uint16_t>(address));
-    gus_register(port, 0x44, static_cast<uint8_t>(address >> 16));
-}
-
-void gus_poke(uint16_t port, uint32_t address, uint8_t value) {
-    gus_address(port, address);
-    pc_out(static_cast<uint16_t>(port + 0x107), value);
-}
-
-uint8_t gus_peek(uint16_t port, uint32_t address) {
-    gus_address(port, address);
-    return pc_in(static_cast<uint16_t>(port + 0x107));
-}
-
 // The IRQ test of the first-run Sound Blaster probe: one small handler on each of IRQ 2, 3, 5
 // and 7 records its line.
 uint16_t probe_port = 0;
@@ -57,14 +32,14 @@ bool dsp_present(uint16_t p) {
 bool first_run_gus_probe() {
     bool found = false;
     for (uint16_t p = 0x210; p <= 0x280; p += 0x10) {
-        gus_register(p, 0x4C, 0);
-        short_delay();
-        short_delay();
-        gus_register(p, 0x4C, 1);
+        gus_write8(p, 0x4C, 0);
+        gus_short_delay();
+        gus_short_delay();
+        gus_write8(p, 0x4C, 1);
         gus_poke(p, 0, 0xAA);
         gus_poke(p, 0x100, 0x55);
         const uint8_t back = gus_peek(p, 0);
-        gus_register(p, 0x4C, 0);  // the card is left in reset
+        gus_write8(p, 0x4C, 0);  // the card is left in reset
         if (back == 0xAA && p != 0x280) found = true;  // 280h is probed, its answer not taken
     }
     return found;

@@ -2,6 +2,8 @@
 // the player's units (four times the classic ones) and kept within 1..65,535.
 #include "music/effects.h"
 
+#include "music/card.h"
+#include "music/gus_out.h"
 #include "music/s3m.h"
 #include "music/sequencer.h"
 
@@ -248,6 +250,7 @@ void row_action(unsigned index) {
                 song.tempo = info;
                 song.samples_per_tick = (uint32_t{song.mixing_rate} * 5) / (uint32_t{song.tempo} * 2);
                 song.samples_to_tick = song.samples_per_tick;
+                if (card.type == kCardGus) program_tick_timer(song.tempo);
             }
             break;
         case 22: song.global_volume = info > 64 ? 64 : info; break;  // V

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "music/card.h"
+#include "music/gus_out.h"
 #include "music/s3m.h"
 #include "music/sb_mix.h"
 #include "music/sb_out.h"
@@ -16,6 +17,7 @@
 namespace {
 
 EnvSlots env;
+uint32_t saved_timer_vector = 0;  // interrupt 08h's handler before the player's
 IrqHook test_hook;
 volatile bool fired = false;
 uint16_t test_port = 0;
@@ -119,7 +121,7 @@ bool player_areas_init() {
     test_byte = data_area(16);
     no_card_message = reinterpret_cast<char*>(data_area(sizeof kNoCard));
     if (no_card_message) std::memcpy(no_card_message, kNoCard, sizeof kNoCard);
-    return sb_output.area && test_byte && no_card_message;
+    return sb_output.area && test_byte && no_card_message && module_areas_init();
 }
 
 bool environment_value(const char* name, unsigned folded, char* value, unsigned capacity) {
@@ -175,6 +177,42 @@ void parse_blaster(const char* value, EnvSlots& slots) {
             if (digit(c[1])) slots.type = static_cast<uint16_t>(*++c - '0');
         }
         if (!*c) break;
+    }
+}
+
+void parse_ultrasnd(const char* value, EnvSlots& slots) {
+    unsigned digits = 0, port = 0;
+    for (const char* c = value; *c; ++c) {
+        if (*c < '0' || *c > '9') continue;
+        const unsigned d = static_cast<unsigned>(*c - '0');
+        if (digits < 3) {
+            port = (port << 4) | d;
+            if (++digits == 3) slots.port = static_cast<uint16_t>(port);
+        } else if (digits == 3) {
+            slots.dma = static_cast<uint16_t>(d);
+            ++digits;
+        } else if (digits == 4) {
+            ++digits;  // the second DMA channel: not used
+        } else if (digits == 5) {
+            slots.irq = static_cast<uint16_t>(d);
+            ++digits;
+        }
+    }
+}
+
+bool detect_gus() {
+    // The slots keep what an earlier detection read: a port from BLASTER is then tried first.
+    char value[128];
+    if (environment_value("ULTRASND", 7, value, sizeof value)) parse_ultrasnd(value, env);
+    uint16_t p = 0x220;
+    if (env.port != kNotFound && env.dma != kNotFound && env.irq != kNotFound) p = env.port;
+    for (;;) {
+        if (gus_probe(p)) {
+            card.gus_port = p;
+            return true;
+        }
+        p = static_cast<uint16_t>(p + 0x10);
+        if (p > 0x260) return false;
     }
 }
 
@@ -234,6 +272,12 @@ bool detect_blaster() {
 }
 
 void detect_card() {
+    if (detect_gus()) {
+        gus_initialise_card(card.gus_port);
+        pc_out(card.gus_port, 0x09);  // mix control: line in off, line out on, latches on
+        card.type = kCardGus;
+        return;
+    }
     if (detect_blaster()) {
         card.type = kCardBlaster;
         return;
@@ -250,25 +294,43 @@ void player_initialise() {
     detect_card();
     if (card.type == kCardNone) return;
     fill_dma_silence();
-    if (card.type == kCardBlaster) start_output();
+    if (card.type == kCardBlaster) {
+        start_output();
+    } else {
+        saved_timer_vector = get_vector(0x08);
+        set_vector(0x08, pc_native_vector(gus_timer_handler));
+    }
 }
 
 void player_start() {
     if (!module_present) return;
     start_song();
+    if (card.type == kCardGus) program_tick_timer(song.tempo);
     build_output_table();
     fill_dma_silence();
     if (card.type == kCardBlaster) render_free_half();
+    else if (card.type == kCardGus) gus_render_step();
     if (card.type != kCardNone) song.playing = true;
 }
 
 void player_stop() {
     song.playing = false;
     fill_dma_silence();
+    if (card.type == kCardGus) {
+        for (unsigned v = 0; v < song.voice_count && v < kVoices; ++v) gus_stop_voice(v);
+    }
 }
 
 void player_shut_down() {
-    if (card.type == kCardBlaster) stop_output();
+    switch (card.type) {
+        case kCardBlaster: stop_output(); break;
+        case kCardGus:
+            set_vector(0x08, saved_timer_vector);
+            player_stop();
+            restore_timer();
+            break;
+        default: restore_timer(); break;
+    }
 }
 
 namespace {

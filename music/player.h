@@ -37,3 +37,8 @@ struct EnvSlots {
 // letters), the first match taken. False when absent.
 bool environment_value(const char* name, unsigned folded, char* value, unsigned capacity);
 void parse_blaster(const char* value, EnvSlots& slots);
+// ULTRASND: the first three digits are the port (as hexadecimal nibbles), then single digits
+// give the DMA channel, one skipped field and the IRQ; anything else is skipped.
+void parse_ultrasnd(const char* value, EnvSlots& slots);
+// Gravis UltraSound detection alone: true with the port in `card`.
+bool detect_gus();

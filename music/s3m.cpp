@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "music/card.h"
+#include "music/gus_out.h"
 #include "startup/dos_calls.h"
 #include "startup/memory.h"
 
@@ -13,18 +15,23 @@ namespace {
 uint8_t* transfer = nullptr;  // 32 KB of conventional memory that DOS reads the file into
 }
 
+bool module_areas_init() {
+    transfer = data_area(32768);
+    return transfer != nullptr;
+}
+
 bool load_module_bytes(const uint8_t* data, size_t size) {
     module_present = false;
     if (size > kMaxModuleSize) return false;
     module_image.assign(data, data + size);
     module_present = true;
+    if (card.type == kCardGus) prepare_gus_samples(gus_upload);
     return true;
 }
 
 bool load_module(const char* name) {
     module_present = false;
     module_image.clear();
-    if (!transfer) transfer = data_area(32768);
     if (!transfer) return false;
     const int handle = dos_open_file(name);
     if (handle == kNoHandle) return false;
@@ -40,6 +47,7 @@ bool load_module(const char* name) {
     }
     dos_close_file(handle);
     module_present = true;
+    if (card.type == kCardGus) prepare_gus_samples(gus_upload);
     return true;
 }
 

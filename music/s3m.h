@@ -19,8 +19,11 @@ extern std::vector<uint8_t> module_image;
 extern bool module_present;
 extern uint8_t row_buffer[kRowBufferChannels * kRows * kCellBytes];
 
+// The buffer in conventional memory that DOS reads the file into, 32 KB at a time.
+bool module_areas_init();
 // Loads the module file `name` (an ASCIIZ DOS name in conventional memory) through DOS.
-// Returns false, with no module present, when it cannot be opened or is too large.
+// Returns false, with no module present, when it cannot be opened or is too large. With a
+// Gravis UltraSound detected, the samples then go into its memory.
 bool load_module(const char* name);
 // The same from bytes in memory (for the tools and tests).
 bool load_module_bytes(const uint8_t* data, size_t size);

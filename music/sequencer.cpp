@@ -2,8 +2,10 @@
 // and pitch. The commands' own row and tick actions are in effects.cpp.
 #include "music/sequencer.h"
 
+#include <cstdint>
 #include <cstring>
 
+#include "music/card.h"
 #include "music/effects.h"
 #include "music/s3m.h"
 #include "music/sb_mix.h"
@@ -52,7 +54,8 @@ void take_instrument(Voice& v, uint8_t ins) {
         return;
     }
     const uint32_t length = module_u32(h + 0x10), begin = module_u32(h + 0x14), end = module_u32(h + 0x18);
-    v.sample = sample_offset(h);
+    // On the Gravis UltraSound the loader wrote the sample's card address over the header.
+    v.sample = card.type == kCardGus ? module_u32(h + 0x0C) : sample_offset(h);
     v.loop = module_u8(h + 0x1F) & 1;
     v.sample_end = v.loop ? (length < end ? length : end) : length;
     // A loop whose begin is not below its end plays once.
@@ -125,7 +128,10 @@ void read_row(unsigned voice_index, uint8_t row) {
         set_period_from_note(v, num);
     }
     if ((v.setting & 0x40) && (v.events & (kNoteStarted | kPositionSet)) && v.position != -1) {
-        v.position += static_cast<int32_t>(v.sample_end >> 6);
+        // A hostile sample end can carry the position past what 32 bits hold: that is past
+        // every sample there can be, so the duplicate is silent.
+        const int64_t moved = int64_t{v.position} + (v.sample_end >> 6);
+        v.position = moved > INT32_MAX ? -1 : static_cast<int32_t>(moved);
         v.events |= kPositionSet;
     }
     if (note_delay) {

@@ -151,3 +151,5 @@ bool pc_gus_take(std::vector<int16_t>& out) {
     gus.played.clear();
     return !out.empty();
 }
+
+unsigned pc_gus_active_voices() { return g_machine->gus.active ? g_machine->gus.active : 1; }

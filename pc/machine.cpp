@@ -135,14 +135,22 @@ void update_bios_ticks() {
 }
 
 void pc_advance(uint64_t microseconds) {
+    // Long waits go in steps of at most half a millisecond, so that what the timer's handler
+    // writes to a card takes effect at its own moment of the card's output, not at the end of
+    // the wait.
+    constexpr uint64_t kStepUs = 500;
     const uint64_t frame = frame_length();
-    const uint64_t before = g_machine->time_us;
-    g_machine->time_us += microseconds;
-    g_machine->frames += g_machine->time_us / frame - before / frame;
-    timer_advance(microseconds);
-    update_bios_ticks();
-    sound_advance(microseconds);
-    gus_advance(microseconds);
+    while (microseconds > 0) {
+        const uint64_t step = microseconds < kStepUs ? microseconds : kStepUs;
+        microseconds -= step;
+        const uint64_t before = g_machine->time_us;
+        g_machine->time_us += step;
+        g_machine->frames += g_machine->time_us / frame - before / frame;
+        timer_advance(step);
+        update_bios_ticks();
+        sound_advance(step);
+        gus_advance(step);
+    }
 }
 
 void pc_cpu_loop(uint32_t passes) {

@@ -149,6 +149,8 @@ unsigned pc_sound_byte_period_us();
 // What the Gravis UltraSound's synthesiser has made since the last take: 16-bit stereo frames
 // at 617,400 / active voices a second. False when there are none.
 bool pc_gus_take(std::vector<int16_t>& out);
+// The synthesiser's frames a second are 617,400 / this.
+unsigned pc_gus_active_voices();
 void pc_disable_interrupts();  // CLI
 void pc_enable_interrupts();   // STI
 

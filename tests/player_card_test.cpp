@@ -1,4 +1,5 @@
-// The player's card detection (environment and probing) and its lifecycle on a Sound Blaster:
+// The player's card detection (environment and probing, Gravis UltraSound first, then Sound
+// Blaster) and its lifecycle on a Sound Blaster:
 // start module makes sound through the DMA halves, stop music silences the card and puts the
 // interrupt vector and mask back.
 #include <gtest/gtest.h>
@@ -14,30 +15,37 @@
 #include "music/sequencer.h"
 #include "pc/loader.h"
 #include "pc/machine.h"
+#include "pc/state.h"
 #include "startup/memory.h"
 #include "startup/state.h"
 #include "tests/support/issue_fixture.h"
+#include "tests/support/machine_fixture.h"
 #include "tests/support/s3m_builder.h"
 
 namespace {
 
 void machine(SoundCard c, uint16_t port, uint8_t irq, uint8_t dma, const std::vector<std::string>& environment,
              const std::string& folder = "/nonexistent-qp67-test") {
-    pc_shutdown();
     MachineOptions o;
-    o.console_to_stdout = false;
     o.card = c;
     o.sb_port = port;
     o.sb_irq = irq;
     o.sb_dma = dma;
     o.folder = folder;
-    pc_init(o);
-    const uint8_t program[16] = {0xCD, 0x20};
-    ASSERT_TRUE(pc_load_program(program, sizeof program, "", environment));
-    data_areas_reset(0x2000);
-    ASSERT_TRUE(player_areas_init());
-    card = PlayerCard{};
-    song.output_mode = 2;
+    ASSERT_TRUE(start_player_machine(o, environment));
+}
+
+// After a detection: false, with the card checked to be none and the message printed, when
+// nothing was to be found; true, with no message, when something was.
+bool detected_as_expected(bool found) {
+    const std::string console = pc_console_text();
+    if (!found) {
+        EXPECT_EQ(card.type, kCardNone);
+        EXPECT_NE(console.find("Sorry, no sound card detected"), std::string::npos) << console;
+        return false;
+    }
+    EXPECT_EQ(console.find("Sorry"), std::string::npos) << console;
+    return true;
 }
 
 struct DetectCase {
@@ -57,18 +65,12 @@ TEST_P(Detection, FindsTheCardAsTheEnvironmentAndTheProbesSay) {
     const DetectCase& c = GetParam();
     machine(c.machine_card, c.port, c.irq, c.dma, c.environment);
     detect_card();
-    const std::string console = pc_console_text();
-    if (!c.found) {
-        EXPECT_EQ(card.type, kCardNone);
-        EXPECT_NE(console.find("Sorry, no sound card detected"), std::string::npos) << console;
-        return;
-    }
+    if (!detected_as_expected(c.found)) return;
     EXPECT_EQ(card.type, kCardBlaster);
     EXPECT_EQ(card.sb_port, c.want_port);
     EXPECT_EQ(card.sb_irq, c.want_irq);
     EXPECT_EQ(card.sb_dma, c.want_dma);
     EXPECT_EQ(song.output_mode, c.want_mode);
-    EXPECT_EQ(console.find("Sorry"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,6 +88,74 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"NoCard", SoundCard::None, 0x220, 5, 1, {}, false, 0, 0, 0, 0},
         DetectCase{"PortOutOfRange", SoundCard::Sb16, 0x290, 5, 1, {}, false, 0, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct GusDetectCase {
+    const char* name;
+    SoundCard machine_card;
+    uint16_t gus_port;
+    std::vector<std::string> environment;
+    bool found;
+    uint16_t want_port;
+};
+
+class GusDetection : public ::testing::TestWithParam<GusDetectCase> {};
+
+TEST_P(GusDetection, ProbesTheEnvironmentsPortFirstAndStopsAt260) {
+    const GusDetectCase& c = GetParam();
+    MachineOptions o;
+    o.card = c.machine_card;
+    o.gus_port = c.gus_port;
+    ASSERT_TRUE(start_player_machine(o, c.environment));
+    detect_card();
+    if (!detected_as_expected(c.found)) return;
+    EXPECT_EQ(card.type, kCardGus);
+    EXPECT_EQ(card.gus_port, c.want_port);
+    EXPECT_EQ(song.output_mode, 2) << "a Gravis UltraSound plays pseudo-stereo";
+    // The card was set up: running, 32 voices, line out on, every voice stopped and silent.
+    const Gus& gus = g_machine->gus;
+    EXPECT_EQ(gus.reset, 7);
+    EXPECT_EQ(pc_gus_active_voices(), 32u);
+    EXPECT_EQ(gus.mix_control, 0x09);
+    for (const GusVoice& v : gus.voices) {
+        EXPECT_EQ(v.control & 3, 3);
+        EXPECT_EQ(v.volume, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, GusDetection,
+    ::testing::Values(
+        GusDetectCase{"Probe220", SoundCard::Gus, 0x220, {}, true, 0x220},
+        GusDetectCase{"Probe260", SoundCard::Gus, 0x260, {}, true, 0x260},
+        GusDetectCase{"NotBeyond260", SoundCard::Gus, 0x270, {}, false, 0},
+        GusDetectCase{"UltrasndPort", SoundCard::Gus, 0x240, {"ULTRASND=240,1,1,11,7"}, true, 0x240},
+        // A port above 260h is tried alone; one below is followed by its steps up to 260h.
+        GusDetectCase{"UltrasndAbove260", SoundCard::Gus, 0x270, {"ULTRASND=270,1,1,11,7"}, true, 0x270},
+        GusDetectCase{"UltrasndSkipsLowerPorts", SoundCard::Gus, 0x230, {"ULTRASND=240,1,1,11,7"}, false, 0},
+        // Without DMA and IRQ the value is incomplete and the scan starts at 220h.
+        GusDetectCase{"IncompleteUltrasnd", SoundCard::Gus, 0x230, {"ULTRASND=240"}, true, 0x230},
+        GusDetectCase{"SoundBlasterOnly", SoundCard::None, 0x240, {}, false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UltrasndValue, PortThenSingleDigitFields) {
+    struct Case {
+        const char* value;
+        uint16_t port, dma, irq;
+    } cases[] = {
+        {"240,1,1,11,7", 0x240, 1, 1},  // the IRQ field is the first digit of 11
+        {"220,5,5,7,7", 0x220, 5, 7},
+        {"2 6 0 , 3", 0x260, 3, kNotFound},
+        {"24", kNotFound, kNotFound, kNotFound},
+        {"", kNotFound, kNotFound, kNotFound},
+    };
+    for (const Case& c : cases) {
+        EnvSlots slots;
+        parse_ultrasnd(c.value, slots);
+        EXPECT_EQ(slots.port, c.port) << c.value;
+        EXPECT_EQ(slots.dma, c.dma) << c.value;
+        EXPECT_EQ(slots.irq, c.irq) << c.value;
+    }
+}
 
 TEST(EnvironmentValue, SearchesByteByByteAndFoldsOnlyTheLetters) {
     machine(SoundCard::None, 0x220, 5, 1, {"XBLASTER=A210 I2 D0 T1", "PATH=C:\\"});

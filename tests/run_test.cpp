@@ -192,13 +192,15 @@ TEST_P(RunSound, TheMenuPlaysTheFirstModule) {
 
 INSTANTIATE_TEST_SUITE_P(Cards, RunSound,
                          ::testing::Values(SoundCase{"Sb16", "sb16", true, true}, SoundCase{"SbPro", "sbpro", true, true},
-                                           SoundCase{"Sb1", "sb1", true, false},
+                                           SoundCase{"Sb1", "sb1", true, false}, SoundCase{"Gus", "gus", true, true},
                                            SoundCase{"NoCard", "none", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // F3 silences the music, F2 starts the second module and F1 the first again; the two modules
 // play different notes, so the loudest stretch of each second tells them apart.
-TEST(RunSoundKeys, F3StopsF2AndF1Switch) {
+class RunSoundKeys : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RunSoundKeys, F3StopsF2AndF1Switch) {
     TempDir dir;
     IssueSources sources = test_issue_sources();
     auto module_of = [](uint8_t n, uint8_t volume) {
@@ -219,8 +221,8 @@ TEST(RunSoundKeys, F3StopsF2AndF1Switch) {
         "wait 10\nkey Enter\nwait 40\nkey Esc\nwait 140\nstate\nkey F3\nwait 140\nstate\nkey F2\nwait 140\nstate\nkey F1\n"
         "wait 140\nkey Esc\n";
     write_bytes(dir.file("run.txt"), {script.begin(), script.end()});
-    auto r = run_program({kQp67, "--headless", "--dir", dir.path, "--script", dir.file("run.txt"), "--audio-out",
-                          dir.file("out.wav")},
+    auto r = run_program({kQp67, "--headless", "--dir", dir.path, "--script", dir.file("run.txt"), "--card", GetParam(),
+                          "--audio-out", dir.file("out.wav")},
                          dir.path);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const size_t at1 = r.out.find("music=1 module=QP#67_1.S3M"), off = r.out.find("music=0 module=none"),
@@ -240,11 +242,16 @@ TEST(RunSoundKeys, F3StopsF2AndF1Switch) {
         return sum / 44100;
     };
     const double first = level(3), silent = level(2), second = level(1), first_again = level(0);
-    EXPECT_GT(first, 2000);
+    // One voice at full volume: about -12 dB on the Gravis UltraSound's logarithmic scale,
+    // louder on a Sound Blaster, whose output table scales by the voices in use.
+    EXPECT_GT(first, 500);
     EXPECT_LT(silent, 10) << "F3 stops the music";
-    EXPECT_GT(second, 300);
+    EXPECT_GT(second, first / 10);
     EXPECT_LT(second, first / 2) << "F2 plays the quieter second module";
     EXPECT_NEAR(first_again, first, first / 5) << "F1 plays the first module again";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cards, RunSoundKeys, ::testing::Values("sb16", "gus"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

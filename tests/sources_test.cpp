@@ -160,7 +160,7 @@ TEST(Art, TheModulesPlayAMinuteBeforeTheyLoop) {
         EXPECT_LT(module.size(), 65536u);
         TempDir dir;
         write_bytes(dir.file("m.s3m"), module);
-        auto r = run_program({QP_BINARY_DIR "/qpplay", dir.file("m.s3m")});
+        auto r = run_program({QP_BINARY_DIR "/qpplay", dir.file("m.s3m"), "--length"});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         const double ours = std::stod(r.out.substr(r.out.find("song_length=") + 12));
         EXPECT_GE(ours, 60.0);

@@ -11,7 +11,10 @@
 #include "display/draw.h"
 #include "display/screen.h"
 #include "host/script.h"
+#include "music/card.h"
+#include "music/gus_out.h"
 #include "music/s3m.h"
+#include "music/sb_mix.h"
 #include "music/sequencer.h"
 #include "pc/machine.h"
 #include "pictures/cel.h"
@@ -25,8 +28,11 @@
 
 namespace {
 
+bool gus_machine_ready = false;  // the machine is the one the S3M target made, with its card
+
 // A machine with the program's data areas and an empty issue, for the sinks and the renderer.
 void fresh_machine() {
+    gus_machine_ready = false;
     pc_shutdown();
     MachineOptions o;
     o.console_to_stdout = false;
@@ -94,16 +100,55 @@ int fuzz_program_file(const uint8_t* data, size_t size) {
 }
 
 int fuzz_s3m(const uint8_t* data, size_t size) {
+    // The last byte picks the output: the sequencer alone, the Sound Blaster mixer, or the
+    // Gravis UltraSound (samples uploaded, voices updated, the GF1 synthesiser running).
+    const unsigned output = size ? data[size - 1] % 3 : 0;
+    if (output == 2 && !gus_machine_ready) {
+        pc_shutdown();
+        MachineOptions o;
+        o.console_to_stdout = false;
+        o.folder = "/nonexistent-qp67-fuzz";
+        o.card = SoundCard::Gus;
+        pc_init(o);
+        gus_machine_ready = true;
+    }
+    card = PlayerCard{};
+    if (output == 2) {
+        card.type = kCardGus;
+        card.gus_port = 0x240;
+        gus_initialise_card(card.gus_port);
+        pc_sound_capture(false);
+    }
     if (!load_module_bytes(data, size)) return 0;
-    song.output_mode = size % 2 ? 0 : 2;
+    song.output_mode = output == 2 || size % 2 == 0 ? 2 : 0;
     song.mixing_rate = 22050;
     song.pattern_delay = 0;
     song.loop_counter = -2;
     on_row_read = nullptr;
     start_song();
-    song_first_step();
-    for (unsigned i = 0; i < 3000; ++i) tick_boundary();  // about a minute at the usual tempo
-    prepare_gus_samples(nullptr);
+    switch (output) {
+        case 0:
+            song_first_step();
+            for (unsigned i = 0; i < 3000; ++i) tick_boundary();  // about a minute at the usual tempo
+            prepare_gus_samples(nullptr);
+            break;
+        case 1: {
+            static bool tables = false;
+            if (!tables) build_volume_tables(), tables = true;
+            build_output_table();
+            uint8_t block[1024];
+            for (unsigned i = 0; i < 200; ++i) render_block(block);  // about ten seconds
+            break;
+        }
+        default:
+            for (unsigned i = 0; i < 500; ++i) {  // about ten seconds of ticks
+                gus_render_step();
+                pc_advance(2000);
+            }
+            for (unsigned v = 0; v < kVoices; ++v) gus_stop_voice(v);
+            break;
+    }
+    card = PlayerCard{};
     return 0;
 }
 

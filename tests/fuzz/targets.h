@@ -10,7 +10,7 @@ int fuzz_explode(const uint8_t* data, size_t size);
 int fuzz_pictures(const uint8_t* data, size_t size);      // PCX, cel and intro-plane sinks
 int fuzz_text(const uint8_t* data, size_t size);          // page split and the text renderer
 int fuzz_program_file(const uint8_t* data, size_t size);  // MZ header, load image, tables
-int fuzz_s3m(const uint8_t* data, size_t size);           // loader and some seconds of sequencer
+int fuzz_s3m(const uint8_t* data, size_t size);           // loader, sequencer and either output
 int fuzz_script(const uint8_t* data, size_t size);
 int fuzz_sources(const uint8_t* data, size_t size);       // qpmake's text source converters
 

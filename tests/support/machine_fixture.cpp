@@ -3,6 +3,9 @@
 #include "archive/tables.h"
 #include "archive/xms_store.h"
 #include "host/run.h"
+#include "music/card.h"
+#include "music/player.h"
+#include "music/sequencer.h"
 #include "pc/loader.h"
 #include "startup/main_line.h"
 #include "startup/memory.h"
@@ -25,6 +28,18 @@ bool start_machine_with_issue(const TempDir& dir, const IssueSources& sources, M
     xms_handle = 0xFFFF;
     if (options.xms_present && !xms_detect()) return error = "no XMS driver", false;
     return true;
+}
+
+bool start_player_machine(MachineOptions options, const std::vector<std::string>& environment) {
+    pc_shutdown();
+    options.console_to_stdout = false;
+    pc_init(options);
+    const uint8_t program[16] = {0xCD, 0x20};
+    if (!pc_load_program(program, sizeof program, "", environment)) return false;
+    data_areas_reset(0x2000);
+    card = PlayerCard{};
+    song.output_mode = 2;
+    return player_areas_init();
 }
 
 std::vector<uint8_t> make_pcx(unsigned width, unsigned height, const std::vector<uint8_t>& pixels,

@@ -10,6 +10,12 @@
 bool start_machine_with_issue(const TempDir& dir, const IssueSources& sources, MachineOptions options,
                               std::string& error);
 
+// A machine with only a tiny program loaded (it would end at once) and the player's data areas
+// set up, for tests of the music player: the card, its ports and lines come from `options`,
+// the environment block holds `environment`. The player's card is reset to none. False when
+// the program or the player's areas do not fit.
+bool start_player_machine(MachineOptions options, const std::vector<std::string>& environment);
+
 // A PCX file of the subset the reader shows: 8 bits, one plane, run-length coded, with the
 // 256-colour palette (8-bit components) at its end.
 std::vector<uint8_t> make_pcx(unsigned width, unsigned height, const std::vector<uint8_t>& pixels,

@@ -1,36 +1,90 @@
 // qpplay: plays an S3M module through the reader's own player.
-//   qpplay FILE.s3m [--trace] [--seconds N] [--card sb1|sbpro|sb16|gus]
-// --trace prints one line per row read: t=SECONDS order=O pattern=P row=R, t the song time of
-// the row. The run ends after N seconds of song time (default: when the song first loops back).
+//   qpplay FILE.s3m [--trace] [--length] [--seconds N] [--card sb1|sbpro|sb16|gus] [--wav OUT.wav]
+// By default the module plays on the host's sound device through the emulated card, as the
+// reader plays it. --wav renders the same into a file as fast as it can. --trace prints one
+// line per row read: t=SECONDS order=O pattern=P row=R, t the song time of the row; --trace
+// and --length run the sequencer alone, without sound.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
+#include "host/audio.h"
+#include "music/card.h"
+#include "music/player.h"
 #include "music/s3m.h"
 #include "music/sb_mix.h"
 #include "music/sequencer.h"
+#include "pc/loader.h"
+#include "pc/machine.h"
+#include "startup/memory.h"
 #include "tools/common/files.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: qpplay FILE.s3m [--trace] [--seconds N] [--card sb1|sbpro|sb16|gus]\n"
-    "  --trace        print a line per row read: t=SECONDS order=O pattern=P row=R\n"
+    "usage: qpplay FILE.s3m [--trace] [--length] [--seconds N] [--card sb1|sbpro|sb16|gus] [--wav OUT.wav]\n"
+    "  (default)      play on the sound device through the emulated card, until the song loops\n"
+    "  --wav OUT.wav  render the card's output into a WAV file (16-bit stereo, 44,100 Hz), as\n"
+    "                 fast as it can and the same every time (default 60 seconds)\n"
+    "  --trace        run the sequencer alone and print a line per row read:\n"
+    "                 t=SECONDS order=O pattern=P row=R\n"
+    "  --length       run the sequencer alone and print song_length=SECONDS, the time at which\n"
+    "                 the song first jumps back\n"
     "  --seconds N    play N seconds of the song (default: until it loops, at most 20 minutes)\n"
-    "  --card NAME    the card whose voice layout to use: sb1 plays mono, the others pseudo-stereo\n"
-    "  --wav OUT.wav  render through the Sound Blaster mixer into a WAV file (8-bit, 22,050 Hz),\n"
-    "                 as fast as it can and the same every time (default 60 seconds)\n";
+    "  --card NAME    the emulated card (default sb16): sb1 plays mono, the others pseudo-stereo\n";
 
 double now = 0;
 bool trace = false;
+bool machine_clock = false;  // the song time is the machine's, since the start
+uint64_t start_us = 0;
 int last_order = -1;
 double loop_time = -1;
 
 void row_read(int order, unsigned pattern, unsigned row) {
+    if (machine_clock) now = static_cast<double>(pc_time_us() - start_us) / 1e6;
     if (order < last_order && loop_time < 0) loop_time = now;
     last_order = order;
     if (trace) std::printf("t=%.3f order=%d pattern=%u row=%u\n", now, order, pattern, row);
+}
+
+// Plays through the machine: the player started on the emulated card as the reader starts it,
+// the card's output taken by the host's audio path into the sound device or a WAV file.
+int play_on_card(const std::vector<uint8_t>& bytes, const std::string& card_name, const std::string& wav,
+                 double seconds) {
+    MachineOptions o;
+    o.console_to_stdout = false;
+    o.folder = "/nonexistent-qpplay";
+    o.card = card_name == "sb1" ? SoundCard::Sb1 : card_name == "sbpro" ? SoundCard::SbPro
+           : card_name == "gus" ? SoundCard::Gus : SoundCard::Sb16;
+    pc_init(o);
+    const uint8_t program[16] = {0xCD, 0x20};
+    if (!pc_load_program(program, sizeof program, "", {})) return std::fputs("qpplay: the machine did not start\n", stderr), 1;
+    data_areas_reset(0x2000);
+    if (!player_areas_init()) return std::fputs("qpplay: no memory for the player\n", stderr), 1;
+    player_initialise();
+    load_module_bytes(bytes.data(), bytes.size());
+    start_us = pc_time_us();
+    player_start();
+    if (!song.playing) return std::fputs("qpplay: the player found no card\n", stderr), 1;
+    std::string error;
+    if (!audio_open(wav, wav.empty(), error)) return std::fprintf(stderr, "qpplay: %s\n", error.c_str()), 1;
+    machine_clock = true;
+    const double limit = seconds > 0 ? seconds : wav.empty() ? 1200 : 60;
+    const auto wall_start = std::chrono::steady_clock::now();
+    while (now < limit && !(seconds <= 0 && loop_time >= 0)) {
+        pc_advance(10000);
+        now = static_cast<double>(pc_time_us() - start_us) / 1e6;
+        audio_pump();
+        if (wav.empty()) std::this_thread::sleep_until(wall_start + std::chrono::microseconds(pc_time_us() - start_us));
+    }
+    player_stop();
+    player_shut_down();
+    audio_close();
+    pc_shutdown();
+    return 0;
 }
 
 }  // namespace
@@ -38,6 +92,7 @@ void row_read(int order, unsigned pattern, unsigned row) {
 int main(int argc, char** argv) {
     std::string file, card = "sb16", wav;
     double seconds = -1;
+    bool length_only = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -45,6 +100,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--trace") {
             trace = true;
+        } else if (a == "--length") {
+            length_only = true;
         } else if (a == "--seconds" && i + 1 < argc) {
             char* end = nullptr;
             seconds = std::strtod(argv[++i], &end);
@@ -81,45 +138,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qpplay: %s: too short for an S3M module\n", file.c_str());
         return 1;
     }
+    on_row_read = row_read;
+    if (!trace && !length_only) return play_on_card(bytes, card, wav, seconds);
     load_module_bytes(bytes.data(), bytes.size());
     song.output_mode = card == "sb1" ? 0 : 2;
     song.mixing_rate = 22050;
-    on_row_read = row_read;
     start_song();
-    if (!wav.empty()) {
-        build_volume_tables();
-        build_output_table();
-        const double length = seconds > 0 ? seconds : 60;
-        std::vector<uint8_t> pcm;
-        uint8_t block[1024];
-        while (pcm.size() < length * 22050 * (song.output_mode ? 2 : 1)) {
-            render_block(block);
-            pcm.insert(pcm.end(), block, block + 1024);
-            now = static_cast<double>(pcm.size()) / (22050.0 * (song.output_mode ? 2 : 1));
-        }
-        const uint16_t channels = song.output_mode ? 2 : 1;
-        std::vector<uint8_t> out(44);
-        auto put32 = [&](size_t at, uint32_t v) { for (int k = 0; k < 4; ++k) out[at + k] = static_cast<uint8_t>(v >> (8 * k)); };
-        auto put16 = [&](size_t at, uint16_t v) { out[at] = static_cast<uint8_t>(v); out[at + 1] = static_cast<uint8_t>(v >> 8); };
-        std::memcpy(&out[0], "RIFF", 4);
-        put32(4, static_cast<uint32_t>(36 + pcm.size()));
-        std::memcpy(&out[8], "WAVEfmt ", 8);
-        put32(16, 16);
-        put16(20, 1);
-        put16(22, channels);
-        put32(24, 22050);
-        put32(28, 22050u * channels);
-        put16(32, channels);
-        put16(34, 8);
-        std::memcpy(&out[36], "data", 4);
-        put32(40, static_cast<uint32_t>(pcm.size()));
-        out.insert(out.end(), pcm.begin(), pcm.end());
-        if (!write_file_replacing(wav, out.data(), out.size(), error)) {
-            std::fprintf(stderr, "qpplay: %s\n", error.c_str());
-            return 1;
-        }
-        return 0;
-    }
     song_first_step();
     const double limit = seconds > 0 ? seconds : 1200;
     while (now <= limit) {
