@@ -196,8 +196,9 @@ INSTANTIATE_TEST_SUITE_P(Cards, RunSound,
                                            SoundCase{"NoCard", "none", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// F3 silences the music, F2 starts the second module and F1 the first again; the two modules
-// play different notes, so the loudest stretch of each second tells them apart.
+// F3 silences the music, F2 starts the second module and F1 the first again; the cover screen
+// (F10) is silent and the first module plays after it. The second module plays the same note
+// more quietly, so the level of each stretch tells them apart.
 class RunSoundKeys : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RunSoundKeys, F3StopsF2AndF1Switch) {
@@ -218,8 +219,8 @@ TEST_P(RunSoundKeys, F3StopsF2AndF1Switch) {
     write_config(dir, true);
     // 70 retraces a second: each key is followed by two seconds.
     const std::string script =
-        "wait 10\nkey Enter\nwait 40\nkey Esc\nwait 140\nstate\nkey F3\nwait 140\nstate\nkey F2\nwait 140\nstate\nkey F1\n"
-        "wait 140\nkey Esc\n";
+        "wait 10\nkey Enter\nwait 40\nkey Esc\nwait 210\nstate\nkey F3\nwait 140\nstate\nkey F2\nwait 140\nstate\nkey F1\n"
+        "wait 140\nkey F10\nwait 140\nkey Space\nwait 140\nkey Esc\n";
     write_bytes(dir.file("run.txt"), {script.begin(), script.end()});
     auto r = run_program({kQp67, "--headless", "--dir", dir.path, "--script", dir.file("run.txt"), "--card", GetParam(),
                           "--audio-out", dir.file("out.wav")},
@@ -232,16 +233,18 @@ TEST_P(RunSoundKeys, F3StopsF2AndF1Switch) {
     uint32_t rate = 0;
     const auto frames = wav_frames(dir.file("out.wav"), &rate);
     const size_t n = frames.size() / 2;
-    ASSERT_GT(n, 44100u * 8);
-    // Mean level of the right channel over one second inside a two-second stretch, the
-    // stretches counted back from the end of the run.
+    ASSERT_GT(n, 44100u * 12);
+    // Mean level of the right channel over one second inside each two-second stretch, the
+    // stretches counted back from the end of the run. The first stretch is a second longer:
+    // it holds the detection's IRQ and DMA tests too.
     auto level = [&](size_t stretch_from_end) {
         const size_t end = n - stretch_from_end * 2 * 44100 - 22050, begin = end - 44100;
         double sum = 0;
         for (size_t i = begin; i < end; ++i) sum += std::abs(frames[2 * i + 1]);
         return sum / 44100;
     };
-    const double first = level(3), silent = level(2), second = level(1), first_again = level(0);
+    const double first = level(5), silent = level(4), second = level(3), first_again = level(2), cover = level(1),
+                 after_cover = level(0);
     // One voice at full volume: about -12 dB on the Gravis UltraSound's logarithmic scale,
     // louder on a Sound Blaster, whose output table scales by the voices in use.
     EXPECT_GT(first, 500);
@@ -249,9 +252,11 @@ TEST_P(RunSoundKeys, F3StopsF2AndF1Switch) {
     EXPECT_GT(second, first / 10);
     EXPECT_LT(second, first / 2) << "F2 plays the quieter second module";
     EXPECT_NEAR(first_again, first, first / 5) << "F1 plays the first module again";
+    EXPECT_LT(cover, 10) << "the cover screen is silent";
+    EXPECT_NEAR(after_cover, first, first / 5) << "the first module plays after the cover";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cards, RunSoundKeys, ::testing::Values("sb16", "gus"),
+INSTANTIATE_TEST_SUITE_P(Cards, RunSoundKeys, ::testing::Values("sb16", "sb1", "gus"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
