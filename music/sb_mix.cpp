@@ -54,11 +54,15 @@ void build_output_table() {
 
 namespace {
 
+// How a voice lands in the mix buffer: one word a frame (mono), a pair through the pan table,
+// or, for a voice panned hard to one side, only that side's word: the pan table gives the other
+// side a constant 128, which the caller adds for all such voices at once.
+enum Layout { kMono, kPair, kRightOnly, kLeftOnly };
+
 // One voice over a run of frames, with everything it needs in locals: the sample's bytes (read
 // within a 64 KB window from its start, as the original mixer does, and 0 past the image), the
-// 16.16 position and step, the volume row. `First` stores instead of adding, so the buffer
-// needs no clearing.
-template <bool First, bool Stereo>
+// 16.16 position and step, the volume row. It adds to what the buffer holds.
+template <Layout L>
 void mix_voice(Voice& v, uint16_t* out, unsigned frames) {
     const size_t image = module_image.size();
     const uint8_t* base = v.sample < image ? module_image.data() + v.sample : nullptr;
@@ -69,8 +73,41 @@ void mix_voice(Voice& v, uint16_t* out, unsigned frames) {
     const uint32_t step_whole = v.step >> 16, step_fraction = v.step & 0xFFFF;
     uint32_t position = static_cast<uint32_t>(v.position), fraction = v.fraction;
     bool silent = v.position == -1 || (v.setting & 0x80) || position >= end;
+    // Adds one frame's byte to the output.
+    auto put = [out](unsigned at, const uint16_t (*pan_row)[2], uint8_t y) {
+        if (L == kRightOnly) {
+            out[2 * at + 1] = static_cast<uint16_t>(out[2 * at + 1] + y);
+        } else if (L == kLeftOnly) {
+            out[2 * at] = static_cast<uint16_t>(out[2 * at] + y);
+        } else if (L == kPair) {
+            // The two words never carry into each other: a sum of 32 voices stays below 8,192.
+            uint32_t pair, sum;
+            std::memcpy(&pair, pan_row[y], 4);
+            std::memcpy(&sum, out + 2 * at, 4);
+            sum += pair;
+            std::memcpy(out + 2 * at, &sum, 4);
+        } else {
+            out[at] = static_cast<uint16_t>(out[at] + y);
+        }
+    };
+    const uint64_t step = v.step;
     unsigned f = 0;
-    for (; f < frames && !silent; ++f) {
+    while (f < frames && !silent) {
+        // Frames whose step stays short of the end and whose bytes all lie inside the image and
+        // the 64 KB window need no checks: they run in a tight loop on a 48.16 position.
+        const uint64_t at = uint64_t{position} << 16 | fraction, limit = uint64_t{end} << 16;
+        uint64_t run = step ? (limit - at - 1) / step : frames - f;
+        if (run > frames - f) run = frames - f;
+        const uint64_t last = (at + run * step) >> 16;  // the byte the run's last frame reads
+        if (run && last < available && last < 0x10000) {
+            uint64_t p = at;
+            for (unsigned k = 0; k < run; ++k, p += step) put(f + k, pan, row[base[p >> 16]]);
+            f += static_cast<unsigned>(run);
+            position = static_cast<uint32_t>(p >> 16);
+            fraction = static_cast<uint32_t>(p & 0xFFFF);
+            if (f == frames) break;
+        }
+        // One frame with every check: the window, the image's end, and the sample's end.
         const uint32_t index = position & 0xFFFF;
         const uint8_t y = row[index < available ? base[index] : 0];
         fraction += step_fraction;
@@ -85,23 +122,19 @@ void mix_voice(Voice& v, uint16_t* out, unsigned frames) {
                 break;
             }
         }
-        if (Stereo) {
-            // The two words never carry into each other: a sum of 32 voices stays below 8,192.
-            uint32_t pair, sum = 0;
-            std::memcpy(&pair, pan[y], 4);
-            if (!First) std::memcpy(&sum, out + 2 * f, 4);
-            sum += pair;
-            std::memcpy(out + 2 * f, &sum, 4);
-        } else {
-            out[f] = static_cast<uint16_t>((First ? 0 : out[f]) + y);
-        }
+        put(f, pan, y);
+        ++f;
     }
     for (; f < frames; ++f) {
-        if (Stereo) {
-            out[2 * f] = static_cast<uint16_t>((First ? 0 : out[2 * f]) + 128);
-            out[2 * f + 1] = static_cast<uint16_t>((First ? 0 : out[2 * f + 1]) + 128);
+        if (L == kRightOnly) {
+            out[2 * f + 1] = static_cast<uint16_t>(out[2 * f + 1] + 128);
+        } else if (L == kLeftOnly) {
+            out[2 * f] = static_cast<uint16_t>(out[2 * f] + 128);
+        } else if (L == kPair) {
+            out[2 * f] = static_cast<uint16_t>(out[2 * f] + 128);
+            out[2 * f + 1] = static_cast<uint16_t>(out[2 * f + 1] + 128);
         } else {
-            out[f] = static_cast<uint16_t>((First ? 0 : out[f]) + 128);
+            out[f] = static_cast<uint16_t>(out[f] + 128);
         }
     }
     if (v.position != -1) {
@@ -115,10 +148,35 @@ void mix_voice(Voice& v, uint16_t* out, unsigned frames) {
 void mix(unsigned at, unsigned frames) {
     const bool stereo = song.output_mode != 0;
     uint16_t* out = mix_buffer + at * (stereo ? 2 : 1);
+    // A voice that is silent throughout adds its centre, 128, to every word, and a voice panned
+    // hard to one side adds 128 to every word of the other: those are summed and added in one
+    // pass at the end.
+    uint16_t left = 0, right = 0;
+    std::memset(out, 0, frames * (stereo ? 4u : 2u));
     for (unsigned vi = 0; vi < song.voice_count; ++vi) {
         Voice& v = voices[vi];
-        if (vi == 0) stereo ? mix_voice<true, true>(v, out, frames) : mix_voice<true, false>(v, out, frames);
-        else stereo ? mix_voice<false, true>(v, out, frames) : mix_voice<false, false>(v, out, frames);
+        if (v.position == -1 || (v.setting & 0x80) || static_cast<uint32_t>(v.position) >= v.sample_end) {
+            left = static_cast<uint16_t>(left + 128);
+            right = static_cast<uint16_t>(right + 128);
+        } else if (!stereo) {
+            mix_voice<kMono>(v, out, frames);
+        } else if ((v.pan & 15) == 15) {
+            mix_voice<kRightOnly>(v, out, frames);
+            left = static_cast<uint16_t>(left + 128);
+        } else if ((v.pan & 15) == 0) {
+            mix_voice<kLeftOnly>(v, out, frames);
+            right = static_cast<uint16_t>(right + 128);
+        } else {
+            mix_voice<kPair>(v, out, frames);
+        }
+    }
+    if (!stereo) {
+        for (unsigned i = 0; i < frames && left; ++i) out[i] = static_cast<uint16_t>(out[i] + left);
+    } else if (left || right) {
+        for (unsigned i = 0; i < frames; ++i) {
+            out[2 * i] = static_cast<uint16_t>(out[2 * i] + left);
+            out[2 * i + 1] = static_cast<uint16_t>(out[2 * i + 1] + right);
+        }
     }
 }
 
