@@ -124,3 +124,100 @@ TEST(Mix, RenderingAModuleGivesSoundThroughout) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mixer's per-frame rule, written plainly: read the byte at the position (within a 64 KB
+// window from the sample's start, 0 past the image) through the volume row and the pan table,
+// step, and at the sample's end loop back or fall silent (that frame too).
+void reference_mix(std::vector<Voice>& vs, bool stereo, unsigned frames, std::vector<uint16_t>& out) {
+    out.assign(frames * (stereo ? 2 : 1), 0);
+    for (Voice& v : vs) {
+        bool silent = v.position == -1 || (v.setting & 0x80) || static_cast<uint32_t>(v.position) >= v.sample_end;
+        uint32_t position = static_cast<uint32_t>(v.position), fraction = v.fraction;
+        for (unsigned f = 0; f < frames; ++f) {
+            uint8_t y = 128;
+            if (!silent) {
+                const uint32_t index = position & 0xFFFF;
+                const size_t at = size_t{v.sample} + index;
+                y = volume_table[v.volume][at < module_image.size() && v.sample < module_image.size() ? module_image[at] : 0];
+                fraction += v.step & 0xFFFF;
+                position += (v.step >> 16) + (fraction >> 16);
+                fraction &= 0xFFFF;
+                if (position >= v.sample_end) {
+                    if (v.loop && v.loop_length) {
+                        while (position >= v.sample_end) position -= v.loop_length;
+                    } else {
+                        silent = true;
+                        y = 128;
+                    }
+                }
+            }
+            if (stereo) {
+                out[2 * f] = static_cast<uint16_t>(out[2 * f] + pan_table[v.pan][y][0]);
+                out[2 * f + 1] = static_cast<uint16_t>(out[2 * f + 1] + pan_table[v.pan][y][1]);
+            } else {
+                out[f] = static_cast<uint16_t>(out[f] + y);
+            }
+        }
+        if (v.position != -1) {
+            v.position = static_cast<int32_t>(position);
+            v.fraction = static_cast<uint16_t>(fraction);
+        }
+    }
+}
+
+// The mixer takes shortcuts (unchecked stretches, one-sided writes, silent voices summed);
+// on random voices near every edge it gives exactly what the plain rule gives, and leaves the
+// voices where the plain rule leaves them.
+TEST(Mix, ShortcutsGiveWhatThePlainRuleGives) {
+    std::vector<uint8_t> module(200000);
+    uint32_t seed = 67;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (auto& b : module) b = static_cast<uint8_t>(next());
+    module_image = module;
+    build_volume_tables();
+    for (int round = 0; round < 2000; ++round) {
+        SCOPED_TRACE(round);
+        const bool stereo = round % 2;
+        const unsigned count = 1 + next() % 12, frames = 1 + next() % 512;
+        std::vector<Voice> vs(count);
+        for (Voice& v : vs) {
+            v = Voice{};
+            // Samples near the image's end, longer than 64 KB, short loops, big and tiny steps.
+            v.sample = next() % 4 == 0 ? static_cast<uint32_t>(module.size() - next() % 3000) : next() % 150000;
+            v.sample_end = next() % 3 == 0 ? 1 + next() % 64 : 1 + next() % 90000;
+            v.loop = next() % 2;
+            v.loop_length = v.loop ? 1 + next() % v.sample_end : 0;
+            v.position = next() % 8 == 0 ? -1 : static_cast<int32_t>(next() % (v.sample_end + 8));
+            v.fraction = static_cast<uint16_t>(next());
+            v.step = next() % 4 == 0 ? next() % (8u << 16) : next() % 0x30000;
+            if (next() % 3 == 0) {  // whole steps from a whole position land exactly on the end
+                v.fraction = 0;
+                v.step = (1 + next() % 3) << 16;
+            }
+            if (next() % 4 == 0 && v.sample_end < module.size()) {  // the sample ends with the image
+                v.sample = static_cast<uint32_t>(module.size() - v.sample_end + next() % 2);
+            }
+            v.volume = static_cast<uint8_t>(next() % 65);
+            const unsigned pans[] = {0, 15, 7, 3};
+            v.pan = static_cast<uint8_t>(pans[next() % 4]);
+            v.setting = next() % 10 == 0 ? 0x80 : 0;
+        }
+        std::vector<Voice> expected_voices = vs;
+        std::vector<uint16_t> expected;
+        reference_mix(expected_voices, stereo, frames, expected);
+        song.output_mode = stereo ? 2 : 0;
+        song.voice_count = static_cast<uint8_t>(count);
+        for (unsigned i = 0; i < count; ++i) voices[i] = vs[i];
+        mix(0, frames);
+        for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(mix_buffer[i], expected[i]) << "word " << i;
+        for (unsigned i = 0; i < count; ++i) {
+            ASSERT_EQ(voices[i].position, expected_voices[i].position) << "voice " << i;
+            ASSERT_EQ(voices[i].fraction, expected_voices[i].fraction) << "voice " << i;
+        }
+    }
+    module_image.clear();
+}
+
+}  // namespace
