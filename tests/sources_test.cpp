@@ -4,6 +4,7 @@
 #include <set>
 
 #include "tests/support/issue_fixture.h"
+#include "tools/qpmake/reader.h"
 #include "tools/common/psf.h"
 #include "pc/cwi2.h"
 #include "tools/qpmake/art.h"
@@ -144,6 +145,98 @@ TEST(SampleIssue, OpensAndQuits) {
     auto r = run_program({QP_QP67, "--headless", "--dir", dir.path, "--script", dir.file("s.txt")});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("state screen=menu page=0 last=10 selected=24"), std::string::npos) << r.out;
+}
+
+// The sample issue has the stored issue's shape: where the items, pictures, headings and cels
+// lie in the 487-line contents, and what the archive holds.
+TEST(SampleIssue, HasTheStoredIssuesShape) {
+    ProgramFile file;
+    std::string error;
+    ASSERT_TRUE(open_program_file(std::string(QP_BINARY_DIR) + "/issue/QP#67.EXE", file, error)) << error;
+    const IssueData& d = file.data;
+    ASSERT_EQ(d.menu_size, 487u * 33);
+    auto line = [&](unsigned i) { return std::string(reinterpret_cast<const char*>(d.menu) + 33 * i, 31); };
+    for (unsigned i = 0; i < 487; ++i) ASSERT_EQ(std::string(reinterpret_cast<const char*>(d.menu) + 33 * i + 31, 2), "\r\n") << i;
+
+    // Items: the first and last, the gap, the pictures.
+    std::vector<unsigned> items, pictures;
+    unsigned articles = 0;
+    for (unsigned i = 0; i < 487; ++i) {
+        if (item_kind(d, i)) items.push_back(i);
+        if (item_kind(d, i) == 2) pictures.push_back(i);
+        articles += item_kind(d, i) == 1;
+    }
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.front(), 24u);
+    EXPECT_EQ(items.back(), 453u);
+    EXPECT_EQ(item_kind(d, 24), 1);
+    EXPECT_EQ(item_kind(d, 33), 1);
+    EXPECT_EQ(item_kind(d, 445), 1);
+    EXPECT_EQ(item_kind(d, 453), 1);
+    for (unsigned i = 34; i <= 43; ++i) EXPECT_EQ(item_kind(d, i), 0) << i;
+    EXPECT_EQ(pictures, (std::vector<unsigned>{25, 32, 212, 404, 427, 446}));
+    EXPECT_GE(articles, 40u);
+    EXPECT_EQ(static_cast<uint8_t>(line(444)[0]), 0xAB) << "a heading";
+
+    // Rows 0-3 and 19 of every column are headings or blank; headings begin with the highlight
+    // mark; block 0 holds only headings and a cel; every page has an item.
+    for (unsigned block = 0; block < 24; ++block) {
+        for (unsigned row : {0u, 1u, 2u, 3u, 19u}) {
+            const unsigned i = block * 20 + row;
+            EXPECT_EQ(item_kind(d, i), 0) << i;
+        }
+        for (unsigned row = 0; row < 20; ++row) {
+            const unsigned i = block * 20 + row;
+            const std::string text = line(i);
+            const bool blank = text.find_first_not_of(' ') == std::string::npos;
+            if (item_kind(d, i) == 0 && !blank) {
+                EXPECT_TRUE(static_cast<uint8_t>(text[0]) == 0xAB || static_cast<uint8_t>(text[0]) == 0xFD) << i << ": " << text;
+            }
+            if (block == 0) EXPECT_EQ(item_kind(d, i), 0) << i;
+        }
+    }
+    for (unsigned page = 0; page < 12; ++page) {
+        bool any = false;
+        for (unsigned i = page * 40; i < page * 40 + 40 && i < 487; ++i) any = any || item_kind(d, i);
+        EXPECT_TRUE(any) << "page " << page;
+    }
+    auto has_cel = [&](unsigned page) {
+        for (unsigned i = page * 40; i < page * 40 + 40 && i < 487; ++i)
+            if (line(i).find('\xFD') != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(has_cel(0));
+    EXPECT_TRUE(has_cel(11)) << "the hidden page";
+
+    // 28 cels, the first UJ and one MUSIC.
+    ASSERT_EQ(d.cel_count, 28u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(cel_entry(d, 0)), 12), "UJ      .CEL");
+    bool music = false;
+    for (unsigned n = 0; n < d.cel_count; ++n)
+        music = music || std::string(reinterpret_cast<const char*>(cel_entry(d, n)), 12) == "MUSIC   .CEL";
+    EXPECT_TRUE(music);
+
+    // One picture is 320x200 (the reader shows it in mode 13h); the articles, in CWI-2, hold
+    // every Hungarian accented letter.
+    unsigned small = 0;
+    for (unsigned i : pictures) {
+        std::vector<uint8_t> pcx;
+        ASSERT_TRUE(extract_stream(file, item_offset(d, i), pcx, error)) << error;
+        ASSERT_GE(pcx.size(), 128u);
+        const unsigned w = (pcx[8] | pcx[9] << 8) - (pcx[4] | pcx[5] << 8) + 1;
+        const unsigned h = (pcx[10] | pcx[11] << 8) - (pcx[6] | pcx[7] << 8) + 1;
+        small += w == 320 && h == 200;
+    }
+    EXPECT_EQ(small, 1u);
+    std::vector<bool> seen(256, false);
+    for (unsigned i = 0; i < 487; ++i) {
+        if (item_kind(d, i) != 1) continue;
+        std::vector<uint8_t> text;
+        ASSERT_TRUE(extract_stream(file, item_offset(d, i), text, error)) << error;
+        for (uint8_t c : text) seen[c] = true;
+    }
+    for (uint8_t c : {0x81, 0x82, 0x8D, 0x8F, 0x90, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9A, 0xA0, 0xA1, 0xA2, 0xA3, 0xA7})
+        EXPECT_TRUE(seen[c]) << "CWI-2 " << std::hex << int(c);
 }
 
 }  // namespace
