@@ -9,13 +9,21 @@
 
 namespace {
 
-constexpr uint64_t kDelayUs = 50000;
+// The output runs this far behind the machine, so that the resampler always has the card's
+// next frame in hand.
+constexpr uint64_t kDelayUs = 10000;
+// The sound device starts (and, after running dry, starts again) once this much is queued, and
+// what would take the queue past the ceiling is dropped, so the sound is heard about 40 ms
+// after the card makes it and never more than 120 ms.
+constexpr uint32_t kCushionBytes = kAudioRate * 4 * 30 / 1000;
+constexpr uint32_t kCeilingBytes = kAudioRate * 4 * 110 / 1000;
 
 struct Audio {
     bool open = false;
     FILE* wav = nullptr;
     uint32_t wav_frames = 0;
     SDL_AudioDeviceID device = 0;
+    bool device_running = false;  // unpaused
     uint64_t frames_out = 0;
     uint64_t start_us = 0;
     Resampler resampler;
@@ -102,11 +110,10 @@ bool audio_open(const std::string& wav_path, bool device, std::string& error) {
             want.freq = kAudioRate;
             want.format = AUDIO_S16SYS;
             want.channels = 2;
-            want.samples = 512;
+            want.samples = 441;  // 10 ms a buffer
             a.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         }
         if (!a.device) std::fprintf(stderr, "qp67: no sound device (%s); going on without sound\n", SDL_GetError());
-        else SDL_PauseAudioDevice(a.device, 0);
     }
     a.open = a.wav || a.device;
     a.start_us = pc_time_us();
@@ -143,9 +150,19 @@ void audio_pump() {
         a.wav_frames += n;
     }
     if (a.device) {
-        // Latency stays bounded: a queue that has grown past a quarter second is dropped.
-        if (SDL_GetQueuedAudioSize(a.device) > kAudioRate) SDL_ClearQueuedAudio(a.device);
-        SDL_QueueAudio(a.device, a.frames.data(), static_cast<uint32_t>(a.frames.size() * sizeof(int16_t)));
+        const uint32_t queued = SDL_GetQueuedAudioSize(a.device);
+        const auto bytes = static_cast<uint32_t>(a.frames.size() * sizeof(int16_t));
+        if (queued == 0 && a.device_running) {
+            // Ran dry (the machine fell behind the wall clock): wait for a new cushion rather
+            // than play each piece the moment it comes, with a gap after every one.
+            SDL_PauseAudioDevice(a.device, 1);
+            a.device_running = false;
+        }
+        if (queued + bytes <= kCeilingBytes) SDL_QueueAudio(a.device, a.frames.data(), bytes);
+        if (!a.device_running && SDL_GetQueuedAudioSize(a.device) >= kCushionBytes) {
+            SDL_PauseAudioDevice(a.device, 0);
+            a.device_running = true;
+        }
     }
 }
 

@@ -2,7 +2,7 @@
 // Gravis UltraSound's synthesiser makes, is resampled to 44,100 Hz 16-bit stereo and sent to
 // the host's sound device (SDL audio), written to a WAV file, or both. The stream follows the
 // machine's clock, so a headless run captures the same sound deterministically; the card's
-// output is heard about 50 ms after it is made.
+// output is heard about 40 ms after it is made.
 #pragma once
 
 #include <cstdint>

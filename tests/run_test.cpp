@@ -166,7 +166,7 @@ TEST_P(RunSound, TheMenuPlaysTheFirstModule) {
     uint32_t rate = 0;
     const auto frames = wav_frames(dir.file("out.wav"), &rate);
     ASSERT_EQ(rate, 44100u);
-    // About 350 retraces (70 a second) of machine time, less the output's 50 ms delay.
+    // About 350 retraces (70 a second) of machine time, less the output's 10 ms delay.
     ASSERT_GT(frames.size() / 2, 44100u * 4);
     EXPECT_EQ(r.out.find("Sorry, no sound card detected") != std::string::npos, !c.heard) << r.out;
     // The title pictures are silent; the last two seconds are the module.
