@@ -16,6 +16,7 @@
 #include "pc/state.h"
 #include "startup/memory.h"
 #include "startup/state.h"
+#include "tests/support/corpus.h"
 #include "tests/support/issue_fixture.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/s3m_builder.h"
@@ -197,6 +198,51 @@ TEST(GusVoices, PortamentoKeepsTheVoicePlaying) {
             EXPECT_NEAR(gf1(0).frequency, 2 * first_frequency, 1);
         }
         stop_music();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Real modules that nobody here wrote play on every card as the reader plays them, with sound
+// throughout the first ten seconds.
+TEST(RealModules, PlayOnEveryCard) {
+    auto files = corpus_files("s3m", 40);
+    if (files.empty()) GTEST_SKIP() << "no fetched corpus (scripts/fetch-corpus.sh)";
+    for (const auto& f : files) {
+        for (SoundCard c : {SoundCard::Sb1, SoundCard::Sb16, SoundCard::Gus}) {
+            SCOPED_TRACE(f.name + (c == SoundCard::Gus ? " gus" : c == SoundCard::Sb1 ? " sb1" : " sb16"));
+            MachineOptions o;
+            o.card = c;
+            ASSERT_TRUE(start_player_machine(o, {}));
+            player_initialise();
+            ASSERT_TRUE(load_module_bytes(f.data.data(), f.data.size()));
+            player_start();
+            ASSERT_TRUE(song.playing);
+            pc_sound_capture(true);
+            unsigned sounding_seconds = 0;
+            for (int second = 0; second < 10; ++second) {
+                for (int ms = 0; ms < 1000; ms += 10) pc_advance(10000);
+                size_t loud = 0, total = 0;
+                if (c == SoundCard::Gus) {
+                    std::vector<int16_t> out;
+                    pc_gus_take(out);
+                    total = out.size();
+                    for (int16_t v : out) loud += std::abs(v) > 256;
+                } else {
+                    std::vector<uint8_t> out;
+                    pc_sound_take(out);
+                    total = out.size();
+                    for (uint8_t b : out) loud += b < 0x7C || b > 0x84;
+                }
+                ASSERT_GT(total, 10000u) << "second " << second;
+                sounding_seconds += loud > total / 100;
+            }
+            EXPECT_GE(sounding_seconds, 7u);
+            player_stop();
+            player_shut_down();
+        }
     }
 }
 
