@@ -96,7 +96,7 @@ void resample(Resampler& r, unsigned frames, std::vector<int16_t>& out) {
     }
 }
 
-bool audio_open(const std::string& wav_path, bool device, std::string& error) {
+bool audio_open(const std::string& wav_path, bool device, const char* program, std::string& error) {
     Audio& a = g_audio;
     a = Audio{};
     if (!wav_path.empty()) {
@@ -113,13 +113,15 @@ bool audio_open(const std::string& wav_path, bool device, std::string& error) {
             want.samples = 441;  // 10 ms a buffer
             a.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         }
-        if (!a.device) std::fprintf(stderr, "qp67: no sound device (%s); going on without sound\n", SDL_GetError());
+        if (!a.device) std::fprintf(stderr, "%s: no sound device (%s); going on without sound\n", program, SDL_GetError());
     }
     a.open = a.wav || a.device;
     a.start_us = pc_time_us();
     if (a.open) pc_sound_capture(true);
     return true;
 }
+
+bool audio_device_open() { return g_audio.device != 0; }
 
 void audio_pump() {
     Audio& a = g_audio;

@@ -25,7 +25,10 @@ void resampler_add_frames(Resampler& r, const std::vector<int16_t>& frames);
 // Appends `frames` stereo frames to `out`; silence where the card has made nothing.
 void resample(Resampler& r, unsigned frames, std::vector<int16_t>& out);
 
-bool audio_open(const std::string& wav_path, bool device, std::string& error);
+// Opens the WAV file (when a path is given) and the sound device (when asked for). Without a
+// sound device it says so on standard error, after `program`'s name, and goes on without one.
+bool audio_open(const std::string& wav_path, bool device, const char* program, std::string& error);
+bool audio_device_open();
 // Moves what the card has played up to the machine's present into the outputs.
 void audio_pump();
 void audio_close();

@@ -155,7 +155,7 @@ int run_reader(const HostOptions& options) {
     pc_init(options.machine);
     pc_set_host(&host);
     int code = 0;
-    if (!audio_open(options.audio_out, !options.headless && !options.mute, error)) {
+    if (!audio_open(options.audio_out, !options.headless && !options.mute, "qp67", error)) {
         std::fprintf(stderr, "qp67: %s\n", error.c_str());
         pc_shutdown();
         if (!options.headless) window_close();

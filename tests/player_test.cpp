@@ -284,6 +284,35 @@ TEST(Qpplay, TracesRows) {
     EXPECT_NE(bad.exit_code, 0);
 }
 
+// qpplay renders through each emulated card into a 44.1 kHz WAV of the asked length, with the
+// note sounding; on the mono card both sides are the same.
+TEST(Qpplay, RendersEachCardIntoAWav) {
+    TempDir dir;
+    S3mLayout layout = one_note();
+    layout.sample_length = 4000;
+    layout.loop_end = 4000;
+    write_bytes(dir.file("m.s3m"), build_s3m(layout));
+    for (const char* c : {"sb1", "sb16", "gus"}) {
+        SCOPED_TRACE(c);
+        auto r = run_program({QP_BINARY_DIR "/qpplay", dir.file("m.s3m"), "--card", c, "--wav", dir.file("m.wav"), "--seconds", "2"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        uint32_t rate = 0;
+        const auto frames = wav_frames(dir.file("m.wav"), &rate);
+        EXPECT_EQ(rate, 44100u);
+        EXPECT_NEAR(frames.size() / 2.0, 2 * 44100.0, 44100 * 0.02);
+        size_t loud = 0, differ = 0;
+        for (size_t i = 0; i + 1 < frames.size(); i += 2) {
+            loud += std::abs(frames[i]) > 512 || std::abs(frames[i + 1]) > 512;
+            differ += frames[i] != frames[i + 1];
+        }
+        EXPECT_GT(loud, frames.size() / 4);
+        EXPECT_EQ(differ == 0, std::string(c) == "sb1");
+    }
+    auto bad = run_program({QP_BINARY_DIR "/qpplay", dir.file("m.s3m"), "--card", "awe32"});
+    EXPECT_NE(bad.exit_code, 0);
+    EXPECT_NE(bad.err.find("--card takes"), std::string::npos) << bad.err;
+}
+
 }  // namespace
 
 namespace {

@@ -129,20 +129,6 @@ struct SoundCase {
 
 class RunSound : public ::testing::TestWithParam<SoundCase> {};
 
-std::vector<int16_t> wav_frames(const std::string& path, uint32_t* rate) {
-    std::vector<int16_t> out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    uint8_t h[44];
-    if (std::fread(h, 1, 44, f) == 44 && std::memcmp(h, "RIFF", 4) == 0 && h[22] == 2 && h[34] == 16) {
-        *rate = h[24] | h[25] << 8 | h[26] << 16 | static_cast<uint32_t>(h[27]) << 24;
-        const uint32_t bytes = h[40] | h[41] << 8 | h[42] << 16 | static_cast<uint32_t>(h[43]) << 24;
-        out.resize(bytes / 2);
-        out.resize(std::fread(out.data(), 2, out.size(), f));
-    }
-    std::fclose(f);
-    return out;
-}
 
 TEST_P(RunSound, TheMenuPlaysTheFirstModule) {
     const SoundCase& c = GetParam();

@@ -1,6 +1,8 @@
 #include "tests/support/issue_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -131,4 +133,19 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& data) {
 
 void write_config(const TempDir& dir, bool music, uint8_t hidden_page) {
     write_bytes(dir.file("QP#67.CFG"), {1, static_cast<uint8_t>(music ? 1 : 0), 0x02, 0x4F, hidden_page});
+}
+
+std::vector<int16_t> wav_frames(const std::string& path, uint32_t* rate) {
+    std::vector<int16_t> out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    uint8_t h[44];
+    if (std::fread(h, 1, 44, f) == 44 && std::memcmp(h, "RIFF", 4) == 0 && h[22] == 2 && h[34] == 16) {
+        *rate = h[24] | h[25] << 8 | h[26] << 16 | static_cast<uint32_t>(h[27]) << 24;
+        const uint32_t bytes = h[40] | h[41] << 8 | h[42] << 16 | static_cast<uint32_t>(h[43]) << 24;
+        out.resize(bytes / 2);
+        out.resize(std::fread(out.data(), 2, out.size(), f));
+    }
+    std::fclose(f);
+    return out;
 }

@@ -34,4 +34,7 @@ CommandResult run_program(const std::vector<std::string>& argv, const std::strin
 void write_config(const TempDir& dir, bool music = false, uint8_t hidden_page = 0);
 
 std::vector<uint8_t> file_bytes(const std::string& path);
+// The samples of a 16-bit stereo WAV file, left and right in turn, and its rate; empty when the
+// file is missing or of another kind.
+std::vector<int16_t> wav_frames(const std::string& path, uint32_t* rate);
 void write_bytes(const std::string& path, const std::vector<uint8_t>& data);

@@ -70,7 +70,11 @@ int play_on_card(const std::vector<uint8_t>& bytes, const std::string& card_name
     player_start();
     if (!song.playing) return std::fputs("qpplay: the player found no card\n", stderr), 1;
     std::string error;
-    if (!audio_open(wav, wav.empty(), error)) return std::fprintf(stderr, "qpplay: %s\n", error.c_str()), 1;
+    if (!audio_open(wav, wav.empty(), "qpplay", error)) return std::fprintf(stderr, "qpplay: %s\n", error.c_str()), 1;
+    if (wav.empty() && !audio_device_open()) {
+        audio_close();
+        return std::fputs("qpplay: nothing to play on; --wav OUT.wav renders into a file\n", stderr), 1;
+    }
     machine_clock = true;
     const double limit = seconds > 0 ? seconds : wav.empty() ? 1200 : 60;
     const auto wall_start = std::chrono::steady_clock::now();
