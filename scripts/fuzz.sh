@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-if ((${#targets[@]} == 0)); then targets=(explode pictures text program_file s3m script sources); fi
+if ((${#targets[@]} == 0)); then targets=(explode pictures text program_file s3m script sources config environment); fi
 
 bash scripts/setup.sh
 if ! command -v clang++ >/dev/null || ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q 'install ok'; then
@@ -36,6 +36,8 @@ make_seeds() {
     program_file) cp "$issue" "$d/" ;;
     s3m) cp .cache/corpus/s3m/* "$d/" 2>/dev/null ;;
     script) printf 'wait 10\nkey Enter\nclick left 100 200\nshot a.png\nstate\n' > "$d/a.txt" ;;
+    config) printf '\001\001\002\117\000' > "$d/vesa.cfg"; printf '\000\000\137\000\147' > "$d/paradise.cfg" ;;
+    environment) printf 'PATH=C:\\\000BLASTER=A220 I5 D1 T6\000ULTRASND=240,1,1,11,7\000' > "$d/both.env" ;;
     sources) for f in issue/articles/*.txt; do cp "$f" "$d/article-$(basename "$f")"; done
              cp issue/menu.txt "$d/menu.txt"; cp issue/cover.txt "$d/cover-screen.txt" ;;
   esac

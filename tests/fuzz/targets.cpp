@@ -13,9 +13,11 @@
 #include "host/script.h"
 #include "music/card.h"
 #include "music/gus_out.h"
+#include "music/player.h"
 #include "music/s3m.h"
 #include "music/sb_mix.h"
 #include "music/sequencer.h"
+#include "pc/loader.h"
 #include "pc/machine.h"
 #include "pictures/cel.h"
 #include "pictures/intro.h"
@@ -100,10 +102,35 @@ int fuzz_program_file(const uint8_t* data, size_t size) {
 }
 
 int fuzz_s3m(const uint8_t* data, size_t size) {
-    // The last byte picks the output: the sequencer alone, the Sound Blaster mixer, or the
-    // Gravis UltraSound (samples uploaded, voices updated, the GF1 synthesiser running).
-    const unsigned output = size ? data[size - 1] % 3 : 0;
-    if (output == 2 && !gus_machine_ready) {
+    // First the sequencer alone for about a minute of song, then one output for about ten
+    // seconds, chosen by the last byte: the Sound Blaster mixer, or the Gravis UltraSound
+    // (samples uploaded, voices updated, the GF1 synthesiser running).
+    card = PlayerCard{};
+    if (!load_module_bytes(data, size)) return 0;
+    song.output_mode = size % 2 ? 0 : 2;
+    song.mixing_rate = 22050;
+    song.pattern_delay = 0;
+    song.loop_counter = -2;
+    on_row_read = nullptr;
+    start_song();
+    song_first_step();
+    for (unsigned i = 0; i < 3000; ++i) tick_boundary();
+    prepare_gus_samples(nullptr);
+
+    const bool gus = size && (data[size - 1] & 1);
+    if (!gus) {
+        load_module_bytes(data, size);  // unsigned again
+        song.pattern_delay = 0;
+        song.loop_counter = -2;
+        start_song();
+        static bool tables = false;
+        if (!tables) build_volume_tables(), tables = true;
+        build_output_table();
+        uint8_t block[1024];
+        for (unsigned i = 0; i < 200; ++i) render_block(block);
+        return 0;
+    }
+    if (!gus_machine_ready) {
         pc_shutdown();
         MachineOptions o;
         o.console_to_stdout = false;
@@ -112,42 +139,68 @@ int fuzz_s3m(const uint8_t* data, size_t size) {
         pc_init(o);
         gus_machine_ready = true;
     }
-    card = PlayerCard{};
-    if (output == 2) {
-        card.type = kCardGus;
-        card.gus_port = 0x240;
-        gus_initialise_card(card.gus_port);
-        pc_sound_capture(false);
-    }
-    if (!load_module_bytes(data, size)) return 0;
-    song.output_mode = output == 2 || size % 2 == 0 ? 2 : 0;
-    song.mixing_rate = 22050;
+    card.type = kCardGus;
+    card.gus_port = 0x240;
+    gus_initialise_card(card.gus_port);
+    pc_sound_capture(false);
+    load_module_bytes(data, size);  // uploads the samples
+    song.output_mode = 2;
     song.pattern_delay = 0;
     song.loop_counter = -2;
-    on_row_read = nullptr;
     start_song();
-    switch (output) {
-        case 0:
-            song_first_step();
-            for (unsigned i = 0; i < 3000; ++i) tick_boundary();  // about a minute at the usual tempo
-            prepare_gus_samples(nullptr);
-            break;
-        case 1: {
-            static bool tables = false;
-            if (!tables) build_volume_tables(), tables = true;
-            build_output_table();
-            uint8_t block[1024];
-            for (unsigned i = 0; i < 200; ++i) render_block(block);  // about ten seconds
-            break;
-        }
-        default:
-            for (unsigned i = 0; i < 500; ++i) {  // about ten seconds of ticks
-                gus_render_step();
-                pc_advance(2000);
-            }
-            for (unsigned v = 0; v < kVoices; ++v) gus_stop_voice(v);
-            break;
+    for (unsigned i = 0; i < 500; ++i) {
+        gus_render_step();
+        pc_advance(2000);
     }
+    for (unsigned v = 0; v < kVoices; ++v) gus_stop_voice(v);
+    card = PlayerCard{};
+    return 0;
+}
+
+int fuzz_config(const uint8_t* data, size_t size) {
+    // The configuration file's five bytes as the reader takes them, then a picture drawn over
+    // the screen they choose: every bank switch of every chipset, known or not.
+    fresh_machine();
+    uint8_t bytes[5] = {};
+    if (size) std::memcpy(bytes, data, std::min<size_t>(size, 5));
+    chipset_index = bytes[0];
+    music_enabled = bytes[1] != 0;
+    mode_number = static_cast<uint16_t>(bytes[2] | (bytes[3] << 8));
+    hidden_page_byte = bytes[4];
+    set_graphics_mode();
+    std::memset(&pcx, 0, sizeof pcx);
+    pcx.limit = 640 * 480;
+    if (size > 5) feed(pcx_screen_sink, data + 5, size - 5);
+    music_enabled = false;
+    return 0;
+}
+
+int fuzz_environment(const uint8_t* data, size_t size) {
+    // The environment block from the input (entries split at zero bytes), searched and parsed
+    // for BLASTER and ULTRASND as the player does, and the Gravis UltraSound detection on the
+    // port they give.
+    std::vector<std::string> entries(1);
+    for (size_t i = 0; i < size && entries.size() < 64; ++i) {
+        if (data[i] == 0) entries.emplace_back();
+        else entries.back().push_back(static_cast<char>(data[i]));
+    }
+    pc_shutdown();
+    gus_machine_ready = false;
+    MachineOptions o;
+    o.console_to_stdout = false;
+    o.folder = "/nonexistent-qp67-fuzz";
+    o.card = size % 2 ? SoundCard::Gus : SoundCard::None;
+    pc_init(o);
+    const uint8_t program[16] = {0xCD, 0x20};
+    if (!pc_load_program(program, sizeof program, "", entries)) return 0;
+    data_areas_reset(0x2000);
+    if (!player_areas_init()) return 0;
+    char value[128];
+    EnvSlots slots;
+    if (environment_value("BLASTER", 7, value, sizeof value)) parse_blaster(value, slots);
+    if (environment_value("ULTRASND", 7, value, sizeof value)) parse_ultrasnd(value, slots);
+    card = PlayerCard{};
+    detect_gus();
     card = PlayerCard{};
     return 0;
 }
@@ -171,6 +224,7 @@ int fuzz_sources(const uint8_t* data, size_t size) {
 
 const FuzzTarget kFuzzTargets[] = {
     {"explode", fuzz_explode}, {"pictures", fuzz_pictures}, {"text", fuzz_text},       {"program_file", fuzz_program_file},
-    {"s3m", fuzz_s3m},         {"script", fuzz_script},     {"sources", fuzz_sources},
+    {"s3m", fuzz_s3m},         {"script", fuzz_script},     {"sources", fuzz_sources}, {"config", fuzz_config},
+    {"environment", fuzz_environment},
 };
 const unsigned kFuzzTargetCount = sizeof kFuzzTargets / sizeof kFuzzTargets[0];

@@ -13,6 +13,8 @@ int fuzz_program_file(const uint8_t* data, size_t size);  // MZ header, load ima
 int fuzz_s3m(const uint8_t* data, size_t size);           // loader, sequencer and either output
 int fuzz_script(const uint8_t* data, size_t size);
 int fuzz_sources(const uint8_t* data, size_t size);       // qpmake's text source converters
+int fuzz_config(const uint8_t* data, size_t size);        // the configuration file's bytes
+int fuzz_environment(const uint8_t* data, size_t size);   // BLASTER, ULTRASND and the search
 
 struct FuzzTarget {
     const char* name;
