@@ -25,7 +25,7 @@ inline uint8_t lo(uint16_t r) { return static_cast<uint8_t>(r); }
 inline void set_hi(uint16_t& r, uint8_t v) { r = static_cast<uint16_t>((r & 0x00FF) | (v << 8)); }
 inline void set_lo(uint16_t& r, uint8_t v) { r = static_cast<uint16_t>((r & 0xFF00) | v); }
 
-enum class SoundCard : uint8_t { None, Sb1, SbPro, Sb16, Gus };
+enum class SoundCard : uint8_t { None, Sb1, Sb2, SbPro, Sb16, Gus };
 
 // Thrown by DOS's terminate service to end the program; the host that started the program
 // catches it. Program code holds no resources that need unwinding.

@@ -8,7 +8,11 @@
 
 namespace {
 
-bool is_blaster(SoundCard c) { return c == SoundCard::Sb1 || c == SoundCard::SbPro || c == SoundCard::Sb16; }
+bool is_blaster(SoundCard c) {
+    return c == SoundCard::Sb1 || c == SoundCard::Sb2 || c == SoundCard::SbPro || c == SoundCard::Sb16;
+}
+// The cards before the Sound Blaster Pro have no mixer and play mono only.
+bool has_mixer(SoundCard c) { return c == SoundCard::SbPro || c == SoundCard::Sb16; }
 
 // Arguments each DSP command takes.
 unsigned argument_count(uint8_t command) {
@@ -65,7 +69,7 @@ void dsp_write(SoundBlaster& sb, uint8_t value) {
 }
 
 uint8_t mixer_read(const SoundBlaster& sb, SoundCard card) {
-    if (card == SoundCard::Sb1) return 0xFF;
+    if (!has_mixer(card)) return 0xFF;
     switch (sb.mixer_index) {
         case 0x80: return sb.irq == 2 ? 1 : sb.irq == 5 ? 2 : sb.irq == 7 ? 4 : sb.irq == 10 ? 8 : 0;
         case 0x81: return static_cast<uint8_t>(1u << sb.dma);
@@ -83,6 +87,7 @@ void sound_reset() {
     sb.irq = o.sb_irq;
     sb.dma = o.sb_dma;
     if (o.card == SoundCard::Sb1) sb.version_major = 1, sb.version_minor = 5;
+    if (o.card == SoundCard::Sb2) sb.version_major = 2, sb.version_minor = 1;
     if (o.card == SoundCard::SbPro) sb.version_major = 3, sb.version_minor = 2;
     Gus& gus = g_machine->gus;
     gus = Gus{};
@@ -143,7 +148,7 @@ bool sound_port_out(uint16_t port, uint8_t value) {
             return true;
         }
         if (r == 0x05) {
-            if (card != SoundCard::Sb1) sb.mixer[sb.mixer_index] = value;
+            if (has_mixer(card)) sb.mixer[sb.mixer_index] = value;
             return true;
         }
     }
@@ -174,7 +179,7 @@ void sound_advance(uint64_t microseconds) {
         }
         if (sb.capture && !sb.recording) {
             if (!sb.speaker_on) std::memset(chunk, 0x80, got);
-            sb.played_stereo = g_machine->options.card != SoundCard::Sb1 && (sb.mixer[0x0E] & 2);
+            sb.played_stereo = has_mixer(g_machine->options.card) && (sb.mixer[0x0E] & 2);
             sb.played.insert(sb.played.end(), chunk, chunk + got);
         }
         due -= got;

@@ -84,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"BlasterWithoutType", SoundCard::Sb16, 0x260, 10, 0, {"BLASTER=A220 I5 D1"}, true, 0x260, 10, 0, 2},
         DetectCase{"Sb16FromMixer", SoundCard::Sb16, 0x240, 7, 3, {}, true, 0x240, 7, 3, 2},
         DetectCase{"Sb1ScansIrqAndDma", SoundCard::Sb1, 0x220, 2, 0, {}, true, 0x220, 2, 0, 0},
+        DetectCase{"Sb2ScansIrqAndDmaInMono", SoundCard::Sb2, 0x230, 7, 3, {}, true, 0x230, 7, 3, 0},
         DetectCase{"SbProMixerAllFFScans", SoundCard::SbPro, 0x210, 10, 3, {}, true, 0x210, 10, 3, 2},
         DetectCase{"NoCard", SoundCard::None, 0x220, 5, 1, {}, false, 0, 0, 0, 0},
         DetectCase{"PortOutOfRange", SoundCard::Sb16, 0x290, 5, 1, {}, false, 0, 0, 0, 0}),

@@ -178,7 +178,8 @@ TEST_P(RunSound, TheMenuPlaysTheFirstModule) {
 
 INSTANTIATE_TEST_SUITE_P(Cards, RunSound,
                          ::testing::Values(SoundCase{"Sb16", "sb16", true, true}, SoundCase{"SbPro", "sbpro", true, true},
-                                           SoundCase{"Sb1", "sb1", true, false}, SoundCase{"Gus", "gus", true, true},
+                                           SoundCase{"Sb1", "sb1", true, false}, SoundCase{"Sb2", "sb2", true, false},
+                                           SoundCase{"Gus", "gus", true, true},
                                            SoundCase{"NoCard", "none", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -129,7 +129,8 @@ TEST_P(SbOutputCases, HalvesAlternateAtTheProgrammedLengthAndRate) {
 INSTANTIATE_TEST_SUITE_P(Cards, SbOutputCases,
                          ::testing::Values(OutputCase{"Sb16Stereo", SoundCard::Sb16, 2, 1020, 23, true},
                                            OutputCase{"Sb16Mono", SoundCard::Sb16, 0, 1023, 46, false},
-                                           OutputCase{"Sb1Mono", SoundCard::Sb1, 0, 1023, 46, false}),
+                                           OutputCase{"Sb1Mono", SoundCard::Sb1, 0, 1023, 46, false},
+                                           OutputCase{"Sb2Mono", SoundCard::Sb2, 0, 1023, 46, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SbOutput, AreaNearAPageBoundaryMovesTheBlocksUp) {

@@ -1,5 +1,5 @@
 // qpplay: plays an S3M module through the reader's own player.
-//   qpplay FILE.s3m [--trace] [--length] [--seconds N] [--card sb1|sbpro|sb16|gus] [--wav OUT.wav]
+//   qpplay FILE.s3m [--trace] [--length] [--seconds N] [--card sb1|sb2|sbpro|sb16|gus] [--wav OUT.wav]
 // By default the module plays on the host's sound device through the emulated card, as the
 // reader plays it. --wav renders the same into a file as fast as it can. --trace prints one
 // line per row read: t=SECONDS order=O pattern=P row=R, t the song time of the row; --trace
@@ -25,7 +25,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: qpplay FILE.s3m [--trace] [--length] [--seconds N] [--card sb1|sbpro|sb16|gus] [--wav OUT.wav]\n"
+    "usage: qpplay FILE.s3m [--trace] [--length] [--seconds N] [--card sb1|sb2|sbpro|sb16|gus] [--wav OUT.wav]\n"
     "  (default)      play on the sound device through the emulated card, until the song loops\n"
     "  --wav OUT.wav  render the card's output into a WAV file (16-bit stereo, 44,100 Hz), as\n"
     "                 fast as it can and the same every time (default 60 seconds)\n"
@@ -34,7 +34,8 @@ const char kUsage[] =
     "  --length       run the sequencer alone and print song_length=SECONDS, the time at which\n"
     "                 the song first jumps back\n"
     "  --seconds N    play N seconds of the song (default: until it loops, at most 20 minutes)\n"
-    "  --card NAME    the emulated card (default sb16): sb1 plays mono, the others pseudo-stereo\n";
+    "  --card NAME    the emulated card (default sb16): sb1 and sb2 play mono, the others\n"
+    "                 pseudo-stereo\n";
 
 double now = 0;
 bool trace = false;
@@ -57,8 +58,8 @@ int play_on_card(const std::vector<uint8_t>& bytes, const std::string& card_name
     MachineOptions o;
     o.console_to_stdout = false;
     o.folder = "/nonexistent-qpplay";
-    o.card = card_name == "sb1" ? SoundCard::Sb1 : card_name == "sbpro" ? SoundCard::SbPro
-           : card_name == "gus" ? SoundCard::Gus : SoundCard::Sb16;
+    o.card = card_name == "sb1" ? SoundCard::Sb1 : card_name == "sb2" ? SoundCard::Sb2
+           : card_name == "sbpro" ? SoundCard::SbPro : card_name == "gus" ? SoundCard::Gus : SoundCard::Sb16;
     pc_init(o);
     const uint8_t program[16] = {0xCD, 0x20};
     if (!pc_load_program(program, sizeof program, "", {})) return std::fputs("qpplay: the machine did not start\n", stderr), 1;
@@ -117,8 +118,8 @@ int main(int argc, char** argv) {
             wav = argv[++i];
         } else if (a == "--card" && i + 1 < argc) {
             card = argv[++i];
-            if (card != "sb1" && card != "sbpro" && card != "sb16" && card != "gus") {
-                std::fprintf(stderr, "qpplay: --card takes sb1, sbpro, sb16 or gus\n");
+            if (card != "sb1" && card != "sb2" && card != "sbpro" && card != "sb16" && card != "gus") {
+                std::fprintf(stderr, "qpplay: --card takes sb1, sb2, sbpro, sb16 or gus\n");
                 return 1;
             }
         } else if (!a.empty() && a[0] != '-' && file.empty()) {
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
     on_row_read = row_read;
     if (!trace && !length_only) return play_on_card(bytes, card, wav, seconds);
     load_module_bytes(bytes.data(), bytes.size());
-    song.output_mode = card == "sb1" ? 0 : 2;
+    song.output_mode = card == "sb1" || card == "sb2" ? 0 : 2;
     song.mixing_rate = 22050;
     start_song();
     song_first_step();
