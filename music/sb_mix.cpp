@@ -1,5 +1,6 @@
 #include "music/sb_mix.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "music/s3m.h"
@@ -143,6 +144,56 @@ void mix_voice(Voice& v, uint16_t* out, unsigned frames) {
     }
 }
 
+bool sounding(const Voice& v) {
+    return v.position != -1 && !(v.setting & 0x80) && static_cast<uint32_t>(v.position) < v.sample_end;
+}
+
+// A pseudo-stereo pair as the sequencer makes it: one sample at one step and volume, the main
+// voice hard right and its duplicate hard left, at different positions.
+bool same_sound(const Voice& a, const Voice& b) {
+    return sounding(a) && sounding(b) && a.sample == b.sample && a.step == b.step && a.volume == b.volume &&
+           a.sample_end == b.sample_end && a.loop == b.loop && a.loop_length == b.loop_length &&
+           (a.pan & 15) == 15 && (b.pan & 15) == 0;
+}
+
+// Both voices of such a pair in one pass: each frame adds the main voice's byte to the right
+// word and the duplicate's to the left one. Only stretches in which neither voice reaches the
+// sample's end or leaves its bytes go this way; from the first frame that needs a check on,
+// each voice is mixed on its own. The caller adds the constant 128 of the silent sides.
+void mix_pair(Voice& a, Voice& b, uint16_t* out, unsigned frames) {
+    const size_t image = module_image.size();
+    const uint8_t* base = a.sample < image ? module_image.data() + a.sample : nullptr;
+    const uint64_t available = base ? image - a.sample : 0;
+    const uint8_t* row = volume_table[a.volume > 64 ? 64 : a.volume];
+    const uint64_t step = a.step, limit = uint64_t{a.sample_end} << 16;
+    uint64_t pa = uint64_t{static_cast<uint32_t>(a.position)} << 16 | a.fraction;
+    uint64_t pb = uint64_t{static_cast<uint32_t>(b.position)} << 16 | b.fraction;
+    uint64_t run = frames;
+    if (step) {
+        const uint64_t run_a = (limit - pa - 1) / step, run_b = (limit - pb - 1) / step;
+        run = std::min<uint64_t>({run, run_a, run_b});
+    }
+    const uint64_t last = (std::max(pa, pb) + run * step) >> 16;
+    unsigned f = 0;
+    if (run && last < available && last < 0x10000) {
+        for (; f < run; ++f, pa += step, pb += step) {
+            const uint32_t pair = uint32_t{row[base[pb >> 16]]} | uint32_t{row[base[pa >> 16]]} << 16;
+            uint32_t sum;
+            std::memcpy(&sum, out + 2 * f, 4);
+            sum += pair;
+            std::memcpy(out + 2 * f, &sum, 4);
+        }
+        a.position = static_cast<int32_t>(pa >> 16);
+        a.fraction = static_cast<uint16_t>(pa);
+        b.position = static_cast<int32_t>(pb >> 16);
+        b.fraction = static_cast<uint16_t>(pb);
+    }
+    if (f < frames) {
+        mix_voice<kRightOnly>(a, out + 2 * f, frames - f);
+        mix_voice<kLeftOnly>(b, out + 2 * f, frames - f);
+    }
+}
+
 }  // namespace
 
 void mix(unsigned at, unsigned frames) {
@@ -155,7 +206,12 @@ void mix(unsigned at, unsigned frames) {
     std::memset(out, 0, frames * (stereo ? 4u : 2u));
     for (unsigned vi = 0; vi < song.voice_count; ++vi) {
         Voice& v = voices[vi];
-        if (v.position == -1 || (v.setting & 0x80) || static_cast<uint32_t>(v.position) >= v.sample_end) {
+        if (stereo && vi + 1 < song.voice_count && same_sound(v, voices[vi + 1])) {
+            mix_pair(v, voices[vi + 1], out, frames);
+            left = static_cast<uint16_t>(left + 128);
+            right = static_cast<uint16_t>(right + 128);
+            ++vi;
+        } else if (!sounding(v)) {
             left = static_cast<uint16_t>(left + 128);
             right = static_cast<uint16_t>(right + 128);
         } else if (!stereo) {

@@ -167,7 +167,8 @@ void reference_mix(std::vector<Voice>& vs, bool stereo, unsigned frames, std::ve
     }
 }
 
-// The mixer takes shortcuts (unchecked stretches, one-sided writes, silent voices summed);
+// The mixer takes shortcuts (unchecked stretches, one-sided writes, pseudo-stereo pairs in one
+// pass, silent voices summed);
 // on random voices near every edge it gives exactly what the plain rule gives, and leaves the
 // voices where the plain rule leaves them.
 TEST(Mix, ShortcutsGiveWhatThePlainRuleGives) {
@@ -203,6 +204,16 @@ TEST(Mix, ShortcutsGiveWhatThePlainRuleGives) {
             const unsigned pans[] = {0, 15, 7, 3};
             v.pan = static_cast<uint8_t>(pans[next() % 4]);
             v.setting = next() % 10 == 0 ? 0x80 : 0;
+        }
+        // Pseudo-stereo pairs: a main voice hard right and its duplicate hard left on the same
+        // sound at another position, as the sequencer makes them.
+        for (unsigned i = 0; stereo && i + 1 < count; i += 2) {
+            if (next() % 2) continue;
+            vs[i].pan = 15;
+            vs[i + 1] = vs[i];
+            vs[i + 1].pan = 0;
+            vs[i + 1].position = static_cast<int32_t>(next() % (vs[i].sample_end + 2));
+            vs[i + 1].fraction = static_cast<uint16_t>(next());
         }
         std::vector<Voice> expected_voices = vs;
         std::vector<uint16_t> expected;
