@@ -3,7 +3,7 @@
 // By default the module plays on the host's sound device through the emulated card, as the
 // reader plays it. --wav renders the same into a file as fast as it can. --trace prints one
 // line per row read: t=SECONDS order=O pattern=P row=R, t the song time of the row; --trace
-// and --length run the sequencer alone, without sound.
+// (without --wav) and --length run the sequencer alone, without sound.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     on_row_read = row_read;
-    if (!trace && !length_only) return play_on_card(bytes, card, wav, seconds);
+    // --trace alone runs the sequencer; with --wav it traces the rows as the card plays them.
+    if (!length_only && (!trace || !wav.empty())) return play_on_card(bytes, card, wav, seconds);
     load_module_bytes(bytes.data(), bytes.size());
     song.output_mode = card == "sb1" || card == "sb2" ? 0 : 2;
     song.mixing_rate = 22050;
