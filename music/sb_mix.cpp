@@ -55,6 +55,11 @@ void build_output_table() {
 
 namespace {
 
+// Whether a voice plays anything at all: started, switched on and short of its sample's end.
+bool sounding(const Voice& v) {
+    return v.position != -1 && !(v.setting & 0x80) && static_cast<uint32_t>(v.position) < v.sample_end;
+}
+
 // How a voice lands in the mix buffer: one word a frame (mono), a pair through the pan table,
 // or, for a voice panned hard to one side, only that side's word: the pan table gives the other
 // side a constant 128, which the caller adds for all such voices at once.
@@ -73,7 +78,7 @@ void mix_voice(Voice& v, uint16_t* out, unsigned frames) {
     const uint32_t end = v.sample_end, loop_length = v.loop && v.loop_length ? v.loop_length : 0;
     const uint32_t step_whole = v.step >> 16, step_fraction = v.step & 0xFFFF;
     uint32_t position = static_cast<uint32_t>(v.position), fraction = v.fraction;
-    bool silent = v.position == -1 || (v.setting & 0x80) || position >= end;
+    bool silent = !sounding(v);
     // Adds one frame's byte to the output.
     auto put = [out](unsigned at, const uint16_t (*pan_row)[2], uint8_t y) {
         if (L == kRightOnly) {
@@ -142,10 +147,6 @@ void mix_voice(Voice& v, uint16_t* out, unsigned frames) {
         v.position = static_cast<int32_t>(position);
         v.fraction = static_cast<uint16_t>(fraction);
     }
-}
-
-bool sounding(const Voice& v) {
-    return v.position != -1 && !(v.setting & 0x80) && static_cast<uint32_t>(v.position) < v.sample_end;
 }
 
 // A pseudo-stereo pair as the sequencer makes it: one sample at one step and volume, the main

@@ -12,10 +12,8 @@
 #include <thread>
 
 #include "host/audio.h"
-#include "music/card.h"
 #include "music/player.h"
 #include "music/s3m.h"
-#include "music/sb_mix.h"
 #include "music/sequencer.h"
 #include "pc/loader.h"
 #include "pc/machine.h"
