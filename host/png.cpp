@@ -3,7 +3,7 @@
 #include <cstring>
 #include <zlib.h>
 
-#include "tools/common/files.h"
+#include "base/files.h"
 
 namespace {
 

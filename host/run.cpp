@@ -16,7 +16,7 @@
 #include "data/issue_data.h"
 #include "host/script.h"
 #include "host/window.h"
-#include "tools/common/files.h"
+#include "base/files.h"
 #include "pc/loader.h"
 #include "startup/main_line.h"
 

@@ -192,7 +192,9 @@ TEST(SampleIssue, HasTheStoredIssuesShape) {
             if (item_kind(d, i) == 0 && !blank) {
                 EXPECT_TRUE(static_cast<uint8_t>(text[0]) == 0xAB || static_cast<uint8_t>(text[0]) == 0xFD) << i << ": " << text;
             }
-            if (block == 0) EXPECT_EQ(item_kind(d, i), 0) << i;
+            if (block == 0) {
+                EXPECT_EQ(item_kind(d, i), 0) << i;
+            }
         }
     }
     for (unsigned page = 0; page < 12; ++page) {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "data/layout.h"
-#include "tools/common/files.h"
+#include "base/files.h"
 #include "tools/qpmake/art.h"
 #include "tools/qpmake/implode.h"
 #include "tools/qpmake/text_sources.h"

@@ -10,7 +10,7 @@
 
 #include "archive/explode.h"
 #include "startup/config.h"
-#include "tools/common/files.h"
+#include "base/files.h"
 #include "tools/qpmake/builder.h"
 #include "tools/qpmake/implode.h"
 #include "tools/qpmake/reader.h"

@@ -2,7 +2,7 @@
 
 #include "archive/explode.h"
 #include "pc/cwi2.h"
-#include "tools/common/files.h"
+#include "base/files.h"
 
 bool open_program_file(const std::string& path, ProgramFile& f, std::string& error) {
     if (!read_whole_file(path, f.bytes, error)) return false;

@@ -18,7 +18,7 @@
 #include "pc/loader.h"
 #include "pc/machine.h"
 #include "startup/memory.h"
-#include "tools/common/files.h"
+#include "base/files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// File helpers shared by the tools: whole-file reads and writes that never leave a partial
+// File helpers shared by the host and the tools: whole-file reads and writes that never leave a partial
 // file in place of a good one.
 #pragma once
 

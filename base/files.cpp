@@ -1,4 +1,4 @@
-#include "tools/common/files.h"
+#include "base/files.h"
 
 #include <cerrno>
 #include <cstdio>
