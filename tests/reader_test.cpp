@@ -46,7 +46,7 @@ IssueSources reader_issue() {
     IssueSources s;
     std::map<unsigned, std::string> titles = {
         {20, "\xAB" "Contents"}, {24, "Welcome"}, {25, "A picture"}, {26, "Second"}, {33, "Long read"},
-        {44, "Page two, left"}, {70, "Page two, right"}, {85, "Page three"}, {445, "Hidden"}};
+        {44, "Page two, left"}, {55, "Page two, row 15"}, {70, "Page two, right"}, {85, "Page three"}, {445, "Hidden"}};
     for (unsigned i = 0; i < 487; ++i) {
         auto line = menu_line(titles.count(i) ? titles[i] : "");
         s.menu.insert(s.menu.end(), line.begin(), line.end());
@@ -56,6 +56,7 @@ IssueSources reader_issue() {
     s.items.push_back({26, 1, article(20)});   // two pages, the second empty
     s.items.push_back({33, 1, article(45)});   // three pages
     s.items.push_back({44, 1, article(1)});
+    s.items.push_back({55, 1, article(1)});
     s.items.push_back({70, 1, article(1)});
     s.items.push_back({85, 1, article(1)});
     s.items.push_back({445, 1, article(1)});
@@ -151,6 +152,8 @@ TEST_F(Reader, MenuKeys) {
         {"key End\n", "10", "400"},    // a page without items keeps the bar on its first line
         {"key End\nkey Home\n", "0", "24"},
         {"key Left\n", "0", "24"},     // nothing to the left on the first page
+        // Row 15 of page 0's right column holds nothing: the first selectable line of page 0.
+        {"key Right\nkey Down\nkey Left\n", "0", "24"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
