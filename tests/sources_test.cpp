@@ -116,6 +116,40 @@ TEST(Art, PicturesCarryWhatTheReaderReads) {
     EXPECT_FALSE(make_art("no-such-art", font, out));
 }
 
+// Every picture and title picture draws its shades with palette entries of its own: none of
+// its pixels is one of the reader's text, shadow or highlight colours (else the colour button
+// and the highlight bar would recolour parts of a picture, and a gradient through them shows
+// flat bands), the entries of those colours stay as the background palette has them, and each
+// gradient has far more shades than a 64-step ramp.
+TEST(Art, PicturesKeepOffTheReadersFixedColours) {
+    const std::vector<uint8_t> font(4096, 0xFF), background = art_palette();
+    const uint8_t kFixed[] = {4, 7, 0x49, 0x4A, 0x4B, 0x4C, 0x53, 0x68, 0x8A, 197, 254};
+    for (const char* name : {"title1", "title2", "picture-fractal", "picture-julia", "picture-rings", "picture-stripes",
+                             "picture-terrain", "picture-plasma"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> pcx;
+        ASSERT_TRUE(make_art(name, font, pcx));
+        ASSERT_GT(pcx.size(), 128u + 769u);
+        const unsigned w = (pcx[8] | pcx[9] << 8) + 1u, h = (pcx[10] | pcx[11] << 8) + 1u;
+        std::vector<uint8_t> pixels;
+        for (size_t i = 128; i < pcx.size() - 769 && pixels.size() < size_t{w} * h; ++i) {
+            if (pcx[i] >= 0xC0) {
+                pixels.insert(pixels.end(), pcx[i] & 0x3F, pcx[i + 1]);
+                ++i;
+            } else {
+                pixels.push_back(pcx[i]);
+            }
+        }
+        ASSERT_EQ(pixels.size(), size_t{w} * h);
+        std::set<uint8_t> used(pixels.begin(), pixels.end());
+        for (uint8_t c : kFixed) {
+            EXPECT_EQ(used.count(c), 0u) << "colour " << int(c);
+            for (unsigned a = 0; a < 3; ++a) EXPECT_EQ(pcx[pcx.size() - 768 + 3 * c + a] >> 2, background[3 * c + a]) << int(c);
+        }
+        EXPECT_GT(used.size(), 150u);
+    }
+}
+
 TEST(Art, TheConsoleFontHasEveryHungarianLetter) {
     std::vector<PsfFont> fonts(2);
     std::string error;
