@@ -296,4 +296,33 @@ TEST(Art, TheModulesPlayAMinuteBeforeTheyLoop) {
     }
 }
 
+
+// Both modules sound centred and unclipped: rendered on the UltraSound, whose 16-bit output
+// adds no offset of its own, their mean stays near 0 (an offset pushes the loudspeaker aside
+// and eats headroom); on the Sound Blaster 16, the loudest card, no sample reaches full scale.
+TEST(Art, TheModulesAreCentredAndBelowFullScale) {
+    for (const char* name : {"module-calm", "module-bright"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> module;
+        ASSERT_TRUE(make_art(name, {}, module));
+        TempDir dir;
+        write_bytes(dir.file("m.s3m"), module);
+        for (const char* card : {"gus", "sb16"}) {
+            SCOPED_TRACE(card);
+            auto r = run_program({QP_BINARY_DIR "/qpplay", dir.file("m.s3m"), "--card", card, "--seconds", "40", "--wav", dir.file("m.wav")});
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            uint32_t rate = 0;
+            const auto frames = wav_frames(dir.file("m.wav"), &rate);
+            ASSERT_GT(frames.size(), 40u * 44100);
+            double sum = 0;
+            int peak = 0;
+            for (int16_t v : frames) sum += v, peak = std::max(peak, std::abs(int{v}));
+            if (std::string(card) == "gus") {
+                EXPECT_LT(std::abs(sum / static_cast<double>(frames.size())), 0.005 * 32768);
+            }
+            EXPECT_LT(peak, 32767);
+        }
+    }
+}
+
 }  // namespace
