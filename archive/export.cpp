@@ -30,13 +30,13 @@ void print(const char* text) {
 
 void save_article(unsigned item) {
     char* name = article_name_template();  // "QP67CIKK.000": characters 10 to 12
-    put_digits(name + 9, item);
+    put_digits(name + layout::kArticleDigitsAt, item);
     save_to(name, item);
 }
 
 void save_picture(unsigned item) {
     char* name = picture_name_template();  // "QPPIC000.PCX": characters 6 to 8
-    put_digits(name + 5, item);
+    put_digits(name + layout::kPictureDigitsAt, item);
     save_to(name, item);
 }
 

@@ -2,6 +2,7 @@
 // the module extraction's console text, and a missing or broken magazine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -126,8 +127,23 @@ TEST_F(Startup, AMissingOrBrokenMagazineIsRefusedWithExitCode2) {
     std::vector<uint8_t> truncated(program.begin(), program.begin() + 600);
     std::vector<uint8_t> no_data(program.begin(), program.end());
     std::memset(no_data.data() + 512 + 0x100, 0, 8);  // the data directory's mark
+    // Save-name templates that end before their digit positions (the program's name as the
+    // article template, a 7-character picture template).
+    auto with_templates = [&](const std::string& article, const std::string& picture) {
+        static const char kNames[] = "QP67CIKK.000\0QPPIC000.PCX";
+        std::vector<uint8_t> f = program;
+        auto at = std::search(f.begin(), f.end(), kNames, kNames + sizeof kNames);
+        EXPECT_NE(at, f.end());
+        if (at == f.end()) return f;
+        std::string names = article + '\0' + picture;
+        names.resize(sizeof kNames, '\0');
+        std::copy(names.begin(), names.end(), at);
+        return f;
+    };
     const Case cases[] = {
         {"missing", {}, "QP#67.EXE is missing"},
+        {"short article template", with_templates("QP#67.EXE", "QPPIC000.PCX"), "too short for its three digits"},
+        {"short picture template", with_templates("QP67CIKK.000", "QPIC.PC"), "too short for its three digits"},
         {"text file", {'h', 'i', '\n'}, "not a DOS program file"},
         {"cut inside the load image", truncated, "shorter than its MZ header says"},
         {"no data directory", no_data, "not a magazine program file"},
