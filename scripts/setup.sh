@@ -8,6 +8,7 @@ packages=(
   libsdl2-dev zlib1g-dev console-setup-linux
   googletest libgtest-dev libbenchmark-dev
   libstorm-dev libopenmpt-dev openmpt123 python3-pil
+  emscripten node-acorn nodejs chromium
 )
 
 missing=()

@@ -213,7 +213,8 @@
   });
 
   const errors = [];
-  window.Module = {
+  // A Module the page was given before this script (hooks of a test, say) keeps its fields.
+  window.Module = Object.assign(window.Module || {}, {
     canvas: canvas,
     qpEvents: events,
     qpDownloads: [],
@@ -231,7 +232,7 @@
       canvas.focus();
       Module.callMain(['--dir', FOLDER, '--card', card]);
     },
-  };
+  });
 
   if ('serviceWorker' in navigator && location.protocol !== 'file:') {
     navigator.serviceWorker.register('offline.js').catch(() => { /* the page works without it */ });

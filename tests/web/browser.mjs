@@ -6,8 +6,9 @@ import { mkdtempSync, readFileSync, rmSync, statSync, accessSync, constants } fr
 import { tmpdir } from 'node:os';
 import { join, extname, resolve, sep } from 'node:path';
 import { inflateSync } from 'node:zlib';
+import { fileURLToPath } from 'node:url';
 
-export const ROOT = resolve(import.meta.dirname, '../..');
+export const ROOT = resolve(fileURLToPath(new URL('.', import.meta.url)), '../..');
 export const WEB = join(ROOT, 'build/web');
 export const QP67 = process.env.QP67 || join(ROOT, 'build/default/qp67');
 
@@ -127,7 +128,22 @@ class Tab {
     if (r.exceptionDetails) throw new Error(`${expression}: ${JSON.stringify(r.exceptionDetails)}`);
     return r.result.value;
   }
+  // Opens the page with a hook that keeps the canvas as it was at the frames asked for with
+  // capture(), however fast the reader runs past them.
   async goto(url) {
+    if (!this.hooked) {
+      this.hooked = true;
+      await this.send('Page.addScriptToEvaluateOnNewDocument', { source: `
+        window.qpCaptures = [];
+        window.Module = { qpOnFrame: (frame) => {
+          for (const c of window.qpCaptures) {
+            if (c.data || frame < c.frame) continue;
+            const s = document.getElementById('screen');
+            c.width = s.width; c.height = s.height;
+            c.data = s.getContext('2d').getImageData(0, 0, s.width, s.height).data;
+          }
+        } };` });
+    }
     await this.send('Page.navigate', { url });
     await this.until('document.readyState === "complete"', 30000);
   }
@@ -158,15 +174,17 @@ class Tab {
     const px = r[0] + (x + 0.5) * r[2] / 640, py = r[1] + (y + 0.5) * r[3] / 480;
     await this.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: px, y: py });
     await this.send('Input.dispatchMouseEvent', { type: 'mousePressed', x: px, y: py, button, buttons: button === 'left' ? 1 : 2, clickCount: 1 });
-    await this.until(`Module.qpShown !== undefined && Module.qpFrame >= ${(await this.frame()) + 2}`);
+    await this.until(`Module.qpFrame >= ${(await this.frame()) + 2}`);
     await this.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x: px, y: py, button, buttons: 0, clickCount: 1 });
   }
   frame() { return this.eval('Module.qpFrame || 0'); }
-  // The canvas's pixels as 0xRRGGBB numbers, with its size.
-  async canvas() {
+  // The canvas's pixels as they were at `frame`, as 0xRRGGBB numbers, with its size.
+  async capture(frame) {
+    await this.eval(`window.qpCaptures.push({ frame: ${frame} })`);
+    await this.until(`window.qpCaptures.find((c) => c.frame === ${frame} && c.data)`);
     const [width, height, data] = await this.eval(`(() => {
-      const c = document.getElementById('screen');
-      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      const c = window.qpCaptures.find((c) => c.frame === ${frame} && c.data);
+      const d = c.data;
       let s = '';
       for (let i = 0; i < d.length; i += 8192) s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));
       return [c.width, c.height, btoa(s)];
