@@ -21,6 +21,8 @@ struct Capture {
     bool ended = false;
     std::vector<uint8_t> out;
     std::vector<uint16_t> blocks;
+    ExplodeWork* work = nullptr;
+    size_t stop_after = SIZE_MAX;  // blocks after which the sink sets the stop flag
 };
 
 unsigned capture_read(uint8_t* buffer, unsigned count, void* param) {
@@ -38,11 +40,13 @@ void capture_write(const uint8_t* block, uint16_t length, void* param) {
     auto* c = static_cast<Capture*>(param);
     c->out.insert(c->out.end(), block, block + length);
     c->blocks.push_back(length);
+    if (c->blocks.size() >= c->stop_after) c->work->stop = true;
 }
 
 int run(const std::vector<uint8_t>& stream, Capture& c) {
     static ExplodeWork work;
     c.in = &stream;
+    c.work = &work;
     return explode(capture_read, capture_write, &work, &c);
 }
 
@@ -116,6 +120,27 @@ TEST(Explode, DeliversWholeBlocksThenTheRest) {
         for (size_t i = 0; i + 1 < c.blocks.size(); ++i) EXPECT_EQ(c.blocks[i], 4096);
         EXPECT_EQ(c.blocks.back(), size % 4096);
     }
+}
+
+// A sink that has what it wants sets the stop flag: the decoder ends after that block, reads
+// no further than the block needed, and a later run starts with the flag cleared.
+TEST(Explode, EndsWhenTheSinkAsksItToStop) {
+    auto data = random_bytes(200000, 5);
+    auto stream = implode_buffer(data.data(), data.size());
+    for (size_t stop_after : {size_t{1}, size_t{2}, size_t{30}}) {
+        SCOPED_TRACE(stop_after);
+        Capture c;
+        c.stop_after = stop_after;
+        ASSERT_EQ(run(stream, c), EXPLODE_STOPPED);
+        ASSERT_EQ(c.blocks.size(), stop_after);
+        EXPECT_TRUE(std::equal(c.out.begin(), c.out.end(), data.begin()));
+        EXPECT_EQ(c.out.size(), 4096 * stop_after);
+        // Random bytes are coded as 9-bit literals; one read ahead of those is allowed.
+        EXPECT_LE(c.pos, 4096 * stop_after * 9 / 8 + 2 * 2048 + 2);
+    }
+    Capture c;
+    ASSERT_EQ(run(stream, c), EXPLODE_OK);
+    EXPECT_EQ(c.out, data);
 }
 
 TEST(Explode, AsksForReadsOf2048AndStopsAtTheEndOfInput) {
