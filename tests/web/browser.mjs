@@ -63,7 +63,7 @@ export async function launch(profile) {
   const tab = new Tab(cdp, sessionId);
   await tab.send('Page.enable');
   await tab.send('Runtime.enable');
-  return { tab, close: () => cdp.close() };
+  return { tab, cdp, close: () => cdp.close() };
 }
 
 class Cdp {

@@ -114,6 +114,40 @@ test('a second visit goes to the title, and keys and clicks walk the reader as i
   }
 });
 
+test('a saved article and a saved picture arrive as downloads, byte for byte as the headless reader saves them', async () => {
+  // On the menu: the save button, then a click on an article's line and on a picture's.
+  const clicks = [[368, 446], [440, 203], [440, 187]];
+  const files = ['QP67CIKK.026', 'QPPIC025.PCX'];
+  const toMenu = 'wait 10\nkey Enter\nwait 60\nkey Enter\nwait 60\n';
+  const run = headless(reference, toMenu + clicks.map(([x, y]) => `click left ${x} ${y}\nwait ${SETTLE}\n`).join('') + 'state\n');
+  assert.equal(run.code, 3, run.stdout + run.stderr);
+  assert.match(run.stdout, /savemode=1/);
+
+  const downloads = tempDir('qp67-downloads-');
+  const browser = await launch(profile);
+  try {
+    const { tab, cdp } = browser;
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await tab.goto(server.url);
+    await tab.until('/screen=title/.test(Module.qpState)');
+    for (const key of ['Enter', 'Enter']) await tab.until(`Module.qpFrame >= ${await act(tab, { key })}`);
+    for (const click of clicks) await tab.until(`Module.qpFrame >= ${await act(tab, { click })}`);
+    await tab.until(`Module.qpDownloads.length === ${files.length}`);
+    assert.deepEqual((await tab.eval('Module.qpDownloads.map((d) => d.name)')).sort(), [...files].sort());
+    for (const name of files) {
+      const wanted = readFileSync(join(reference, name));
+      const path = join(downloads, name);
+      for (let i = 0; i < 100 && !(existsSync(path) && readFileSync(path).length === wanted.length); ++i) await new Promise((r) => setTimeout(r, 50));
+      assert.deepEqual(readFileSync(path), wanted, name);
+    }
+    // Saved files are the user's to keep; the browser's storage holds only the reader's own.
+    assert.ok(!(await tab.eval(`FS.readdir('/store/sample').some((n) => /CIKK|QPPIC/.test(n))`)));
+  } finally {
+    await browser.close();
+    removeDir(downloads);
+  }
+});
+
 // The page's audio graph: what reaches its analyser, the last node before the speakers.
 const LOUDEST = `(() => {
   const s = Module.qpSound, d = new Float32Array(s.analyser.fftSize);
