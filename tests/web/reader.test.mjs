@@ -148,6 +148,30 @@ test('a saved article and a saved picture arrive as downloads, byte for byte as 
   }
 });
 
+test('a magazine file opened from disk is read from then on, with files of its own, until the sample comes back', async () => {
+  const folder = tempDir('qp67-own-');
+  const own = join(folder, 'QP#67.EXE');
+  copyFileSync(PROGRAM, own);
+  const browser = await launch(profile);
+  try {
+    const { tab } = browser;
+    await tab.goto(server.url);
+    await tab.until('/screen=title/.test(Module.qpState)');  // the sample's answers are kept
+    const { root } = await tab.send('DOM.getDocument');
+    const { nodeId } = await tab.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#open' });
+    await tab.send('DOM.setFileInputFiles', { nodeId, files: [own] });
+    // The page starts again on the user's file, whose first run asks its own questions.
+    await tab.until(`document.getElementById('status').textContent === 'Your magazine file' && Module.qpFrame > 30`);
+    assert.match(await tab.eval('Module.qpState'), /screen=setup/);
+    assert.equal(await tab.eval(`document.getElementById('sample').hidden`), false);
+    await tab.eval(`document.getElementById('sample').click()`);
+    await tab.until(`document.getElementById('status').textContent === 'The sample issue' && /screen=title/.test(Module.qpState)`);
+  } finally {
+    await browser.close();
+    removeDir(folder);
+  }
+});
+
 // The page's audio graph: what reaches its analyser, the last node before the speakers.
 const LOUDEST = `(() => {
   const s = Module.qpSound, d = new Float32Array(s.analyser.fftSize);
