@@ -41,10 +41,6 @@ protected:
         ASSERT_TRUE(start_machine_with_issue(dir, s, MachineOptions{}, error)) << error;
         chipset_index = 1;
         mode_number = 0x4F02;
-        vesa_bank_step = 0;
-        vesa_current_bank = 0;
-        decoder_current_bank = 0;
-        text_colour = 4;
         set_graphics_mode();
     }
     void TearDown() override { pc_shutdown(); }
@@ -298,8 +294,6 @@ TEST_F(Display, WithoutExtendedMemoryRestoresChangeNothing) {
     ASSERT_TRUE(start_machine_with_issue(dir, s, o, error)) << error;
     chipset_index = 1;
     mode_number = 0x4F02;
-    vesa_bank_step = 0;
-    vesa_current_bank = 0;
     set_graphics_mode();
     backing_store_build();
     EXPECT_EQ(xms_handle, 0xFFFF);
