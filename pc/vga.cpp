@@ -71,7 +71,13 @@ void vga_update_window(Vga& v) {
         case SvgaChip::Paradise:
         case SvgaChip::Cirrus: v.window_base = uint32_t{v.gc[0x09]} * 4096; return;  // 4 KB units
         case SvgaChip::Compaq: v.window_base = uint32_t{v.gc[0x45]} * 4096; return;
-        case SvgaChip::Vesa: v.window_base = v.vesa_window * v.vesa_granularity_kb * 1024; return;
+        case SvgaChip::Vesa: {
+            // A BIOS that reports a granularity of 0 sits on a card whose window moves in 4 KB
+            // steps, as programs of the time took it to mean.
+            const uint32_t kb = v.vesa_granularity_kb ? v.vesa_granularity_kb : 4;
+            v.window_base = v.vesa_window * kb * 1024;
+            return;
+        }
         case SvgaChip::Trident: bank = (v.seq[0x0E] ^ 0x02) & 0x0F; break;
         case SvgaChip::Et4000: bank = v.port_3cd & 0x0F; break;
         case SvgaChip::Et3000: bank = v.port_3cd & 0x07; break;
