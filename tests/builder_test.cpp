@@ -278,7 +278,7 @@ TEST(Builder, RejectsBadSourcesNamingTheLine) {
         {"article 24 big.txt\n", "at most 65535"},
         {"cel TOOLONGNAME t.txt\n", "names are 1 to 8"},
         {"menu bad.txt\n", "menu text"},
-        {"title1 /etc/passwd\n", "relative to the issue folder"},
+        {"title1 /etc/passwd\n", "relative to the source folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.manifest);

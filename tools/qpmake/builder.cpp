@@ -289,12 +289,8 @@ bool load_source(const std::string& dir, const std::string& name, std::vector<ui
             return error = where + ": no art named '" + name.substr(4) + "'", false;
         return true;
     }
-    if (name.empty() || name[0] == '/') {
-        error = where + ": file names are relative to the issue folder";
-        return false;
-    }
     std::string e;
-    if (!read_whole_file(dir + "/" + name, data, e, uint64_t{64} << 20)) {
+    if (!read_file_inside(dir, name, data, e, uint64_t{64} << 20)) {
         error = where + ": " + e;
         return false;
     }
