@@ -199,9 +199,8 @@ struct Image {
 };
 
 // The picture's palette and pixels from a true-colour image: the free entries (all but the
-// fixed colours) get the colours a median cut finds, and every pixel, its 6-bit value first
-// spread by a 4x4 ordered dither so gradients fall between the DAC's steps without bands,
-// takes the nearest of them.
+// fixed colours) get the colours a median cut finds over the image's 6-bit values, first
+// spread by a 4x4 ordered dither so that the cut sees the steps between the DAC's levels.
 std::vector<uint8_t> to_pcx(const Image& image) {
     std::vector<uint8_t> palette = art_palette();
     std::array<bool, 256> fixed{};
@@ -285,20 +284,44 @@ std::vector<uint8_t> to_pcx(const Image& image) {
         chosen.push_back(c);
     }
 
+    // Each pixel takes the nearest chosen colour of its value plus the error its neighbours
+    // left (Floyd-Steinberg), so that a gradient with fewer entries than steps still shades
+    // smoothly instead of falling into bands.
     std::vector<int> nearest(count.size(), -1);
-    Canvas canvas(image.w, image.h);
-    for (size_t i = 0; i < keys.size(); ++i) {
-        int& n = nearest[keys[i]];
+    auto nearest_entry = [&](uint32_t key) {
+        int& n = nearest[key];
         if (n < 0) {
-            const int r = static_cast<int>(keys[i] >> 12), g = static_cast<int>(keys[i] >> 6 & 63), b = static_cast<int>(keys[i] & 63);
+            const int r = static_cast<int>(key >> 12), g = static_cast<int>(key >> 6 & 63), b = static_cast<int>(key & 63);
             int best = 1 << 30;
             for (size_t j = 0; j < chosen.size(); ++j) {
                 const int dr = r - chosen[j][0], dg = g - chosen[j][1], db = b - chosen[j][2];
                 const int e = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
-                if (e < best) best = e, n = free_entries[j];
+                if (e < best) best = e, n = static_cast<int>(j);
             }
         }
-        canvas.px[i] = static_cast<uint8_t>(n);
+        return static_cast<size_t>(n);
+    };
+    Canvas canvas(image.w, image.h);
+    std::vector<std::array<double, 3>> error(size_t{image.w + 2} * 2, {0, 0, 0});  // this row and the next, with a margin
+    for (unsigned y = 0; y < image.h; ++y) {
+        std::array<double, 3>* here = &error[(y & 1) * (image.w + 2) + 1];
+        std::array<double, 3>* below = &error[((y + 1) & 1) * (image.w + 2) + 1];
+        for (unsigned x = 0; x <= image.w + 1; ++x) below[static_cast<int>(x) - 1] = {0, 0, 0};
+        for (unsigned x = 0; x < image.w; ++x) {
+            const Colour& c = image.px[size_t{y} * image.w + x];
+            const double want[3] = {clamp01(c.r) * 63 + here[x][0], clamp01(c.g) * 63 + here[x][1], clamp01(c.b) * 63 + here[x][2]};
+            uint32_t key = 0;
+            for (int a = 0; a < 3; ++a) key = key << 6 | static_cast<uint32_t>(std::clamp(std::lround(want[a]), 0L, 63L));
+            const size_t j = nearest_entry(key);
+            canvas.px[size_t{y} * image.w + x] = free_entries[j];
+            for (int a = 0; a < 3; ++a) {
+                const double e = std::clamp(want[a] - chosen[j][a], -8.0, 8.0);
+                here[x + 1][a] += e * 7 / 16;
+                below[static_cast<int>(x) - 1][a] += e * 3 / 16;
+                below[x][a] += e * 5 / 16;
+                below[x + 1][a] += e * 1 / 16;
+            }
+        }
     }
     return pcx(canvas, palette);
 }
