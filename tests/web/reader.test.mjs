@@ -174,6 +174,48 @@ test('a magazine file opened from disk is read from then on, with files of its o
   }
 });
 
+test('the screen keeps 4:3, grows by whole pixels where it can, unsmoothed, with the page pointer hidden', async () => {
+  const browser = await launch(profile);
+  try {
+    const { tab } = browser;
+    await tab.goto(server.url);
+    const bar = await tab.eval(`document.getElementById('bar').getBoundingClientRect().height`);
+    const cases = [
+      { width: 1400, height: 1100, ratio: 1, css: [1280, 960] },   // twice
+      { width: 1000, height: 800, ratio: 2, css: [960, 720] },     // three device pixels a pixel
+      { width: 1000, height: 800, ratio: 1.25, css: [512, 384] },  // one, not 1.25
+      { width: 900, height: 700, ratio: 1, css: [640, 480] },      // once
+      { width: 500, height: 500, ratio: 1, css: [500, 375] },      // too small: 4:3, shrunk to fit
+    ];
+    for (const c of cases) {
+      await tab.send('Emulation.setDeviceMetricsOverride', { width: c.width, height: c.height + bar, deviceScaleFactor: c.ratio, mobile: false });
+      await tab.send('Page.reload');
+      await tab.until('window.Module && Module.qpFrame > 0');
+      const size = await tab.eval(`(() => { const r = document.getElementById('screen').getBoundingClientRect(); return [r.width, r.height]; })()`);
+      assert.deepEqual(size.map(Math.round), c.css, `${c.width}x${c.height} at ${c.ratio} device pixels a pixel`);
+    }
+    const style = await tab.eval(`(() => { const s = getComputedStyle(document.getElementById('screen')); return [s.imageRendering, s.cursor]; })()`);
+    assert.deepEqual(style, ['pixelated', 'none']);
+  } finally {
+    await browser.close();
+  }
+});
+
+test('once loaded, the page opens again with no server', async () => {
+  const own = await serve(WEB);  // an origin of its own, so its storage starts empty
+  const browser = await launch(profile);
+  try {
+    const { tab } = browser;
+    await tab.goto(own.url);
+    await tab.until(`navigator.serviceWorker.ready.then(() => caches.open('qp67')).then((c) => c.keys()).then((k) => k.length === 6)`);
+    await own.close();
+    await tab.send('Page.reload');
+    await tab.until(`window.Module && Module.qpFrame > 30 && /screen=setup/.test(Module.qpState)`);
+  } finally {
+    await browser.close();
+  }
+});
+
 // The page's audio graph: what reaches its analyser, the last node before the speakers.
 const LOUDEST = `(() => {
   const s = Module.qpSound, d = new Float32Array(s.analyser.fftSize);
