@@ -196,6 +196,14 @@ test('the screen keeps 4:3, grows by whole pixels where it can, unsmoothed, with
     }
     const style = await tab.eval(`(() => { const s = getComputedStyle(document.getElementById('screen')); return [s.imageRendering, s.cursor]; })()`);
     assert.deepEqual(style, ['pixelated', 'none']);
+    // Alt+Enter fills the screen and leaves it again; the reader does not see the key.
+    const keys = await tab.eval('Module.qpEvents.length');
+    for (const full of [true, false]) {
+      await tab.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, modifiers: 1 });
+      await tab.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, modifiers: 1 });
+      await tab.until(`!!(document.fullscreenElement && document.fullscreenElement.id === 'stage') === ${full}`, 5000);
+    }
+    assert.equal(await tab.eval('Module.qpEvents.length'), keys);
   } finally {
     await browser.close();
   }
