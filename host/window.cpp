@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include "pc/keys.h"
 #include "pc/machine.h"
 #include "pc/render.h"
 
@@ -53,15 +54,24 @@ bool pc_key_of(const SDL_Keysym& k, uint8_t* character, uint8_t* scan) {
         uint8_t character, scan;
     };
     static const Map kKeys[] = {
-        {SDLK_RETURN, 0x0D, 0x1C}, {SDLK_KP_ENTER, 0x0D, 0x1C}, {SDLK_ESCAPE, 0x1B, 0x01},
-        {SDLK_BACKSPACE, 0x08, 0x0E}, {SDLK_TAB, 0x09, 0x0F},     {SDLK_UP, 0, 0x48},
-        {SDLK_DOWN, 0, 0x50},         {SDLK_LEFT, 0, 0x4B},       {SDLK_RIGHT, 0, 0x4D},
-        {SDLK_HOME, 0, 0x47},         {SDLK_END, 0, 0x4F},        {SDLK_PAGEUP, 0, 0x49},
-        {SDLK_PAGEDOWN, 0, 0x51},     {SDLK_INSERT, 0, 0x52},     {SDLK_DELETE, 0, 0x53},
-        {SDLK_F1, 0, 0x3B},           {SDLK_F2, 0, 0x3C},         {SDLK_F3, 0, 0x3D},
-        {SDLK_F4, 0, 0x3E},           {SDLK_F5, 0, 0x3F},         {SDLK_F6, 0, 0x40},
-        {SDLK_F7, 0, 0x41},           {SDLK_F8, 0, 0x42},         {SDLK_F9, 0, 0x43},
-        {SDLK_F10, 0, 0x44},
+        {SDLK_RETURN, kCharEnter, kScanEnter},
+        {SDLK_KP_ENTER, kCharEnter, kScanEnter},
+        {SDLK_ESCAPE, kCharEsc, kScanEsc},
+        {SDLK_BACKSPACE, kCharBackspace, kScanBackspace},
+        {SDLK_TAB, kCharTab, kScanTab},
+        {SDLK_UP, 0, kScanUp},
+        {SDLK_DOWN, 0, kScanDown},
+        {SDLK_LEFT, 0, kScanLeft},
+        {SDLK_RIGHT, 0, kScanRight},
+        {SDLK_HOME, 0, kScanHome},
+        {SDLK_END, 0, kScanEnd},
+        {SDLK_PAGEUP, 0, kScanPageUp},
+        {SDLK_PAGEDOWN, 0, kScanPageDown},
+        {SDLK_INSERT, 0, kScanInsert},
+        {SDLK_DELETE, 0, kScanDelete},
+        {SDLK_F1, 0, kScanF1}, {SDLK_F2, 0, kScanF2}, {SDLK_F3, 0, kScanF3}, {SDLK_F4, 0, kScanF4},
+        {SDLK_F5, 0, kScanF5}, {SDLK_F6, 0, kScanF6}, {SDLK_F7, 0, kScanF7}, {SDLK_F8, 0, kScanF8},
+        {SDLK_F9, 0, kScanF9}, {SDLK_F10, 0, kScanF10},
     };
     for (const auto& m : kKeys) {
         if (m.key == k.sym) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/keys.h"
 #include "pc/machine.h"
 #include "pc/render.h"
 
@@ -111,8 +112,8 @@ bool pc_key_of(const char* key, uint8_t* character, uint8_t* scan) {
     for (const auto& m : kNames) {
         if (std::strcmp(m.page, key) == 0) return key_by_name(m.name, character, scan);
     }
-    if (std::strcmp(key, "Insert") == 0) return *character = 0, *scan = 0x52, true;
-    if (std::strcmp(key, "Delete") == 0) return *character = 0, *scan = 0x53, true;
+    if (std::strcmp(key, "Insert") == 0) return *character = 0, *scan = kScanInsert, true;
+    if (std::strcmp(key, "Delete") == 0) return *character = 0, *scan = kScanDelete, true;
     if (key[0] >= 0x20 && key[0] < 0x7F && key[1] == 0) return key_by_name(std::string(1, key[0]), character, scan);
     return false;
 }
