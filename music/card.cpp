@@ -1,6 +1,8 @@
 #include "music/card.h"
 
 #include "pc/machine.h"
+#include "pc/dma8237.h"
+#include "pc/pic.h"
 
 PlayerCard card;
 
@@ -22,7 +24,7 @@ void set_vector(uint8_t n, uint32_t seg_off) {
 void install_irq_handler(IrqHook& hook, uint8_t irq, void (*handler)()) {
     hook.irq = irq;
     const uint8_t vector = static_cast<uint8_t>(irq < 8 ? irq + 8 : 0x70 + irq - 8);
-    const uint16_t mask_port = irq < 8 ? 0x21 : 0xA1;
+    const uint16_t mask_port = irq < 8 ? kPic1Data : kPic2Data;
     pc_disable_interrupts();
     hook.old_vector = get_vector(vector);
     set_vector(vector, pc_native_vector(handler));
@@ -37,7 +39,7 @@ void remove_irq_handler(IrqHook& hook) {
     const uint8_t irq = hook.irq;
     const uint8_t vector = static_cast<uint8_t>(irq < 8 ? irq + 8 : 0x70 + irq - 8);
     pc_disable_interrupts();
-    pc_out(irq < 8 ? 0x21 : 0xA1, hook.old_mask);
+    pc_out(irq < 8 ? kPic1Data : kPic2Data, hook.old_mask);
     set_vector(vector, hook.old_vector);
     hook.installed = false;
     pc_enable_interrupts();
@@ -67,17 +69,16 @@ void dsp_reset(uint16_t port) {
 }
 
 void program_dma(uint8_t d, uint32_t address, uint16_t count, uint8_t mode) {
-    static constexpr uint16_t kPagePort[4] = {0x87, 0x83, 0x81, 0x82};
     d &= 3;
-    pc_out(0x0A, static_cast<uint8_t>(d + 4));
-    pc_out(0x0C, 0);
-    pc_out(0x0B, static_cast<uint8_t>(mode + d));
-    pc_out(static_cast<uint16_t>(2 * d), static_cast<uint8_t>(address));
-    pc_out(static_cast<uint16_t>(2 * d), static_cast<uint8_t>(address >> 8));
-    pc_out(static_cast<uint16_t>(2 * d + 1), static_cast<uint8_t>(count));
-    pc_out(static_cast<uint16_t>(2 * d + 1), static_cast<uint8_t>(count >> 8));
-    pc_out(kPagePort[d], static_cast<uint8_t>(address >> 16));
-    pc_out(0x0A, d);
+    pc_out(kDmaSingleMask, static_cast<uint8_t>(d + kDmaMaskBit));
+    pc_out(kDmaClearFlipFlop, 0);
+    pc_out(kDmaMode, static_cast<uint8_t>(mode + d));
+    pc_out(dma_address_port(d), static_cast<uint8_t>(address));
+    pc_out(dma_address_port(d), static_cast<uint8_t>(address >> 8));
+    pc_out(dma_count_port(d), static_cast<uint8_t>(count));
+    pc_out(dma_count_port(d), static_cast<uint8_t>(count >> 8));
+    pc_out(kDmaPagePort[d], static_cast<uint8_t>(address >> 16));
+    pc_out(kDmaSingleMask, d);
 }
 
 void gus_short_delay() {

@@ -2,6 +2,7 @@
 
 #include "music/card.h"
 #include "pc/machine.h"
+#include "pc/pic.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ template <int Irq>
 void record_irq() {
     recorded_irq = Irq;
     pc_in(static_cast<uint16_t>(probe_port + 0x0E));
-    pc_out(0x20, 0x20);
+    pc_out(kPic1Command, kPicEndOfInterrupt);
 }
 
 bool dsp_present(uint16_t p) {
@@ -58,7 +59,7 @@ bool first_run_sb_probe() {
         static const uint8_t kVectors[4] = {0x0A, 0x0B, 0x0D, 0x0F};
         void (*const handlers[4])() = {record_irq<2>, record_irq<3>, record_irq<5>, record_irq<7>};
         pc_disable_interrupts();
-        const uint8_t old_mask = pc_in(0x21);
+        const uint8_t old_mask = pc_in(kPic1Data);
         pc_out(0x21, 0xFF);
         uint32_t saved[4];
         for (int i = 0; i < 4; ++i) {

@@ -3,6 +3,8 @@
 #include "music/card.h"
 #include "music/sequencer.h"
 #include "pc/machine.h"
+#include "pc/pic.h"
+#include "pc/pit.h"
 
 namespace {
 
@@ -104,31 +106,31 @@ void program_tick_timer(uint8_t tempo) {
     const uint16_t divisor = tick_timer_divisor(tempo);
     pc_disable_interrupts();
     tick_divider = 64;
-    pc_out(0x43, 0x34);  // channel 0: low then high byte, rate generator
-    pc_out(0x40, static_cast<uint8_t>(divisor));
-    pc_out(0x40, static_cast<uint8_t>(divisor >> 8));
-    pc_out(0x43, 0x90);  // channel 2: low byte only, mode 0
+    pc_out(kPitControl, 0x34);  // channel 0: low then high byte, rate generator
+    pc_out(kPitChannel0, static_cast<uint8_t>(divisor));
+    pc_out(kPitChannel0, static_cast<uint8_t>(divisor >> 8));
+    pc_out(kPitControl, 0x90);  // channel 2: low byte only, mode 0
     pc_enable_interrupts();
 }
 
 void restore_timer() {
     pc_disable_interrupts();
-    pc_out(0x40, 0);  // divisor 65,536
-    pc_out(0x40, 0);
-    pc_out(0x43, 0xB6);  // channel 2: low then high byte, square wave
-    pc_out(0x42, 0x33);
-    pc_out(0x42, 0x05);
+    pc_out(kPitChannel0, 0);  // divisor 65,536
+    pc_out(kPitChannel0, 0);
+    pc_out(kPitControl, 0xB6);  // channel 2: low then high byte, square wave
+    pc_out(kPitChannel2, 0x33);
+    pc_out(kPitChannel2, 0x05);
     pc_enable_interrupts();
 }
 
 void gus_timer_handler() {
     if (--tick_divider != 0) {
-        pc_out(0x20, 0x20);
+        pc_out(kPic1Command, kPicEndOfInterrupt);
         return;
     }
     tick_divider = 64;
     if (song.playing) gus_render_step();
-    pc_out(0x20, 0x20);
+    pc_out(kPic1Command, kPicEndOfInterrupt);
 }
 
 void gus_render_step() {

@@ -9,7 +9,9 @@
 #include "music/sb_mix.h"
 #include "music/sb_out.h"
 #include "music/sequencer.h"
+#include "pc/bios_data.h"
 #include "pc/machine.h"
+#include "pc/pic.h"
 #include "startup/dos_calls.h"
 #include "startup/memory.h"
 #include "startup/state.h"
@@ -22,7 +24,7 @@ IrqHook test_hook;
 volatile bool fired = false;
 uint16_t test_port = 0;
 
-uint32_t bios_ticks() { return pc_peek16(0x46C) | (uint32_t{pc_peek16(0x46E)} << 16); }
+uint32_t bios_ticks() { return pc_peek16(kBiosTickCount) | (uint32_t{pc_peek16(kBiosTickCount + 2)} << 16); }
 
 // Waits for three changes of the BIOS tick count (110 to 165 ms).
 void wait_three_ticks() {
@@ -46,8 +48,8 @@ uint32_t speed_test() {
 
 void test_handler() {
     pc_in(static_cast<uint16_t>(test_port + 0x0E));
-    if (test_hook.irq >= 8) pc_out(0xA0, 0x20);
-    pc_out(0x20, 0x20);
+    if (test_hook.irq >= 8) pc_out(kPic2Command, kPicEndOfInterrupt);
+    pc_out(kPic1Command, kPicEndOfInterrupt);
     fired = true;
 }
 

@@ -6,6 +6,7 @@
 #include "music/sb_mix.h"
 #include "music/sequencer.h"
 #include "pc/machine.h"
+#include "pc/pic.h"
 #include "startup/memory.h"
 
 SbOutput sb_output;
@@ -65,8 +66,8 @@ void render_free_half() { render_block(half_pointer(sb_output.half)); }
 void playback_handler() {
     const uint16_t p = card.sb_port;
     pc_in(static_cast<uint16_t>(p + 0x0E));
-    pc_out(0x20, 0x20);
-    if (card.sb_irq >= 8) pc_out(0xA0, 0x20);
+    pc_out(kPic1Command, kPicEndOfInterrupt);
+    if (card.sb_irq >= 8) pc_out(kPic2Command, kPicEndOfInterrupt);
     start_block();
     sb_output.half = -sb_output.half;
     ++sb_output.interrupts;

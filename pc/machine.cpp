@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "pc/state.h"
+#include "pc/bios_data.h"
 
 Machine* g_machine = nullptr;
 
@@ -129,8 +130,8 @@ void update_bios_ticks() {
     const uint64_t us = uint64_t{g_machine->options.clock_start_cs} * 10000 + clock_us();
     const uint64_t ticks = us * 1193182 / 65536 / 1000000;
     const uint32_t per_day = 0x1800B0;
-    pc_poke16(0x46C, static_cast<uint16_t>(ticks % per_day));
-    pc_poke16(0x46E, static_cast<uint16_t>((ticks % per_day) >> 16));
+    pc_poke16(kBiosTickCount, static_cast<uint16_t>(ticks % per_day));
+    pc_poke16(kBiosTickCount + 2, static_cast<uint16_t>((ticks % per_day) >> 16));
     if (ticks >= per_day) pc_poke(0x470, 1);
 }
 
