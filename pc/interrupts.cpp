@@ -102,7 +102,7 @@ bool pic_port_out(uint16_t port, uint8_t value) {
     else if (port == kPic2Data) pic.mask = static_cast<uint16_t>((pic.mask & 0x00FF) | (value << 8));
     else if (port == kPic1Command && value == kPicEndOfInterrupt) end_of_interrupt(0);
     else if (port == kPic2Command && value == kPicEndOfInterrupt) end_of_interrupt(8);
-    else if (port != 0x20 && port != 0xA0) return false;
+    else if (port != kPic1Command && port != kPic2Command) return false;
     pic_service();
     return true;
 }

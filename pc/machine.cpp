@@ -1,8 +1,9 @@
 #include <cstring>
 #include <memory>
 
-#include "pc/state.h"
 #include "pc/bios_data.h"
+#include "pc/pit.h"
+#include "pc/state.h"
 
 Machine* g_machine = nullptr;
 
@@ -128,7 +129,7 @@ uint64_t pc_frames() { return g_machine->frames; }
 // and sets the byte at 40:70h when it passes midnight.
 void update_bios_ticks() {
     const uint64_t us = uint64_t{g_machine->options.clock_start_cs} * 10000 + clock_us();
-    const uint64_t ticks = us * 1193182 / 65536 / 1000000;
+    const uint64_t ticks = us * kPitClockHz / 65536 / 1000000;
     const uint32_t per_day = 0x1800B0;
     pc_poke16(kBiosTickCount, static_cast<uint16_t>(ticks % per_day));
     pc_poke16(kBiosTickCount + 2, static_cast<uint16_t>((ticks % per_day) >> 16));
