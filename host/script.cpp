@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "host/png.h"
+#include "pc/bios_data.h"
 #include "pc/keys.h"
 #include "pc/machine.h"
 #include "pc/render.h"
@@ -186,7 +187,7 @@ bool script_step(ScriptRunner& r, bool for_input) {
             case ScriptCommand::Shot: {
                 Frame frame;
                 const Vga& v = pc_vga();
-                render_frame(v, pc_text_memory(), pc_peek(0x450), pc_peek(0x451), false, frame);
+                render_frame(v, pc_text_memory(), pc_peek(kBiosCursorColumn), pc_peek(kBiosCursorRow), false, frame);
                 std::string error;
                 const std::string path = r.shot_folder.empty() ? c.file : r.shot_folder + "/" + c.file;
                 if (!write_png(path, frame, error)) std::fprintf(stderr, "qp67: script line %u: %s\n", c.line, error.c_str());

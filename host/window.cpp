@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include "pc/bios_data.h"
 #include "pc/keys.h"
 #include "pc/machine.h"
 #include "pc/render.h"
@@ -30,10 +31,10 @@ void present() {
     Window& w = g_window;
     Vga& v = pc_vga();
     const bool blink = v.mode == 3 && (pc_time_us() / 267000) % 2;
-    const bool differs = shown_screen_update(w.shown, v, pc_text_memory(), pc_peek(0x450), pc_peek(0x451), blink);
+    const bool differs = shown_screen_update(w.shown, v, pc_text_memory(), pc_peek(kBiosCursorColumn), pc_peek(kBiosCursorRow), blink);
     if (!differs && !w.exposed) return;
     w.exposed = false;
-    render_frame(v, pc_text_memory(), pc_peek(0x450), pc_peek(0x451), blink, w.frame);
+    render_frame(v, pc_text_memory(), pc_peek(kBiosCursorColumn), pc_peek(kBiosCursorRow), blink, w.frame);
     if (!w.texture || w.texture_w != w.frame.width || w.texture_h != w.frame.height) {
         if (w.texture) SDL_DestroyTexture(w.texture);
         w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
@@ -45,47 +46,6 @@ void present() {
     SDL_RenderClear(w.renderer);
     SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);  // stretched to the 4:3 logical size
     SDL_RenderPresent(w.renderer);
-}
-
-// The PC key for a host key, or false for keys the PC has no use for here.
-bool pc_key_of(const SDL_Keysym& k, uint8_t* character, uint8_t* scan) {
-    struct Map {
-        SDL_Keycode key;
-        uint8_t character, scan;
-    };
-    static const Map kKeys[] = {
-        {SDLK_RETURN, kCharEnter, kScanEnter},
-        {SDLK_KP_ENTER, kCharEnter, kScanEnter},
-        {SDLK_ESCAPE, kCharEsc, kScanEsc},
-        {SDLK_BACKSPACE, kCharBackspace, kScanBackspace},
-        {SDLK_TAB, kCharTab, kScanTab},
-        {SDLK_UP, 0, kScanUp},
-        {SDLK_DOWN, 0, kScanDown},
-        {SDLK_LEFT, 0, kScanLeft},
-        {SDLK_RIGHT, 0, kScanRight},
-        {SDLK_HOME, 0, kScanHome},
-        {SDLK_END, 0, kScanEnd},
-        {SDLK_PAGEUP, 0, kScanPageUp},
-        {SDLK_PAGEDOWN, 0, kScanPageDown},
-        {SDLK_INSERT, 0, kScanInsert},
-        {SDLK_DELETE, 0, kScanDelete},
-        {SDLK_F1, 0, kScanF1}, {SDLK_F2, 0, kScanF2}, {SDLK_F3, 0, kScanF3}, {SDLK_F4, 0, kScanF4},
-        {SDLK_F5, 0, kScanF5}, {SDLK_F6, 0, kScanF6}, {SDLK_F7, 0, kScanF7}, {SDLK_F8, 0, kScanF8},
-        {SDLK_F9, 0, kScanF9}, {SDLK_F10, 0, kScanF10},
-    };
-    for (const auto& m : kKeys) {
-        if (m.key == k.sym) {
-            *character = m.character;
-            *scan = m.scan;
-            return true;
-        }
-    }
-    if (k.sym >= 0x20 && k.sym < 0x7F) {
-        char c = static_cast<char>(k.sym);
-        if ((k.mod & KMOD_SHIFT) && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        return key_by_name(std::string(1, c), character, scan);
-    }
-    return false;
 }
 
 void pump_events() {
@@ -119,11 +79,71 @@ void pump_events() {
             continue;
         }
         uint8_t character, scan;
-        if (pc_key_of(k, &character, &scan)) pc_key_press(character, scan);
+        if (window_pc_key(k.sym, k.mod, &character, &scan)) pc_key_press(character, scan);
     }
 }
 
 }  // namespace
+
+bool window_pc_key(int32_t sym, uint16_t mod, uint8_t* character, uint8_t* scan) {
+    struct Map {
+        SDL_Keycode key;
+        uint8_t character, scan;
+    };
+    static const Map kKeys[] = {
+        {SDLK_RETURN, kCharEnter, kScanEnter},
+        {SDLK_KP_ENTER, kCharEnter, kScanEnter},
+        {SDLK_ESCAPE, kCharEsc, kScanEsc},
+        {SDLK_BACKSPACE, kCharBackspace, kScanBackspace},
+        {SDLK_TAB, kCharTab, kScanTab},
+        {SDLK_UP, 0, kScanUp},
+        {SDLK_DOWN, 0, kScanDown},
+        {SDLK_LEFT, 0, kScanLeft},
+        {SDLK_RIGHT, 0, kScanRight},
+        {SDLK_HOME, 0, kScanHome},
+        {SDLK_END, 0, kScanEnd},
+        {SDLK_PAGEUP, 0, kScanPageUp},
+        {SDLK_PAGEDOWN, 0, kScanPageDown},
+        {SDLK_INSERT, 0, kScanInsert},
+        {SDLK_DELETE, 0, kScanDelete},
+        {SDLK_F1, 0, kScanF1}, {SDLK_F2, 0, kScanF2}, {SDLK_F3, 0, kScanF3}, {SDLK_F4, 0, kScanF4},
+        {SDLK_F5, 0, kScanF5}, {SDLK_F6, 0, kScanF6}, {SDLK_F7, 0, kScanF7}, {SDLK_F8, 0, kScanF8},
+        {SDLK_F9, 0, kScanF9}, {SDLK_F10, 0, kScanF10},
+    };
+    // The numeric keypad's keys share their scan codes with the cursor block. With NumLock
+    // off they are the cursor keys (no character); with it on they type their digit or point.
+    struct Pad {
+        SDL_Keycode key;
+        char digit;
+        uint8_t scan;
+    };
+    static const Pad kPad[] = {
+        {SDLK_KP_7, '7', kScanHome},     {SDLK_KP_8, '8', kScanUp},      {SDLK_KP_9, '9', kScanPageUp},
+        {SDLK_KP_4, '4', kScanLeft},     {SDLK_KP_5, '5', kScanPad5},    {SDLK_KP_6, '6', kScanRight},
+        {SDLK_KP_1, '1', kScanEnd},      {SDLK_KP_2, '2', kScanDown},    {SDLK_KP_3, '3', kScanPageDown},
+        {SDLK_KP_0, '0', kScanInsert},   {SDLK_KP_PERIOD, '.', kScanDelete},
+    };
+    for (const auto& m : kKeys) {
+        if (m.key == sym) {
+            *character = m.character;
+            *scan = m.scan;
+            return true;
+        }
+    }
+    for (const auto& p : kPad) {
+        if (p.key == sym) {
+            *character = (mod & KMOD_NUM) ? static_cast<uint8_t>(p.digit) : 0;
+            *scan = p.scan;
+            return true;
+        }
+    }
+    if (sym >= 0x20 && sym < 0x7F) {
+        char c = static_cast<char>(sym);
+        if ((mod & KMOD_SHIFT) && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        return key_by_name(std::string(1, c), character, scan);
+    }
+    return false;
+}
 
 bool window_open(const WindowOptions& options, std::string& error) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {

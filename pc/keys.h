@@ -18,6 +18,7 @@ enum ScanCode : uint8_t {
     kScanUp = 0x48,
     kScanPageUp = 0x49,
     kScanLeft = 0x4B,
+    kScanPad5 = 0x4C,  // the keypad's 5, which has no cursor key
     kScanRight = 0x4D,
     kScanEnd = 0x4F,
     kScanDown = 0x50,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/bios_data.h"
 #include "pc/keys.h"
 #include "pc/machine.h"
 #include "pc/render.h"
@@ -81,7 +82,7 @@ void present() {
     if (v.changes == w.shown_changes && blink == w.shown_blink) return;
     w.shown_changes = v.changes;
     w.shown_blink = blink;
-    render_frame(v, pc_text_memory(), pc_peek(0x450), pc_peek(0x451), blink, w.frame);
+    render_frame(v, pc_text_memory(), pc_peek(kBiosCursorColumn), pc_peek(kBiosCursorRow), blink, w.frame);
     const size_t n = size_t{w.frame.width} * w.frame.height;
     w.rgba.resize(4 * n);
     for (size_t i = 0; i < n; ++i) {
