@@ -13,6 +13,12 @@ const auto& kLooks = layout::kButtonLooks;
 
 unsigned colour_position = 0;
 
+}  // namespace
+
+void buttons_reset() { colour_position = 0; }
+
+namespace {
+
 void draw_look(Button b, bool pressed) {
     cursor_hide();
     draw_image(pressed ? kLooks[b].pressed : kLooks[b].released, kLooks[b].x, 429);
