@@ -253,6 +253,10 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
         {"heading row", {{"article-text 22", "articles/writing.txt"}}, {}, {"issue.txt:22:14: item 22: lies on a heading row"}},
         {"given twice", {{"picture 26", "art:picture-plasma"}}, {}, {"issue.txt:22:9: item 26: given twice (first on line 21)"}},
         {"unknown keyword", {{"frobnicate", "x"}}, {}, {"issue.txt:22:1: unknown keyword 'frobnicate'"}},
+        {"an entry twice", {{"title1", "a.pcx\ntitle1 b.pcx"}}, {},
+         {"issue.txt:12:1: 'title1' given twice (first on line 11)"}},
+        {"music menu too long", {}, {{"music.txt", bytes(std::string(21, '\n') + "x{noend}\n")}},
+         {"issue.txt:6:15: music.txt: 21 lines; the music menu shows 20"}},
         // Text that is not what the reader can show.
         {"TAB", {}, {{"articles/writing.txt", bytes("a\tb\n")}},
          {"articles/writing.txt:1:2: a TAB (use spaces: the reader draws a TAB as a glyph of its own)"}},
@@ -281,6 +285,13 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
         // The last line counts the problems.
         EXPECT_NE(r.err.find(" problem"), std::string::npos) << r.err;
     }
+}
+
+// The sample issue builds from its sources without a word.
+TEST(SampleIssue, ChecksWithoutAWarning) {
+    auto r = run_program({kQpmake, "check", std::string(QP_SOURCE_DIR) + "/issue"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 // Links out of the folder and FIFOs: refused at once, and the build writes nothing.
