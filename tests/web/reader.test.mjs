@@ -231,19 +231,50 @@ const LOUDEST = `(() => {
   return d.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
 })()`;
 
+// The headless reader's sound as it writes it to a WAV file: 16-bit stereo after a 44-byte header.
+function wavSamples(path) {
+  const b = readFileSync(path);
+  const out = new Int16Array((b.length - 44) >> 1);
+  for (let i = 0; i < out.length; ++i) out[i] = b.readInt16LE(44 + 2 * i);
+  return out;
+}
+
 for (const card of ['sb16', 'gus']) {
-  test(`the ${card}'s music reaches Web Audio after the first key, and stops with the music`, async () => {
+  test(`the ${card}'s music reaches Web Audio with the headless reader's samples, and stops with the music`, async () => {
+    // No keys: the titles end by themselves and the music starts with the menu.
+    const wav = join(reference, `${card}.wav`);
+    const run = headless(reference, 'wait 900\n', ['--card', card, '--audio-out', wav]);
+    assert.equal(run.code, 3, run.stdout + run.stderr);
+    const all = wavSamples(wav);
+    assert.ok(all.some((v) => v !== 0), 'the headless reader made no sound');
+
     const browser = await launch(profile);
     try {
       const { tab } = browser;
       await tab.goto(`${server.url}?card=${card}`);
-      await tab.until('Module.qpSound && /music=1/.test(Module.qpState)');
-      await tab.until('/screen=menu/.test(Module.qpState)', 30000);  // the titles end by themselves
+      await tab.until('Module.qpSound && /screen=menu .*music=1/.test(Module.qpState)', 30000);
+      await tab.until('window.qpHeard.reduce((n, c) => n + c.length, 0) >= window.qpHearing', 10000);
+      // Each piece is the headless sound at a later place than the one before: the same samples
+      // in the same order. (A piece may be left out where the machine caught up with the wall
+      // clock and the queue was full, as in the window.)
+      let at = 0;
+      for (const [i, piece] of (await tab.eval('window.qpHeard')).entries()) {
+        let found = -1;
+        for (let p = at; p + piece.length <= all.length && found < 0; p += 2) {
+          if (all[p] !== piece[0] || all[p + 1] !== piece[1]) continue;
+          let j = 2;
+          while (j < piece.length && all[p + j] === piece[j]) ++j;
+          if (j === piece.length) found = p;
+        }
+        assert.ok(found >= 0, `piece ${i} (${piece.length / 2} frames) is not in the headless sound after frame ${at / 2}`);
+        at = found + piece.length;
+      }
+      // Browsers play only after a gesture; after the first key the graph's last node hears it.
       await tab.key('ArrowDown');
       await tab.until(`Module.qpSound.ctx.state === 'running' && ${LOUDEST} > 0.02`);
-      const before = await tab.eval('Module.qpSound.framesIn');
-      await tab.until(`Module.qpSound.framesIn > ${before} + 22050`);
-      // Music off (F3 on the menu): the graph falls silent.
+      // Music off (F3 on the menu, a few retraces on: the menu drops keys typed ahead within a
+      // pass): the graph falls silent.
+      await tab.until(`Module.qpFrame >= ${(await tab.frame()) + 5}`);
       await tab.key('F3');
       await tab.until('/music=0/.test(Module.qpState)');
       await tab.until(`${LOUDEST} === 0`);
