@@ -14,13 +14,19 @@
 #include "tools/qpmake/builder.h"
 #include "tools/qpmake/implode.h"
 #include "tools/qpmake/reader.h"
+#include "tools/qpmake/stored_layout.h"
+#include "data/locate.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: qpmake COMMAND ...\n"
     "\n"
-    "  build SRC -o OUT        pack the issue in folder SRC (its issue.txt) into program file OUT\n"
+    "  build SRC -o OUT [--layout ours|stored] [--seed N]\n"
+    "                          pack the issue in folder SRC (its issue.txt) into program file OUT;\n"
+    "                          --layout stored writes the stored issue's own layout, without the\n"
+    "                          data directory, the data among code-like filler at places chosen\n"
+    "                          by the seed N (default 1)\n"
     "  info FILE               print the facts of a program file, one 'name: value' a line\n"
     "  list FILE               print one line per menu item: index, kind, archive offset,\n"
     "                          decompressed size, menu title (tab-separated)\n"
@@ -62,11 +68,35 @@ std::string hex(uint64_t v) {
     return b;
 }
 
+// Removes "NAME VALUE" from the words; false when NAME is there without a value.
+bool take_option(std::vector<std::string>& args, const char* name, std::string& value) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != name) continue;
+        if (i + 1 == args.size()) return false;
+        value = args[i + 1];
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+        return true;
+    }
+    return true;
+}
+
+bool parse_unsigned(const std::string& s, int base, uint64_t& v);
+
 int cmd_build(std::vector<std::string> args) {
-    std::string out, error;
+    std::string out, error, layout_name = "ours", seed_text = "1";
+    if (!take_option(args, "--layout", layout_name) || !take_option(args, "--seed", seed_text))
+        return fail("--layout and --seed each take a value");
     if (!take_output(args, out) || args.size() != 1) return fail("build takes SRC -o OUT");
+    if (layout_name != "ours" && layout_name != "stored") return fail("--layout takes ours or stored");
+    uint64_t seed = 0;
+    if (!parse_unsigned(seed_text, 10, seed) || seed > 0xFFFFFFFFu) return fail("--seed takes a number from 0 to 4294967295");
     std::vector<uint8_t> program;
     if (!build_issue(args[0], program, error)) return fail(error);
+    if (layout_name == "stored") {
+        std::vector<uint8_t> stored;
+        if (!write_stored_layout(program, static_cast<uint32_t>(seed), stored, error)) return fail(error);
+        program.swap(stored);
+    }
     if (!write_out(out, program, error)) return fail(error);
     return 0;
 }
@@ -82,6 +112,7 @@ int cmd_info(const std::vector<std::string>& args) {
         pictures += item_kind(f.data, i) == layout::kKindPicture;
     }
     std::printf("file_size: %zu\n", f.bytes.size());
+    std::printf("layout: %s\n", f.stored_layout ? "stored" : "ours");
     std::printf("header_size: %u\n", f.mz.header_size);
     std::printf("load_image_size: %u\n", f.mz.load_image_size);
     std::printf("archive_start: %llu\n", static_cast<unsigned long long>(f.archive_start));
@@ -97,6 +128,12 @@ int cmd_info(const std::vector<std::string>& args) {
     std::printf("articles: %u\n", articles);
     std::printf("pictures: %u\n", pictures);
     std::printf("cels: %u\n", f.data.cel_count);
+    // Pieces the reader takes from the sample issue because the file's own were not found.
+    std::string lent;
+    for (unsigned i = 0; i < kMissingPieceCount; ++i) {
+        if (f.missing & (1u << i)) lent += std::string(lent.empty() ? "" : ", ") + missing_piece_name(i);
+    }
+    std::printf("sample_pieces: %s\n", lent.empty() ? "none" : lent.c_str());
     return 0;
 }
 
