@@ -88,6 +88,7 @@ struct Decoder {
 };
 
 int run(Decoder& d, size_t* consumed) {
+    d.work->stop = false;
     d.refill();
     unsigned mode = d.bits & 0xFF;
     unsigned dictionary = (d.bits >> 8) & 0xFF;
@@ -166,6 +167,7 @@ int run(Decoder& d, size_t* consumed) {
         }
         if (pos >= 2 * EXPLODE_BLOCK_SIZE) {
             d.write(out + EXPLODE_BLOCK_SIZE, EXPLODE_BLOCK_SIZE, d.param);
+            if (d.work->stop) return EXPLODE_STOPPED;
             std::memmove(out, out + EXPLODE_BLOCK_SIZE, pos - EXPLODE_BLOCK_SIZE);
             pos -= EXPLODE_BLOCK_SIZE;
         }
@@ -192,6 +194,7 @@ const char* explode_result_text(int result) {
         case EXPLODE_BAD_LITERAL_MODE: return "bad literal mode";
         case EXPLODE_BAD_DATA: return "damaged data";
         case EXPLODE_ABORT: return "the stream ends before its end code";
+        case EXPLODE_STOPPED: return "stopped by its output";
         default: return "unknown result";
     }
 }

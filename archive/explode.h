@@ -9,6 +9,8 @@
 //     then one last block holding the rest (0 to 4,095 bytes; 0 when the output is a multiple
 //     of the block size). A block is valid only during the call.
 //   - `work` is the caller's working memory; nothing in it needs to survive between calls.
+//     Its `stop` flag is cleared when decoding starts; a `write` that has all it wants sets it,
+//     and the decoder then ends after that block with EXPLODE_STOPPED, decoding no further.
 //   - `param` is handed back to both callbacks untouched.
 //
 // On a damaged stream the decoder stops at the first fault: the bytes decoded before it are
@@ -26,6 +28,7 @@ enum ExplodeResult : int {
     EXPLODE_BAD_LITERAL_MODE = 2,  // header byte 0 is not 0 or 1: nothing was delivered
     EXPLODE_BAD_DATA = 3,          // a match reaches back before the first output byte
     EXPLODE_ABORT = 4,             // the input ended before the header or the end code
+    EXPLODE_STOPPED = 5,           // `write` set the work area's stop flag: decoding ended there
 };
 
 // A short description of a result, for messages.
@@ -42,6 +45,7 @@ struct ExplodeWork {
     // Output: the 4 KB before `block_start` is the dictionary (the previous block), the block
     // being filled follows it, and the tail takes a match that runs past the block end.
     uint8_t output[2 * EXPLODE_BLOCK_SIZE + 1024];
+    bool stop;  // set by `write` when it wants no more output
 };
 
 int explode(ExplodeRead read, ExplodeWrite write, ExplodeWork* work, void* param);

@@ -89,7 +89,7 @@ const Option kOptions[] = {
          if (!svga_chip_from_name(v, &o.machine.svga)) return e = std::string("--svga takes one of: ") + svga_chip_names(), false;
          return true;
      }},
-    {"--vesa-granularity", "KB", "the window granularity the VESA BIOS reports (default 64; 0 allowed)",
+    {"--vesa-granularity", "KB", "the window granularity the VESA BIOS reports (default 64; 0 allowed, for a card that moves in 4 KB steps)",
      [](HostOptions& o, const char* v, std::string& e) {
          long long n;
          if (!parse_number(v, 0, 64, n)) return e = "--vesa-granularity takes 0 to 64 (KB)", false;

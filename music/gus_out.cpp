@@ -148,6 +148,7 @@ void update_voices() {
         if (v.position == -1) {
             ramp_down_and_stop(n, v.last_volume);
             v.last_volume = 0;
+            v.events &= static_cast<uint8_t>(~kNoteStarted);  // a stopped voice has nothing to start
             continue;
         }
         const bool started = v.events & kNoteStarted, portamento = v.events & kPortamento;

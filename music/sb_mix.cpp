@@ -60,6 +60,14 @@ bool sounding(const Voice& v) {
     return v.position != -1 && !(v.setting & 0x80) && static_cast<uint32_t>(v.position) < v.sample_end;
 }
 
+// A looped sample whose position was set at or past its end (a sample offset beyond it) plays
+// from where stepping back by whole loop lengths brings it, as if it had run there.
+void wrap_into_loop(Voice& v) {
+    if (v.position == -1 || !v.loop || !v.loop_length || static_cast<uint32_t>(v.position) < v.sample_end) return;
+    const uint32_t begin = v.sample_end - v.loop_length;
+    v.position = static_cast<int32_t>(begin + (static_cast<uint32_t>(v.position) - begin) % v.loop_length);
+}
+
 // How a voice lands in the mix buffer: one word a frame (mono), a pair through the pan table,
 // or, for a voice panned hard to one side, only that side's word: the pan table gives the other
 // side a constant 128, which the caller adds for all such voices at once.
@@ -199,6 +207,7 @@ void mix_pair(Voice& a, Voice& b, uint16_t* out, unsigned frames) {
 
 void mix(unsigned at, unsigned frames) {
     const bool stereo = song.output_mode != 0;
+    for (unsigned vi = 0; vi < song.voice_count; ++vi) wrap_into_loop(voices[vi]);
     uint16_t* out = mix_buffer + at * (stereo ? 2 : 1);
     // A voice that is silent throughout adds its centre, 128, to every word, and a voice panned
     // hard to one side adds 128 to every word of the other: those are summed and added in one

@@ -72,6 +72,9 @@ void read_row(unsigned voice_index, uint8_t row) {
     const uint8_t* c = cell(channel_of(voice_index), row < kRows ? row : 0);
     const uint8_t note = c[0], ins = c[1], vol = c[2], command = c[3], info = c[4];
     const bool note_delay = command == 19 && (info >> 4) == 0xD;
+    // A note that a retrigger or a note delay started in this boundary's tick pass has not been
+    // played yet on the Gravis UltraSound, which starts notes only from this mark: it stays.
+    const uint8_t pending = (v.events & kNoteStarted) ? v.events & (kNoteStarted | kPositionSet) : 0;
     v.events = 0;
     v.delayed_note = false;
     Voice before = v;  // what keeps sounding through a note delay
@@ -147,8 +150,10 @@ void read_row(unsigned voice_index, uint8_t row) {
         v.counter = counter;
         std::memcpy(v.memory, memory, sizeof memory);
         v.events = 0;
-        v.delayed_note = (delayed[voice_index].events & kNoteStarted) != 0 || vol != kNone;
+        // Whatever the cell holds waits: a note, a note-off, a volume or an instrument alone.
+        v.delayed_note = note != kNone || ins != kNone || vol != kNone;
     }
+    if (pending && !(v.events & kNoteStarted)) v.events = static_cast<uint8_t>((v.events | pending) & ~kPortamento);
 }
 
 void advance_order() {
@@ -245,10 +250,28 @@ void start_song() {
 void install_delayed_note(unsigned voice_index) {
     Voice& v = voices[voice_index];
     if (!v.delayed_note) return;
+    v.delayed_note = false;
+    const Voice& d = delayed[voice_index];
+    if (!(d.events & kNoteStarted)) {
+        // No new note: the sounding one goes on from where it is. A note-off stops it; a volume
+        // or an instrument alone changes the volume (and the instrument a silent voice holds).
+        if (d.position == -1) v.position = -1;
+        v.note = d.note;
+        v.volume = d.volume;
+        v.base_volume = d.base_volume;
+        v.instrument = d.instrument;
+        v.sample = d.sample;
+        v.sample_end = d.sample_end;
+        v.loop = d.loop;
+        v.loop_length = d.loop_length;
+        v.default_volume = d.default_volume;
+        v.c2spd = d.c2spd;
+        return;
+    }
     const uint8_t effect = v.effect, info = v.info;
     uint8_t memory[26];
     std::memcpy(memory, v.memory, sizeof memory);
-    v = delayed[voice_index];
+    v = d;
     v.effect = effect;
     v.info = info;
     std::memcpy(v.memory, memory, sizeof memory);

@@ -84,4 +84,7 @@ void cel_screen_sink(const uint8_t* block, uint16_t length, void*) {
             --cel.rows_left;
         }
     }
+    // Once the last pixel is drawn the rest of the stream can change nothing: the decoder stops,
+    // however much more the stream would decode to.
+    if (cel.rows_left == 0 || cel.width == 0) work_area->stop = true;
 }

@@ -52,6 +52,11 @@ unsigned last_selectable(unsigned start) {
     for (unsigned i = start + 20; i-- > start;) if (kind(i)) return i;
     return kNone;
 }
+// The first selectable item of page `page`: its left column first, then its right.
+unsigned first_selectable_on_page(unsigned page) {
+    const unsigned first = first_selectable(40 * page);
+    return first != kNone ? first : first_selectable(40 * page + 20);
+}
 
 void draw_column(const uint8_t*& text, const uint8_t* end, unsigned x0) {
     unsigned x = x0, y = 100, lines = 0;
@@ -89,9 +94,7 @@ void move_selection(unsigned target) {
         cursor_refresh();
         draw_menu_page_buttons();
         if (!kind(selected_item)) {
-            unsigned first = first_selectable(40 * current_menu_page);
-            if (first == kNone) first = last_selectable(40 * current_menu_page + 20);
-            if (first != kNone) selected_item = first;
+            if (unsigned first = first_selectable_on_page(current_menu_page); first != kNone) selected_item = first;
         }
     }
     draw_highlight_bar();
@@ -99,13 +102,16 @@ void move_selection(unsigned target) {
     cursor_hide();
 }
 
+// The page buttons come last: drawing them waits for the mouse button's release, and a button
+// held on a page-turn strip must already show the new page and its bar. The wait still gives one
+// page per press.
 void page_change(unsigned page) {
     current_menu_page = page;
     backing_store_restore_top();
     cursor_refresh();
-    draw_menu_page_buttons();
     draw_menu_page();
     select_first_item();
+    draw_menu_page_buttons();
 }
 
 void open_item(unsigned item) {
@@ -348,8 +354,7 @@ void draw_menu_page_buttons() {
 }
 
 void select_first_item() {
-    unsigned first = first_selectable(40 * current_menu_page);
-    if (first == kNone) first = first_selectable(40 * current_menu_page + 20);
+    const unsigned first = first_selectable_on_page(current_menu_page);
     selected_item = first != kNone ? first : 40 * current_menu_page;
     draw_highlight_bar();
     cursor_refresh();

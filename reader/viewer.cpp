@@ -17,11 +17,13 @@ unsigned article_page = 0;
 
 namespace {
 
+// The new page first, then the page buttons, whose drawing waits for the mouse button's
+// release: a button held on a page-turn strip shows the new page, and turns only that one.
 void redraw() {
-    draw_article_page_buttons();
     backing_store_restore_top();
     draw_article_page();
     cursor_refresh();
+    draw_article_page_buttons();
 }
 
 void go_to(unsigned page) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "archive/extract.h"
 #include "archive/tables.h"
 #include "archive/xms_store.h"
 #include "display/backing_store.h"
@@ -235,6 +236,38 @@ TEST_F(Display, CelsAreTransparentAndKeepTheirRows) {
         }
     EXPECT_EQ(at(199, 95), 0xEE);
     EXPECT_EQ(at(312, 95), 0xEE);
+}
+
+// A cel stream that decodes to far more than the cel's pixels: the draw stops decoding at the
+// cel's last pixel (or at once for a cel with no pixels) and the screen shows just the cel.
+TEST_F(Display, ACelDrawStopsDecodingAtItsLastPixel) {
+    struct Case {
+        const char* name;
+        unsigned width, height;
+    };
+    const Case cases[] = {{"SMALL", 8, 8}, {"NARROW", 0, 8}, {"FLAT", 8, 0}};
+    auto s = base_sources();
+    for (const auto& c : cases) {
+        auto cel = make_cel(c.width, c.height, std::vector<uint8_t>(c.width * c.height, 0x33));
+        cel.resize(cel.size() + 300000, 0x44);  // pixels the header has no room for
+        s.cels.push_back({c.name, cel});
+    }
+    start(s);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(pc_vga().memory, 0xEE, 327680);
+        const std::string text = std::string(c.name) + ".CEL";
+        const uint8_t* after;
+        const uint8_t* entry = find_cel(reinterpret_cast<const uint8_t*>(text.c_str()), &after);
+        ASSERT_NE(entry, nullptr);
+        cel_sink_begin(100, 50);
+        EXPECT_EQ(stream_extract_cel(layout::get32(entry + 12), cel_screen_sink), EXPLODE_STOPPED);
+        for (unsigned y = 40; y < 70; ++y)
+            for (unsigned x = 90; x < 120; ++x) {
+                const bool inside = x >= 100 && x < 100 + c.width && y >= 50 && y < 50 + c.height;
+                ASSERT_EQ(at(x, y), inside ? 0x33 : 0xEE) << x << "," << y;
+            }
+    }
 }
 
 TEST_F(Display, CelNamesAndKeys) {

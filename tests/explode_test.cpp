@@ -7,6 +7,7 @@
 #include "archive/dcl_codes.h"
 #include "archive/explode.h"
 #include "tests/support/corpus.h"
+#include "tests/support/hand_stream.h"
 #include "tests/support/stormlib.h"
 #include "tools/qpmake/implode.h"
 
@@ -21,6 +22,8 @@ struct Capture {
     bool ended = false;
     std::vector<uint8_t> out;
     std::vector<uint16_t> blocks;
+    ExplodeWork* work = nullptr;
+    size_t stop_after = SIZE_MAX;  // blocks after which the sink sets the stop flag
 };
 
 unsigned capture_read(uint8_t* buffer, unsigned count, void* param) {
@@ -38,51 +41,16 @@ void capture_write(const uint8_t* block, uint16_t length, void* param) {
     auto* c = static_cast<Capture*>(param);
     c->out.insert(c->out.end(), block, block + length);
     c->blocks.push_back(length);
+    if (c->blocks.size() >= c->stop_after) c->work->stop = true;
 }
 
 int run(const std::vector<uint8_t>& stream, Capture& c) {
     static ExplodeWork work;
     c.in = &stream;
+    c.work = &work;
     return explode(capture_read, capture_write, &work, &c);
 }
 
-// Writes symbols of the format by hand, to make streams the encoder would never write.
-struct HandStream {
-    std::vector<uint8_t> out{0x00, 0x06};
-    uint32_t bits = 0;
-    unsigned count = 0;
-    void put(uint32_t v, unsigned n) {
-        bits |= v << count;
-        count += n;
-        while (count >= 8) {
-            out.push_back(static_cast<uint8_t>(bits));
-            bits >>= 8;
-            count -= 8;
-        }
-    }
-    void literal(uint8_t c) { put(uint32_t{c} << 1, 9); }
-    void length(unsigned len) {
-        unsigned sym = 0;
-        for (unsigned s = 0; s < 16; ++s) {
-            unsigned top = kDclLengthBase[s] + (1u << kDclLengthExtra[s]);
-            if (len >= kDclLengthBase[s] && len < top) sym = s;
-        }
-        put(1, 1);
-        put(kDclLengthCodes[sym].pattern, kDclLengthCodes[sym].length);
-        put(len - kDclLengthBase[sym], kDclLengthExtra[sym]);
-    }
-    void match(unsigned len, unsigned distance) {
-        length(len);
-        unsigned d = distance - 1, low = len == 2 ? 2 : 6;
-        put(kDclDistanceCodes[d >> low].pattern, kDclDistanceCodes[d >> low].length);
-        put(d & ((1u << low) - 1), low);
-    }
-    std::vector<uint8_t> end() {
-        length(kDclEndLength);
-        if (count) out.push_back(static_cast<uint8_t>(bits));
-        return out;
-    }
-};
 
 std::vector<uint8_t> far_match() {
     HandStream h;
@@ -116,6 +84,27 @@ TEST(Explode, DeliversWholeBlocksThenTheRest) {
         for (size_t i = 0; i + 1 < c.blocks.size(); ++i) EXPECT_EQ(c.blocks[i], 4096);
         EXPECT_EQ(c.blocks.back(), size % 4096);
     }
+}
+
+// A sink that has what it wants sets the stop flag: the decoder ends after that block, reads
+// no further than the block needed, and a later run starts with the flag cleared.
+TEST(Explode, EndsWhenTheSinkAsksItToStop) {
+    auto data = random_bytes(200000, 5);
+    auto stream = implode_buffer(data.data(), data.size());
+    for (size_t stop_after : {size_t{1}, size_t{2}, size_t{30}}) {
+        SCOPED_TRACE(stop_after);
+        Capture c;
+        c.stop_after = stop_after;
+        ASSERT_EQ(run(stream, c), EXPLODE_STOPPED);
+        ASSERT_EQ(c.blocks.size(), stop_after);
+        EXPECT_TRUE(std::equal(c.out.begin(), c.out.end(), data.begin()));
+        EXPECT_EQ(c.out.size(), 4096 * stop_after);
+        // Random bytes are coded as 9-bit literals; one read ahead of those is allowed.
+        EXPECT_LE(c.pos, 4096 * stop_after * 9 / 8 + 2 * 2048 + 2);
+    }
+    Capture c;
+    ASSERT_EQ(run(stream, c), EXPLODE_OK);
+    EXPECT_EQ(c.out, data);
 }
 
 TEST(Explode, AsksForReadsOf2048AndStopsAtTheEndOfInput) {

@@ -71,6 +71,13 @@ TEST(Mix, VoicesAdvanceWrapAndEnd) {
     mix(0, 1);
     EXPECT_LT(static_cast<uint32_t>(v.position), 64u);
     EXPECT_GE(v.position, 48);
+
+    // Set past the end (a sample offset beyond a looped sample): it plays on in its loop.
+    v.position = 64 + 3 * 16 + 5;
+    v.step = 1u << 16;
+    mix(0, 4);
+    for (unsigned f = 0; f < 4; ++f) EXPECT_EQ(mix_buffer[f], module_image[v.sample + 48 + 5 + f]) << f;
+    EXPECT_EQ(v.position, 48 + 9);
 }
 
 // Mono at 22,050 Hz and tempo 125: 441 frames a tick.
@@ -127,12 +134,15 @@ TEST(Mix, RenderingAModuleGivesSoundThroughout) {
 
 namespace {
 
-// The mixer's per-frame rule, written plainly: read the byte at the position (within a 64 KB
-// window from the sample's start, 0 past the image) through the volume row and the pan table,
-// step, and at the sample's end loop back or fall silent (that frame too).
+// The mixer's per-frame rule, written plainly: a looped sample found at or past its end first
+// steps back by loop lengths; then read the byte at the position (within a 64 KB window from the
+// sample's start, 0 past the image) through the volume row and the pan table, step, and at the
+// sample's end loop back or fall silent (that frame too).
 void reference_mix(std::vector<Voice>& vs, bool stereo, unsigned frames, std::vector<uint16_t>& out) {
     out.assign(frames * (stereo ? 2 : 1), 0);
     for (Voice& v : vs) {
+        if (v.position != -1 && v.loop && v.loop_length)
+            while (static_cast<uint32_t>(v.position) >= v.sample_end) v.position -= static_cast<int32_t>(v.loop_length);
         bool silent = v.position == -1 || (v.setting & 0x80) || static_cast<uint32_t>(v.position) >= v.sample_end;
         uint32_t position = static_cast<uint32_t>(v.position), fraction = v.fraction;
         for (unsigned f = 0; f < frames; ++f) {

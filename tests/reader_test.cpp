@@ -10,6 +10,7 @@
 #include "host/script.h"
 #include "startup/main_line.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/png_read.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ IssueSources reader_issue() {
     IssueSources s;
     std::map<unsigned, std::string> titles = {
         {20, "\xAB" "Contents"}, {24, "Welcome"}, {25, "A picture"}, {26, "Second"}, {33, "Long read"},
-        {44, "Page two, left"}, {70, "Page two, right"}, {85, "Page three"}, {445, "Hidden"}};
+        {44, "Page two, left"}, {55, "Page two, row 15"}, {70, "Page two, right"}, {85, "Page three"}, {445, "Hidden"}};
     for (unsigned i = 0; i < 487; ++i) {
         auto line = menu_line(titles.count(i) ? titles[i] : "");
         s.menu.insert(s.menu.end(), line.begin(), line.end());
@@ -56,12 +57,15 @@ IssueSources reader_issue() {
     s.items.push_back({26, 1, article(20)});   // two pages, the second empty
     s.items.push_back({33, 1, article(45)});   // three pages
     s.items.push_back({44, 1, article(1)});
+    s.items.push_back({55, 1, article(1)});
     s.items.push_back({70, 1, article(1)});
     s.items.push_back({85, 1, article(1)});
     s.items.push_back({445, 1, article(1)});
     std::vector<uint8_t> background(640 * 480);
     for (size_t i = 0; i < background.size(); ++i) background[i] = static_cast<uint8_t>(20 + i % 7);
-    s.background = make_pcx(640, 480, background, std::vector<uint8_t>(768, 30));
+    std::vector<uint8_t> palette(768);  // every colour of the screens its own
+    for (unsigned i = 0; i < 768; ++i) palette[i] = static_cast<uint8_t>(i * 5);
+    s.background = make_pcx(640, 480, background, palette);
     s.font.assign(4096, 0x18);
     s.buttons = button_store();
     s.cursors.assign(1024, 0);
@@ -151,6 +155,8 @@ TEST_F(Reader, MenuKeys) {
         {"key End\n", "10", "400"},    // a page without items keeps the bar on its first line
         {"key End\nkey Home\n", "0", "24"},
         {"key Left\n", "0", "24"},     // nothing to the left on the first page
+        // Row 15 of page 0's right column holds nothing: the first selectable line of page 0.
+        {"key Right\nkey Down\nkey Left\n", "0", "24"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -333,6 +339,46 @@ TEST_F(Reader, ViewerKeysAndClicks) {
         if (std::string(c.screen) == "article") {
             EXPECT_EQ(field(s[0], "page"), c.page);
         }
+    }
+}
+
+// A button held on a page-turn strip turns one page, and the new page is on the screen while the
+// button is still down: the screen during the hold is the screen after the release (the cursor
+// and the button bar aside), and not the page before.
+TEST_F(Reader, AHeldPageStripShowsTheNewPageAndTurnsOnlyOne) {
+    struct Case {
+        const char* name;
+        const char* open;  // from the menu's first page to the screen the strip turns
+        const char* page_after;
+    };
+    const Case cases[] = {
+        {"menu", "", "1"},
+        {"viewer", "key PgDn\nkey Enter\nwait 2\n", "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = run(std::string(c.open) + "move 630 200\nwait 2\nshot before.png\npress left 630 200\nwait 20\n"
+                     "shot held.png\nstate\nrelease\nwait 3\nshot after.png\nstate\nkey Esc\nwait 2\nkey Esc\n");
+        ASSERT_EQ(s.size(), 2u);
+        EXPECT_EQ(field(s[0], "page"), c.page_after);
+        EXPECT_EQ(field(s[1], "page"), c.page_after);
+        Frame before, held, after;
+        ASSERT_TRUE(read_png(dir.file("before.png"), before));
+        ASSERT_TRUE(read_png(dir.file("held.png"), held));
+        ASSERT_TRUE(read_png(dir.file("after.png"), after));
+        // The cursor: its shape sits a few pixels off the pointer, and its right part wraps onto
+        // the next row.
+        std::vector<bool> cursor(640 * 480);
+        for (unsigned row = 0; row < 24; ++row)
+            for (unsigned col = 0; col < 32; ++col) cursor[(196 + row) * 640 + 614 + col] = true;
+        unsigned differ_from_before = 0, differ_from_after = 0;
+        for (size_t i = 0; i < 429 * 640; ++i) {
+            if (cursor[i]) continue;
+            differ_from_before += held.pixels[i] != before.pixels[i];
+            differ_from_after += held.pixels[i] != after.pixels[i];
+        }
+        EXPECT_GT(differ_from_before, 0u);
+        EXPECT_EQ(differ_from_after, 0u);
     }
 }
 

@@ -76,6 +76,19 @@ TEST_F(Run, TitlePicturesThenTheMenuBackground) {
     expect_picture("menu.png", 3);
 }
 
+// The VESA card shows the same screens whatever window granularity its BIOS reports, 0 (taken
+// as 4 KB) included.
+TEST_F(Run, EveryVesaGranularityShowsTheSameScreens) {
+    for (const char* granularity : {"0", "4", "16", "64"}) {
+        SCOPED_TRACE(granularity);
+        auto r = run("wait 10\nshot t1.png\nkey Enter\nwait 40\nkey Esc\nwait 40\nshot menu.png\nkey Esc\n",
+                     {"--svga", "vesa", "--vesa-granularity", granularity});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        expect_picture("t1.png", 1);
+        expect_picture("menu.png", 3);
+    }
+}
+
 // The title waits end by themselves: 300 clock values (2 to 3 seconds), then 600 (4.2 to 5),
 // also when they start late in a minute.
 TEST_F(Run, TitleWaitsEndByThemselves) {

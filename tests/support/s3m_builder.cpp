@@ -78,7 +78,10 @@ std::vector<uint8_t> build_s3m(const S3mLayout& s) {
     for (unsigned i = 0; i < s.instruments; ++i) {
         align(m);
         put16(m, ins_at[i] + 0x0E, static_cast<uint16_t>(m.size() / 16));
-        for (uint32_t k = 0; k < s.sample_length; ++k) m.push_back(static_cast<uint8_t>(128 + ((k * 7) % 64) - 32));
+        for (uint32_t k = 0; k < s.sample_length; ++k) {
+            if (!s.sample_data.empty()) m.push_back(k < s.sample_data.size() ? s.sample_data[k] : 128);
+            else m.push_back(static_cast<uint8_t>(128 + ((k * 7) % 64) - 32));
+        }
     }
     return m;
 }

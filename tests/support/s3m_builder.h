@@ -16,6 +16,7 @@ struct S3mLayout {
     unsigned channels = 4;  // channel settings 0..channels-1 on, the rest unused
     unsigned instruments = 1;
     uint32_t sample_length = 1000, loop_begin = 0, loop_end = 0;  // loop_end 0: no loop
+    std::vector<uint8_t> sample_data;  // every instrument's bytes (unsigned); empty: a fixed ripple
     uint16_t c2spd = 8363;
     uint8_t default_volume = 48;
 };
