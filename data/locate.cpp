@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include <iterator>
 
 using namespace layout;
@@ -87,11 +88,11 @@ size_t file_name_block(uint8_t* out) {
 
 // The fixed values in front of the names: a negative back-offset, then offsets that increase
 // from the background picture to the intro image, all inside the archive.
-bool fixed_table_fits(const uint8_t* t, uint64_t archive_size) {
+bool fixed_table_fits(const uint8_t* t, const ArchiveProbe& archive) {
     const int32_t back = static_cast<int32_t>(get32(t));
     if (back >= 0) return false;
     const uint64_t length = static_cast<uint64_t>(-int64_t{back});
-    if (archive_size && length != archive_size) return false;
+    if (archive.read && length != archive.size) return false;
     uint32_t previous = kFirstStream;
     for (unsigned i = kBackground; i < kFixedFields; ++i) {
         const uint32_t v = get32(t + 4 * i);
@@ -135,6 +136,64 @@ unsigned telling_rows(const uint8_t* offsets, const uint8_t* kinds) {
     for (unsigned i = 0; i < kMenuLines; ++i)
         if (get32(offsets + 4 * i)) last = i;
     return score + (last == 453);
+}
+
+// A place that has a table's shape, with the pattern of its empty and filled rows.
+struct Table {
+    const uint8_t* at;
+    uint64_t pattern;
+};
+
+// A hash of which of the 487 rows are filled: a kind table can match an offset table only
+// when both have the same.
+uint64_t fill_pattern(const uint8_t* t, unsigned stride) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned i = 0; i < kMenuLines; ++i) {
+        bool filled = false;
+        for (unsigned b = 0; b < stride; ++b) filled |= t[i * stride + b] != 0;
+        h = (h ^ (filled ? 0x9E : 0x31)) * 1099511628211ull;
+    }
+    return h;
+}
+
+bool kind_shape_fits(const uint8_t* kinds) {
+    for (unsigned i = 0; i < kMenuLines; ++i)
+        if (kinds[i] && (i < 20 || i % 20 < 4)) return false;
+    return true;
+}
+
+// Every place with the shape of an article offset table and every place with the shape of an
+// item-kind table (487 bytes of 0 to 2, empty where items cannot be, not all 0). Positions
+// of the next non-zero byte and of the next byte above 2 move forward with the scan, so the
+// whole image is read a bounded number of times. False when there are too many to weigh.
+bool table_candidates(const uint8_t* image, size_t size, uint32_t background, std::vector<Table>& offsets,
+                      std::vector<Table>& kinds) {
+    constexpr size_t kMaxCandidates = 4096;
+    size_t next_nonzero = 0, next_big = 0;
+    auto nonzero_from = [&](size_t q) {
+        if (next_nonzero < q) next_nonzero = q;
+        while (next_nonzero < size && image[next_nonzero] == 0) ++next_nonzero;
+        return next_nonzero;
+    };
+    auto big_from = [&](size_t q) {
+        if (next_big < q) next_big = q;
+        while (next_big < size && image[next_big] <= kKindPicture) ++next_big;
+        return next_big;
+    };
+    for (size_t q = 0; q + kMenuLines <= size; ++q) {
+        const size_t nz = nonzero_from(q);
+        if (nz < q + 20) continue;  // block 0 is empty: 20 kinds, 80 bytes of offsets
+        if (nz >= q + 80 && q + kOffsetTableSize <= size && nz < q + kOffsetTableSize &&
+            offset_table_fits(image + q, background)) {
+            if (offsets.size() == kMaxCandidates) return false;
+            offsets.push_back({image + q, fill_pattern(image + q, 4)});
+        }
+        if (nz < q + kMenuLines && big_from(q) >= q + kMenuLines && kind_shape_fits(image + q)) {
+            if (kinds.size() == kMaxCandidates) return false;
+            kinds.push_back({image + q, fill_pattern(image + q, 1)});
+        }
+    }
+    return true;
 }
 
 bool cel_key_fits(const uint8_t* key) {
@@ -242,7 +301,7 @@ const char* issue_data_locate(const uint8_t* image, size_t size, const ArchivePr
     const size_t names_size = file_name_block(names);
     Finds fixed;
     each_occurrence(image, size, names, names_size, [&](size_t at) {
-        if (at >= kFixedFields * 4 && fixed_table_fits(image + at - kFixedFields * 4, archive.size))
+        if (at >= kFixedFields * 4 && fixed_table_fits(image + at - kFixedFields * 4, archive))
             fixed.add(image + at - kFixedFields * 4, kFixedFields * 4 + names_size);
         return true;
     });
@@ -257,45 +316,39 @@ const char* issue_data_locate(const uint8_t* image, size_t size, const ArchivePr
     const uint32_t cel_bank = get32(fixed.at + 4 * kCelBank);
     const uint32_t title1 = get32(fixed.at + 4 * kTitle1);
 
-    // The article offset table, then the kinds that match it. Zeros in front of the real
-    // table make shifted copies of the same shape, so every pair of tables that fit is weighed
-    // by the stored issue's telling rows, and one pair must lead.
-    struct Pair {
-        const uint8_t* offsets;
-        const uint8_t* kinds;
-        unsigned telling;
-    };
-    constexpr unsigned kMaxPairs = 64;
-    Pair pairs[kMaxPairs];
-    unsigned pair_count = 0;
-    bool too_many = false;
-    for (size_t q = 0; q + kOffsetTableSize <= size && !too_many; ++q) {
-        if (image[q] || !rows_empty(image + q, 0, 79)) continue;  // block 0 is empty
-        if (!offset_table_fits(image + q, background)) continue;
-        for (size_t r = 0; r + kMenuLines <= size; ++r) {
-            if (image[r] || !rows_empty(image + r, 0, 15)) continue;
-            if (!kind_table_fits(image + r, image + q)) continue;
-            if (pair_count == kMaxPairs) {
-                too_many = true;
-                break;
+    // The article offset table and the item-kind table. Zeros in front of the real tables
+    // make copies of them shifted by whole entries that have the same shape, so every pair of
+    // tables that fit each other is weighed by the stored issue's telling rows, and one pair
+    // must lead.
+    std::vector<Table> offset_tables, kind_tables;
+    if (!table_candidates(image, size, background, offset_tables, kind_tables))
+        return "too many places fit the article offset and item-kind tables";
+    std::sort(kind_tables.begin(), kind_tables.end(), [](const Table& x, const Table& y) { return x.pattern < y.pattern; });
+    const uint8_t* best_offsets = nullptr;
+    const uint8_t* best_kinds = nullptr;
+    unsigned best_telling = 0;
+    bool tie = false;
+    for (const Table& o : offset_tables) {
+        auto k = std::lower_bound(kind_tables.begin(), kind_tables.end(), o.pattern,
+                                  [](const Table& t, uint64_t p) { return t.pattern < p; });
+        for (; k != kind_tables.end() && k->pattern == o.pattern; ++k) {
+            if (!kind_table_fits(k->at, o.at)) continue;
+            const unsigned telling = telling_rows(o.at, k->at);
+            if (best_offsets && telling == best_telling) {
+                tie |= std::memcmp(o.at, best_offsets, kOffsetTableSize) != 0 ||
+                       std::memcmp(k->at, best_kinds, kMenuLines) != 0;
+            } else if (!best_offsets || telling > best_telling) {
+                best_offsets = o.at;
+                best_kinds = k->at;
+                best_telling = telling;
+                tie = false;
             }
-            pairs[pair_count++] = {image + q, image + r, telling_rows(image + q, image + r)};
         }
     }
-    if (too_many) return "too many places fit the article offset and item-kind tables";
-    if (pair_count == 0) return "no article offset table with a matching item-kind table was found";
-    const Pair* best = &pairs[0];
-    for (unsigned i = 1; i < pair_count; ++i)
-        if (pairs[i].telling > best->telling) best = &pairs[i];
-    for (unsigned i = 0; i < pair_count; ++i) {
-        const Pair& p = pairs[i];
-        if (&p == best || p.telling < best->telling) continue;
-        if (std::memcmp(p.offsets, best->offsets, kOffsetTableSize) != 0 ||
-            std::memcmp(p.kinds, best->kinds, kMenuLines) != 0)
-            return "more than one pair of article offset and item-kind tables fits";
-    }
-    out->offsets = best->offsets;
-    out->kinds = best->kinds;
+    if (!best_offsets) return "no article offset table with a matching item-kind table was found";
+    if (tie) return "more than one pair of article offset and item-kind tables fits";
+    out->offsets = best_offsets;
+    out->kinds = best_kinds;
 
     // The cel directory: from its first entry on.
     Finds cels;

@@ -21,7 +21,8 @@
 #include "data/issue_data.h"
 
 // What the locator may read behind the load image to check what it found. `read` fills `n`
-// bytes from archive offset `offset` and returns false when they are not all there.
+// bytes from archive offset `offset` and returns false when they are not all there; without
+// it (null) nothing behind the image is checked, not even the archive's length.
 struct ArchiveProbe {
     uint64_t size = 0;  // bytes from the end of the load image to the end of the file
     bool (*read)(void* context, uint64_t offset, uint8_t* dst, unsigned n) = nullptr;

@@ -122,6 +122,24 @@ TEST_F(StoredLayout, TheLocatorFindsEveryPieceOnManySeeds) {
     }
 }
 
+// Zeros in front of the item tables make copies of them shifted by whole entries that have
+// the same shape; the telling rows pick the real pair, and the search stays quick.
+TEST_F(StoredLayout, ZeroFillerAroundTheTablesStillFindsTheRealOnes) {
+    std::vector<StoredPiece> pieces;
+    const auto file = stored(*ours, 2, &pieces);
+    MzInfo mz{};
+    ASSERT_EQ(mz_parse(file.data(), file.size(), file.size(), &mz), nullptr);
+    auto zeroed = file;
+    std::fill(zeroed.begin() + mz.header_size + 100, zeroed.begin() + mz.header_size + mz.load_image_size, 0);
+    for (const auto& p : pieces) std::copy(file.begin() + p.at, file.begin() + p.at + p.size, zeroed.begin() + p.at);
+    const Opened o = open_bytes(zeroed);
+    ASSERT_EQ(o.error, nullptr) << std::string(o.error);
+    EXPECT_EQ(o.data.offsets - zeroed.data(), piece(pieces, "ARTO").at);
+    EXPECT_EQ(o.data.kinds - zeroed.data(), piece(pieces, "KIND").at);
+    EXPECT_EQ(o.data.font - zeroed.data(), piece(pieces, "FONT").at);
+    EXPECT_EQ(o.data.buttons - zeroed.data(), piece(pieces, "BUTN").at);
+}
+
 // One piece damaged at a time: a damaged table refuses the file with a reason that names it,
 // a damaged font or button store is left to the sample issue's own.
 TEST_F(StoredLayout, DamagedPiecesAreRefusedOrLent) {
