@@ -10,6 +10,8 @@
 
 IssueData issue;
 
+void issue_tables_reset() { issue = IssueData{}; }
+
 namespace {
 
 // The program file read through DOS while the locator checks what it found; the buffer is in

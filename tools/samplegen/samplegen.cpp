@@ -1,6 +1,6 @@
-// samplegen: builds the sample issue from its sources and writes, as C++ arrays, the pieces
-// of its built-in data that the reader lends to a program file lacking them: the font, the
-// button images, the cursor shapes, the cover screen and the music menu's texts.
+// samplegen: reads the sample issue as the builder made it and writes, as C++ arrays, the
+// pieces of its built-in data that the reader lends to a program file lacking them: the font,
+// the button images, the cursor shapes, the cover screen and the music menu's texts.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,7 +8,6 @@
 
 #include "base/files.h"
 #include "data/layout.h"
-#include "tools/qpmake/builder.h"
 
 using namespace layout;
 
@@ -47,12 +46,12 @@ bool chunk(const std::vector<uint8_t>& program, const char* tag, std::vector<uin
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fputs("usage: samplegen ISSUE-FOLDER OUT.inc\n", stderr);
+        std::fputs("usage: samplegen SAMPLE-PROGRAM-FILE OUT.inc\n", stderr);
         return 1;
     }
     std::vector<uint8_t> program;
     std::string error;
-    if (!build_issue(argv[1], program, error)) {
+    if (!read_whole_file(argv[1], program, error)) {
         std::fprintf(stderr, "samplegen: %s\n", error.c_str());
         return 1;
     }
