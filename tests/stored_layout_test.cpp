@@ -336,26 +336,64 @@ TEST_F(StoredLayout, TheReaderShowsTheSameScreens) {
         write_bytes(d.file("s.txt"), {script.begin(), script.end()});
         return run_program({kQp67, "--headless", "--dir", d.path, "--script", d.file("s.txt")}, d.path);
     };
-    TempDir a, b;
+    TempDir a;
     auto ra = run(a, *ours);
     ASSERT_EQ(ra.exit_code, 0) << ra.err;
     EXPECT_EQ(ra.err, "");
-    auto rb = run(b, stored(*ours, 21));
-    ASSERT_EQ(rb.exit_code, 0) << rb.err;
-    EXPECT_EQ(rb.err,
-              "qp67: no cursor shapes found in the program file; using the sample issue's own\n"
-              "qp67: no cover screen found in the program file; using the sample issue's own\n"
-              "qp67: no music menu text found in the program file; using the sample issue's own\n"
-              "qp67: no music menu message found in the program file; using the sample issue's own\n");
-    for (const char* shot : kShots) {
-        SCOPED_TRACE(shot);
-        const auto pa = file_bytes(a.file(shot));
-        ASSERT_FALSE(pa.empty());
-        EXPECT_EQ(pa, file_bytes(b.file(shot)));
+    for (uint32_t seed : {21u, 22u, 23u}) {
+        SCOPED_TRACE(seed);
+        TempDir b;
+        auto rb = run(b, stored(*ours, seed));
+        ASSERT_EQ(rb.exit_code, 0) << rb.err;
+        EXPECT_EQ(rb.err,
+                  "qp67: no cursor shapes found in the program file; using the sample issue's own\n"
+                  "qp67: no cover screen found in the program file; using the sample issue's own\n"
+                  "qp67: no music menu text found in the program file; using the sample issue's own\n"
+                  "qp67: no music menu message found in the program file; using the sample issue's own\n");
+        for (const char* shot : kShots) {
+            SCOPED_TRACE(shot);
+            const auto pa = file_bytes(a.file(shot));
+            ASSERT_FALSE(pa.empty());
+            EXPECT_EQ(pa, file_bytes(b.file(shot)));
+        }
     }
     // The screens differ from one another, so the comparison means something.
     for (size_t i = 1; i < std::size(kShots); ++i)
         EXPECT_NE(file_bytes(a.file(kShots[i - 1])), file_bytes(a.file(kShots[i]))) << kShots[i];
+}
+
+}  // namespace
+
+namespace {
+
+// The reader on a damaged stored-layout file: refused with the reason when a table is lost,
+// started with the sample issue's piece (and a line saying so) when the font is.
+TEST_F(StoredLayout, TheReaderRefusesOrLendsForADamagedFile) {
+    struct Case {
+        const char* tag;
+        unsigned at;  // the byte of the piece that is spoilt
+        int exit_code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"MENU", 31, 2, "is not a magazine program file: no menu text of 487 lines was found\n"},
+        {"CELD", 0, 2, "is not a magazine program file: no cel directory was found\n"},
+        {"FONT", 16 * 0x20 + 3, 0, "qp67: no font found in the program file; using the sample issue's own\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        std::vector<StoredPiece> pieces;
+        auto file = stored(*ours, 31, &pieces);
+        file[piece(pieces, c.tag).at + c.at] ^= 0x5A;
+        TempDir d;
+        write_bytes(d.file("QP#67.EXE"), file);
+        write_config(d);
+        const std::string script = "wait 5\nkey Enter\nwait 40\nkey Enter\nwait 40\nkey Esc\n";
+        write_bytes(d.file("s.txt"), {script.begin(), script.end()});
+        auto r = run_program({kQp67, "--headless", "--dir", d.path, "--script", d.file("s.txt")}, d.path);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace
