@@ -628,8 +628,8 @@ std::vector<uint8_t> picture_stripes() {
                 if (std::abs(d) >= 1.05) continue;
                 const double edge = smoothstep(1.05, 0.95, std::abs(d));
                 const double shade = std::sqrt(std::max(0.0, 1 - d * d));
-                const double spec = std::pow(std::max(0.0, 1 - std::abs(d + 0.35) * 2.2), 3);
-                Colour c = bars[i].hue * (0.15 + 0.85 * shade) * (0.65 + 0.35 * (depth + 1) / 2) + rgb(255, 255, 255) * (0.6 * spec);
+                const double glint = std::pow(std::max(0.0, 1 - std::abs(d + 0.35) * 2.2), 3);
+                Colour c = bars[i].hue * (0.15 + 0.85 * shade) * (0.65 + 0.35 * (depth + 1) / 2) + rgb(255, 255, 255) * (0.6 * glint);
                 img.at(x, y) = lerp(img.at(x, y), c, edge);
             }
         }
