@@ -83,6 +83,13 @@ MouseState read_mouse() {
 
 uint16_t mouse_buttons() { return mouse_present ? read_mouse().buttons : 0; }
 
+MousePosition mouse_position() {
+    const Regs r = call(0x0003);
+    return {r.cx, r.dx};
+}
+
+void mouse_move_to(MousePosition p) { call(0x0004, 0, p.x, p.y); }
+
 CursorShape cursor_shape_at(unsigned x, unsigned y, bool save_mode) {
     if (save_mode) return kDisk;
     if (y >= 100 && y <= 400 && x <= 10) return kPreviousLabel;
