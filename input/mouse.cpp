@@ -21,11 +21,7 @@ uint32_t pending = 0;              // where the next refresh reads
 uint8_t saved[256];
 
 Regs call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-    Regs r;
-    r.ax = ax;
-    r.bx = bx;
-    r.cx = cx;
-    r.dx = dx;
+    Regs r{.ax = ax, .bx = bx, .cx = cx, .dx = dx};
     pc_int(0x33, r);
     return r;
 }
