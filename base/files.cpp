@@ -9,12 +9,17 @@
 
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& data, std::string& error,
                      uint64_t max_size) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO or a device is refused before it is opened, so that nothing waits on one.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file";
+        return false;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         error = path + ": not a regular file";
         close(fd);
@@ -44,8 +49,20 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& data, std::s
 
 bool write_file_replacing(const std::string& path, const uint8_t* data, size_t size,
                           std::string& error) {
-    std::string temp = path + ".partial";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Only a regular file (or nothing) is replaced; the temporary file is a new one that
+    // cannot be a planted link or someone else's file.
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file; it is left as it is";
+        return false;
+    }
+    std::string temp;
+    int fd = -1;
+    for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = path + ".partial" + (attempt ? std::to_string(getpid()) + "-" + std::to_string(attempt) : "");
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) {
         error = path + ": " + std::strerror(errno);
         return false;

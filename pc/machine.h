@@ -36,6 +36,10 @@ struct ProcessEnded {
 // What the machine is, chosen by the host before it starts.
 struct MachineOptions {
     std::string folder = ".";      // the current directory: DOS file names resolve in it
+    // The program's own file, which may live elsewhere (a read-only or installed magazine) and
+    // may be a link: a read-only open of `program_name` reaches `program_path` (when set).
+    std::string program_path;
+    std::string program_name;      // its DOS name, in capitals
     bool xms_present = true;       // an XMS driver answers the multiplex interrupt
     bool mouse_present = true;     // a mouse driver answers interrupt 33h
     SoundCard card = SoundCard::Sb16;  // the sound card fitted
