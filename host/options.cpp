@@ -88,9 +88,12 @@ const Option kOptions[] = {
          o.environment.push_back(v);
          return true;
      }},
-    {"--svga", "NAME", "the video card's chipset (default vesa; see the README for the names)",
+    {"--svga", "NAME", "the video card's chipset: auto (default: a VESA card that becomes the chipset chosen at the first run) or a fixed one (see the README for the names)",
      [](HostOptions& o, const char* v, std::string& e) {
-         if (!svga_chip_from_name(v, &o.machine.svga)) return e = std::string("--svga takes one of: ") + svga_chip_names(), false;
+         o.machine.svga = SvgaChip::Vesa;
+         o.machine.svga_follows_program = std::strcmp(v, "auto") == 0;
+         if (!o.machine.svga_follows_program && !svga_chip_from_name(v, &o.machine.svga))
+             return e = std::string("--svga takes auto or one of: ") + svga_chip_names(), false;
          return true;
      }},
     {"--vesa-granularity", "KB", "the window granularity the VESA BIOS reports (default 64; 0 allowed, for a card that moves in 4 KB steps)",

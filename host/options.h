@@ -8,6 +8,7 @@
 #include "pc/machine.h"
 
 struct HostOptions {
+    HostOptions() { machine.svga_follows_program = true; }  // --svga auto
     MachineOptions machine;  // machine.folder is set by the run: the folder the reader's files go in
     std::string path;      // the magazine: its folder or its program file (empty: look for one)
     std::string save_dir;  // where the reader's own files go (empty: the magazine folder if writable)

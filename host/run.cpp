@@ -3,6 +3,7 @@
 #include "host/audio.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,9 @@
 #include "host/window.h"
 #include "base/files.h"
 #include "pc/loader.h"
+#include "display/screen.h"
 #include "startup/main_line.h"
+#include "startup/state.h"
 
 namespace {
 
@@ -241,6 +244,20 @@ bool choose_save_folder(const HostOptions& options, const std::string& magazine,
     return true;
 }
 
+// The card that answers each row of the program's chipset table.
+constexpr SvgaChip kCardOfChipsetRow[] = {
+    SvgaChip::Paradise, SvgaChip::Vesa,    SvgaChip::Trident,   SvgaChip::Et4000,  SvgaChip::Video7,
+    SvgaChip::Ati,      SvgaChip::AheadA,  SvgaChip::AheadB,    SvgaChip::Et4000,  SvgaChip::Et4000,
+    SvgaChip::Ncr,      SvgaChip::Et3000,  SvgaChip::Everex,    SvgaChip::Oak,     SvgaChip::ChipsTech,
+    SvgaChip::Realtek,  SvgaChip::S3,      SvgaChip::Cirrus,    SvgaChip::Mx68010, SvgaChip::Primus,
+    SvgaChip::Avance,   SvgaChip::Compaq,  SvgaChip::Mx86010,
+};
+static_assert(std::size(kCardOfChipsetRow) == kChipsets);
+
+SvgaChip chosen_chip(void*) {
+    return chipset_index < kChipsets ? kCardOfChipsetRow[chipset_index] : pc_options().svga;
+}
+
 ScriptRunner g_script;
 bool g_has_script = false;
 
@@ -296,7 +313,7 @@ int run_reader(const HostOptions& given) {
         std::fprintf(stderr, "qp67: %s\n", error.c_str());
         return 2;
     }
-    HostInterface host{options.headless ? headless_waited : window_waited_hook, nullptr};
+    HostInterface host{options.headless ? headless_waited : window_waited_hook, nullptr, chosen_chip};
     std::vector<std::string> environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\"};
     for (const char* name : {"BLASTER", "ULTRASND"}) {
         if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);

@@ -51,6 +51,9 @@ struct MachineOptions {
     uint32_t clock_start_cs = 12 * 360000;  // time of day at power-on, in hundredths of a second
     int64_t disk_limit = -1;       // bytes DOS may write before the disk is full; -1 = no limit
     SvgaChip svga = SvgaChip::Vesa;  // the video card's chipset
+    // The card takes on, at each 640x480x256 mode set, the chipset the host says the program
+    // chose (HostInterface::chosen_chip); `svga` is the card until then (the detection probes).
+    bool svga_follows_program = false;
     uint32_t vesa_granularity_kb = 64;  // window granularity its VESA BIOS reports (0 allowed)
     uint32_t loop_ns = 250;  // how long one pass of a short busy loop takes on this processor
     bool console_to_stdout = true;  // echo DOS console output to the host's standard output
@@ -119,6 +122,8 @@ struct HostInterface {
     // keyboard or the mouse (rather than waiting for a retrace or reading the clock).
     void (*waited)(void* context, bool for_input);
     void* context;
+    // The chipset the program has chosen to drive, for a card that follows it; null: none.
+    SvgaChip (*chosen_chip)(void* context) = nullptr;
 };
 void pc_set_host(const HostInterface* host);
 

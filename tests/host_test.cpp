@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "display/screen.h"
 #include "host/window.h"
+#include "tests/support/png_read.h"
 #include "tests/support/issue_fixture.h"
 
 namespace {
@@ -270,6 +272,51 @@ TEST(HostOptions, TheReadmeOptionTableIsTheHelp) {
     }
     EXPECT_GT(from_help.size(), 10u);
     EXPECT_EQ(from_readme, from_help);
+}
+
+// Whichever chipset was picked at the first run, the card (by default) takes it on, so the
+// menu looks as it does on the VESA card; a card fixed with --svga shows what a wrong choice
+// did to the picture.
+TEST_F(HostFiles, EveryChipsetChoiceGivesAWorkingScreen) {
+    const std::string menu_shot = "wait 10\nkey Enter\nwait 40\nkey Enter\nwait 60\nshot menu.png\nkey Esc\n";
+    write_bytes(scripts.file("shot.txt"), {menu_shot.begin(), menu_shot.end()});
+    // The sample issue: its menu has a full picture behind it.
+    const std::vector<uint8_t> sample = file_bytes(std::string(QP_BINARY_DIR) + "/issue/QP#67.EXE");
+    ASSERT_FALSE(sample.empty());
+    auto menu = [&](uint8_t row, const std::vector<std::string>& options, Frame& f) {
+        TempDir mag;
+        write_bytes(mag.file("QP#67.EXE"), sample);
+        const uint16_t mode = chipset_table[row].mode_number;
+        write_bytes(mag.file("QP#67.CFG"), {row, 0, static_cast<uint8_t>(mode), static_cast<uint8_t>(mode >> 8), 0});
+        std::vector<std::string> argv = {kQp67, "--headless", "--script", scripts.file("shot.txt"), mag.path};
+        argv.insert(argv.end(), options.begin(), options.end());
+        auto r = run_program(argv, mag.path, env());
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return read_png(mag.file("menu.png"), f);
+    };
+    Frame vesa;
+    ASSERT_TRUE(menu(1, {}, vesa));
+    ASSERT_GT(std::set<uint32_t>(vesa.pixels.begin(), vesa.pixels.end()).size(), 16u);
+    for (uint8_t row = 0; row < kChipsets; ++row) {
+        SCOPED_TRACE(chipset_table[row].name);
+        Frame f;
+        ASSERT_TRUE(menu(row, {}, f));
+        if (row != 12) {
+            EXPECT_TRUE(f.pixels == vesa.pixels);
+            continue;
+        }
+        // The Everex sequence sets only two bank bits: on its own card too, the bottom of the
+        // screen is drawn over the top. The card taken on is that card.
+        EXPECT_FALSE(f.pixels == vesa.pixels);
+        Frame own;
+        ASSERT_TRUE(menu(row, {"--svga", "everex"}, own));
+        EXPECT_TRUE(f.pixels == own.pixels);
+    }
+    Frame fixed;
+    ASSERT_TRUE(menu(2, {"--svga", "vesa"}, fixed));  // the Trident row on a VESA card
+    EXPECT_FALSE(fixed.pixels == vesa.pixels);
+    ASSERT_TRUE(menu(2, {"--svga", "trident"}, fixed));
+    EXPECT_TRUE(fixed.pixels == vesa.pixels);
 }
 
 }  // namespace
