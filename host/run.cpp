@@ -271,7 +271,17 @@ void headless_waited(void*, bool for_input) {
     }
 }
 
+bool g_told_first_run = false;
+
 void window_waited_hook(void*, bool for_input) {
+    // The first run's questions are in Hungarian: say once, in English, what they ask.
+    if (for_input && current_screen == kScreenSetup && !g_told_first_run) {
+        g_told_first_run = true;
+        std::fprintf(stderr,
+                     "qp67: first run, in Hungarian: \"Akarsz zenét? (I/N)\" asks whether you want music (I yes, N no); "
+                     "the list that follows is the video card's chipset: press 1 (VESA BIOS) or any other key of the "
+                     "list (see the README)\n");
+    }
     audio_pump();
     window_waited(g_has_script ? &g_script : nullptr, for_input);
 }
@@ -297,6 +307,7 @@ int run_reader(const HostOptions& given) {
     const bool modules_only = options.tail.size() == 2 && options.tail[1] == 'M';
     if (modules_only) options.headless = true, options.mute = true;
     g_script = ScriptRunner{};
+    g_told_first_run = false;
     g_has_script = !options.script.empty();
     if (g_has_script) {
         std::vector<uint8_t> text;

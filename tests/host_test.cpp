@@ -319,4 +319,22 @@ TEST_F(HostFiles, EveryChipsetChoiceGivesAWorkingScreen) {
     EXPECT_TRUE(fixed.pixels == vesa.pixels);
 }
 
+// In a window, a first run's Hungarian screens get one English line on the terminal.
+TEST_F(HostFiles, AFirstRunInAWindowSaysInEnglishWhatItAsks) {
+    TempDir mag;
+    write_bytes(mag.file("QP#67.EXE"), program);
+    const std::string answers = "wait 2\nkey n\nwait 2\nkey Esc\n";  // no music, then leave the list
+    write_bytes(scripts.file("first.txt"), {answers.begin(), answers.end()});
+    std::vector<std::string> window_env = env();
+    window_env.push_back("SDL_VIDEODRIVER=dummy");
+    auto r = run_program({kQp67, "--script", scripts.file("first.txt"), mag.path}, "", window_env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(count(r.err, "qp67: first run"), 1u) << r.err;
+    EXPECT_NE(r.err.find("I yes, N no"), std::string::npos) << r.err;
+    // A headless run is driven by its script, with no one at the terminal to tell.
+    r = run_program({kQp67, "--headless", "--script", scripts.file("first.txt"), mag.path}, "", env());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("first run"), std::string::npos) << r.err;
+}
+
 }  // namespace
