@@ -337,4 +337,30 @@ TEST_F(HostFiles, AFirstRunInAWindowSaysInEnglishWhatItAsks) {
     EXPECT_EQ(r.err.find("first run"), std::string::npos) << r.err;
 }
 
+// A click made while the cover screen waits for its key is not acted on after the return:
+// the program was not looking at the mouse then. The same click on the menu opens the article.
+TEST_F(HostFiles, AClickOnTheCoverScreenDoesNotOutliveIt) {
+    TempDir mag;
+    write_bytes(mag.file("QP#67.EXE"), program);
+    write_config(mag);
+    const std::string to_menu = "wait 10\nkey Enter\nwait 40\nkey Enter\nwait 60\n";
+    struct Case {
+        const char* what;
+        std::string script;
+        const char* state;
+    };
+    const Case cases[] = {
+        {"on the cover", to_menu + "key F10\nwait 20\nclick left 400 165\nwait 20\nkey Space\nwait 40\nstate\nkey Esc\n",
+         "screen=menu"},
+        {"on the menu", to_menu + "click left 400 165\nwait 40\nstate\nkey Esc\nwait 20\nkey Esc\n", "screen=article"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes(scripts.file("cover.txt"), {c.script.begin(), c.script.end()});
+        auto r = run_program({kQp67, "--headless", "--script", scripts.file("cover.txt"), mag.path}, "", env());
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find(c.state), std::string::npos) << r.out;
+    }
+}
+
 }  // namespace
