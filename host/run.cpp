@@ -20,6 +20,7 @@
 #include "base/files.h"
 #include "pc/loader.h"
 #include "display/screen.h"
+#include "startup/lifetime.h"
 #include "startup/main_line.h"
 #include "startup/state.h"
 
@@ -332,6 +333,7 @@ int run_reader(const HostOptions& given) {
     for (const auto& var : options.environment) environment.push_back(var);
 
     pc_init(options.machine);
+    program_reset();
     pc_set_host(&host);
     int code = 0;
     if (!audio_open(options.audio_out, !options.headless && !options.mute, "qp67", error)) {

@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   libstorm-dev libopenmpt-dev openmpt123 python3-pil
   xvfb xauth help2man
+  emscripten node-acorn nodejs chromium
 )
 
 missing=()

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "host/audio.h"
+#include "host/player_machine.h"
 #include "music/player.h"
 #include "music/s3m.h"
 #include "music/sequencer.h"
@@ -58,11 +59,8 @@ int play_on_card(const std::vector<uint8_t>& bytes, const std::string& card_name
     o.folder = "/nonexistent-qpplay";
     o.card = card_name == "sb1" ? SoundCard::Sb1 : card_name == "sb2" ? SoundCard::Sb2
            : card_name == "sbpro" ? SoundCard::SbPro : card_name == "gus" ? SoundCard::Gus : SoundCard::Sb16;
-    pc_init(o);
-    const uint8_t program[16] = {0xCD, 0x20};
-    if (!pc_load_program(program, sizeof program, "", {})) return std::fputs("qpplay: the machine did not start\n", stderr), 1;
-    data_areas_reset(0x2000);
-    if (!player_areas_init()) return std::fputs("qpplay: no memory for the player\n", stderr), 1;
+    if (!player_machine_start(o)) return std::fputs("qpplay: the machine did not start\n", stderr), 1;
+    on_row_read = row_read;
     player_initialise();
     load_module_bytes(bytes.data(), bytes.size());
     start_us = pc_time_us();
@@ -141,12 +139,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qpplay: %s: too short for an S3M module\n", file.c_str());
         return 1;
     }
-    on_row_read = row_read;
     // --trace alone runs the sequencer; with --wav it traces the rows as the card plays them.
     if (!length_only && (!trace || !wav.empty())) return play_on_card(bytes, card, wav, seconds);
+    on_row_read = row_read;
     load_module_bytes(bytes.data(), bytes.size());
     song.output_mode = card == "sb1" || card == "sb2" ? 0 : 2;
-    song.mixing_rate = 22050;
     start_song();
     song_first_step();
     const double limit = seconds > 0 ? seconds : 1200;
