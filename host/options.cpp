@@ -231,16 +231,20 @@ bool parse_options(int argc, char** argv, HostOptions& o, std::string& error) {
 
 std::string options_help() {
     std::string s =
-        "usage: qp67 [OPTIONS] [PATH] [M]\n"
+        "Usage: qp67 [OPTIONS] [PATH] [M]\n"
         "Reads the Quillorpost #67 magazine in QP#67.EXE on a model of the PC it was made for.\n"
         "PATH is the magazine's folder or its program file; without one, ./QP#67.EXE, else the\n"
         "installed sample issue. The argument M (or /M) writes the two music module files and\n"
-        "ends, with no window and no sound.\n\noptions:\n";
+        "ends, with no window and no sound.\n\nOptions:\n";
     for (const auto& opt : kOptions) {
         std::string left = std::string("  ") + opt.name + (opt.argument ? std::string(" ") + opt.argument : "");
         if (left.size() < 26) left.resize(26, ' ');
         else left += "  ";
         s += left + opt.help + "\n";
     }
+    s += "\nKeys in the window (the magazine uses none of them):\n"
+         "  Alt+Enter               full screen or back\n"
+         "  Ctrl+F5                 a screenshot: qp67-DATE-TIME.png in the save folder\n"
+         "  Ctrl+F6                 start or stop recording the sound: qp67-DATE-TIME.wav in the save folder\n";
     return s;
 }

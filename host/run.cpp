@@ -342,6 +342,8 @@ int run_reader(const HostOptions& given) {
         if (!options.headless) window_close();
         return 2;
     }
+    // In the window the recording key may start a recording at any time.
+    if (!options.headless) audio_keep_running();
     if (!pc_load_program(image.data(), static_cast<uint32_t>(image.size()), options.tail, environment)) {
         std::fprintf(stderr, "qp67: the environment is too large for the machine\n");
         code = 2;

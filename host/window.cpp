@@ -2,9 +2,11 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/capture.h"
 #include "pc/machine.h"
 #include "pc/render.h"
 
@@ -73,10 +75,18 @@ void pump_events() {
         }
         if (e.type != SDL_KEYDOWN) continue;
         const SDL_Keysym& k = e.key.keysym;
-        if ((k.sym == SDLK_RETURN) && (k.mod & KMOD_ALT)) {
+        const WindowAction action = window_action_of(k.sym, k.mod);
+        if (action == WindowAction::Fullscreen) {
             g_window.fullscreen = !g_window.fullscreen;
             SDL_SetWindowFullscreen(g_window.window, g_window.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
             g_window.exposed = true;
+            continue;
+        }
+        if (action == WindowAction::Screenshot || action == WindowAction::Record) {
+            std::string message;
+            if (action == WindowAction::Screenshot) capture_screenshot(message);
+            else capture_recording_toggle(message);
+            std::fprintf(stderr, "qp67: %s\n", message.c_str());
             continue;
         }
         uint8_t character, scan;
@@ -85,6 +95,13 @@ void pump_events() {
 }
 
 }  // namespace
+
+WindowAction window_action_of(int32_t sym, uint16_t mod) {
+    if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (mod & KMOD_ALT)) return WindowAction::Fullscreen;
+    if (sym == SDLK_F5 && (mod & KMOD_CTRL)) return WindowAction::Screenshot;
+    if (sym == SDLK_F6 && (mod & KMOD_CTRL)) return WindowAction::Record;
+    return WindowAction::None;
+}
 
 bool window_pc_key(int32_t sym, uint16_t mod, uint8_t* character, uint8_t* scan) {
     struct Map {

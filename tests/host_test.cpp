@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 #include "display/screen.h"
+#include "host/audio.h"
+#include "host/capture.h"
 #include "host/window.h"
+#include "pc/machine.h"
 #include "tests/support/png_read.h"
 #include "tests/support/issue_fixture.h"
 
@@ -272,6 +275,13 @@ TEST(HostOptions, TheReadmeOptionTableIsTheHelp) {
     }
     EXPECT_GT(from_help.size(), 10u);
     EXPECT_EQ(from_readme, from_help);
+    // And the window's own keys.
+    std::ifstream again(std::string(QP_SOURCE_DIR) + "/README.md");
+    const std::string text((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    for (const char* key : {"Alt+Enter", "Ctrl+F5", "Ctrl+F6"}) {
+        EXPECT_NE(help.out.find(key), std::string::npos) << key;
+        EXPECT_NE(text.find(key), std::string::npos) << key;
+    }
 }
 
 // Whichever chipset was picked at the first run, the card (by default) takes it on, so the
@@ -361,6 +371,84 @@ TEST_F(HostFiles, AClickOnTheCoverScreenDoesNotOutliveIt) {
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_NE(r.out.find(c.state), std::string::npos) << r.out;
     }
+}
+
+// Keys the magazine does not use act in the window; the rest reach the PC.
+TEST(HostKeys, CaptureAndFullScreenKeysStayInTheWindow) {
+    struct Case {
+        SDL_Keycode sym;
+        uint16_t mod;
+        WindowAction action;
+    };
+    const Case cases[] = {
+        {SDLK_F5, KMOD_LCTRL, WindowAction::Screenshot}, {SDLK_F6, KMOD_RCTRL, WindowAction::Record},
+        {SDLK_RETURN, KMOD_LALT, WindowAction::Fullscreen}, {SDLK_F5, KMOD_NONE, WindowAction::None},
+        {SDLK_F6, KMOD_NONE, WindowAction::None},        {SDLK_F10, KMOD_LCTRL, WindowAction::None},
+        {SDLK_RETURN, KMOD_NONE, WindowAction::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(SDL_GetKeyName(c.sym));
+        EXPECT_EQ(window_action_of(c.sym, c.mod), c.action);
+    }
+}
+
+class HostCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MachineOptions o;
+        o.console_to_stdout = false;
+        o.folder = saves.path;
+        pc_init(o);
+    }
+    void TearDown() override {
+        audio_close();
+        pc_shutdown();
+    }
+    TempDir saves;
+};
+
+// The screenshot key writes the screen as it is into a new, time-stamped PNG in the save
+// folder; a second one does not replace the first.
+TEST_F(HostCapture, AScreenshotIsANewPngOfTheScreenInTheSaveFolder) {
+    Regs r;
+    r.ax = 0x13;
+    pc_int(0x10, r);
+    for (unsigned x = 0; x < 320; ++x) pc_poke(0xA0000 + 100 * 320 + x, static_cast<uint8_t>(x));
+    std::string first, second;
+    ASSERT_TRUE(capture_screenshot(first)) << first;
+    ASSERT_TRUE(capture_screenshot(second)) << second;
+    const std::regex named("screenshot " + saves.path + R"(/qp67-\d{8}-\d{6}(-\d+)?\.png)");
+    EXPECT_TRUE(std::regex_match(first, named)) << first;
+    EXPECT_NE(first, second);
+    Frame shot, screen;
+    ASSERT_TRUE(read_png(first.substr(first.find(' ') + 1), shot));
+    render_frame(pc_vga(), pc_text_memory(), 0, 0, false, screen);
+    EXPECT_EQ(shot.width, screen.width);
+    EXPECT_TRUE(shot.pixels == screen.pixels);
+}
+
+// The recording key starts a WAV file of what is heard and, pressed again, puts it in place;
+// until then only a temporary file exists.
+TEST_F(HostCapture, TheRecordingKeyWritesAWavFileOfTheSound) {
+    std::string error, message;
+    ASSERT_TRUE(audio_open("", false, "qp67", error)) << error;
+    audio_keep_running();
+    ASSERT_TRUE(capture_recording_toggle(message)) << message;
+    const std::string path = message.substr(std::string("recording the sound into ").size(),
+                                            message.find(" (") - std::string("recording the sound into ").size());
+    EXPECT_EQ(path.rfind(saves.path + "/qp67-", 0), 0u) << message;
+    for (int i = 0; i < 50; ++i) {
+        pc_advance(10000);
+        audio_pump();
+    }
+    EXPECT_FALSE(exists(path));
+    ASSERT_TRUE(capture_recording_toggle(message)) << message;
+    EXPECT_EQ(message, "recording stopped");
+    uint32_t rate = 0;
+    const std::vector<int16_t> frames = wav_frames(path, &rate);
+    EXPECT_EQ(rate, kAudioRate);
+    // Half a second, less the output's 10 ms behind the machine.
+    EXPECT_NEAR(static_cast<double>(frames.size() / 2), 0.49 * kAudioRate, 2.0);
 }
 
 }  // namespace
