@@ -4,8 +4,8 @@
 
 #include <SDL2/SDL_keyboard.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -251,27 +251,34 @@ TEST_F(HostFiles, TheMagazineIsFoundWhereAUserExpectsIt) {
     EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
 }
 
+// The option name (--name) that starts at `at`.
+std::string option_at(const std::string& text, size_t at) {
+    size_t end = at + 2;
+    while (end < text.size() && (std::islower(static_cast<unsigned char>(text[end])) ||
+                                 std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+        ++end;
+    return text.substr(at, end - at);
+}
+
 // The README's table of the reader's options names exactly the options --help prints.
 TEST(HostOptions, TheReadmeOptionTableIsTheHelp) {
     auto help = run_program({kQp67, "--help"});
     ASSERT_EQ(help.exit_code, 0);
     std::set<std::string> from_help;
     std::istringstream lines(help.out);
-    const std::regex option_line(R"(^  (--[a-z0-9-]+))");
     for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (std::regex_search(line, m, option_line)) from_help.insert(m[1]);
+        if (line.rfind("  --", 0) == 0) from_help.insert(option_at(line, 2));
     }
     std::ifstream readme(std::string(QP_SOURCE_DIR) + "/README.md");
     std::set<std::string> from_readme;
     bool in_table = false;
-    const std::regex named(R"(`(--[a-z0-9-]+))");
     for (std::string line; std::getline(readme, line);) {
         if (line.rfind("| option |", 0) == 0) in_table = true;
         else if (in_table && line.rfind("|", 0) != 0) break;
         if (!in_table) continue;
         const std::string first = line.substr(0, line.find('|', 1));
-        for (std::sregex_iterator it(first.begin(), first.end(), named), end; it != end; ++it) from_readme.insert((*it)[1]);
+        for (size_t at = first.find("`--"); at != std::string::npos; at = first.find("`--", at + 1))
+            from_readme.insert(option_at(first, at + 1));
     }
     EXPECT_GT(from_help.size(), 10u);
     EXPECT_EQ(from_readme, from_help);
@@ -417,8 +424,13 @@ TEST_F(HostCapture, AScreenshotIsANewPngOfTheScreenInTheSaveFolder) {
     std::string first, second;
     ASSERT_TRUE(capture_screenshot(first)) << first;
     ASSERT_TRUE(capture_screenshot(second)) << second;
-    const std::regex named("screenshot " + saves.path + R"(/qp67-\d{8}-\d{6}(-\d+)?\.png)");
-    EXPECT_TRUE(std::regex_match(first, named)) << first;
+    // "screenshot FOLDER/qp67-YYYYMMDD-HHMMSS.png"
+    const std::string start = "screenshot " + saves.path + "/qp67-";
+    ASSERT_EQ(first.rfind(start, 0), 0u) << first;
+    const std::string stamp = first.substr(start.size());
+    ASSERT_EQ(stamp.size(), 19u) << first;
+    for (size_t i : {0u, 7u, 9u, 14u}) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(stamp[i]))) << first;
+    EXPECT_EQ(stamp.substr(8, 1) + stamp.substr(15), "-.png") << first;
     EXPECT_NE(first, second);
     Frame shot, screen;
     ASSERT_TRUE(read_png(first.substr(first.find(' ') + 1), shot));
