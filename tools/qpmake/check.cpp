@@ -1,6 +1,7 @@
 // The checks of an issue's sources against what the reader needs. Each finds every problem it
 // can and reports it at the manifest line that named the source, or at the line and column of
 // the text that holds it.
+#include <cstdio>
 #include <cstring>
 #include <set>
 
