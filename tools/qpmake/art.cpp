@@ -881,3 +881,13 @@ bool make_art(const std::string& name, const std::vector<uint8_t>& font, std::ve
         }
     return name.rfind("cel-", 0) == 0 && shape_cel(name, out);
 }
+
+std::string art_lettering(const std::string& name) {
+    std::string labels;
+    for (const auto& b : kButtons) labels += b.label;
+    if (name == "buttons") return labels;
+    if (name == "background") return labels + "QUILLORPOST" + "disk magazine";
+    if (name == "title1") return "QUILLORPOST issue 67";
+    if (name == "title2") return "a disk magazine made entirely of our own bytes";
+    return "";
+}
