@@ -152,6 +152,7 @@ void dos_delete(Regs& r) {
     if (lstat(path.c_str(), &st) != 0) return fail(r, kFileNotFound);
     if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return fail(r, kAccessDenied);
     if (unlink(path.c_str()) != 0) return fail(r, kAccessDenied);
+    g_machine->disk_written -= std::min<int64_t>(g_machine->disk_written, st.st_size);
     ok(r);
 }
 
