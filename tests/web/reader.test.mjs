@@ -104,13 +104,17 @@ test('a second visit goes to the title, and keys and clicks walk the reader as i
     const { tab } = browser;
     await tab.goto(server.url);
     // The title at the tenth retrace, as in a start with the configuration file: no questions.
-    expectSame(await tab.capture(10), 'title.png', 'the title picture');
+    // It is compared after the walk: the title waits only about two seconds of the machine's
+    // time, which keeps pace with the wall clock here, and the first key must come before it
+    // ends by itself.
+    const title = await tab.capture(10);
     for (const [i, s] of steps.entries()) {
       const at = await act(tab, s);
       const canvas = await tab.capture(at);
       assert.equal(await tab.eval('Module.qpState'), states[i], `step ${i}`);
       expectSame(canvas, `step${i}.png`, `step ${i} (${s.key || 'click'})`);
     }
+    expectSame(title, 'title.png', 'the title picture');
   } finally {
     await browser.close();
   }
