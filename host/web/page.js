@@ -24,7 +24,10 @@
   let store = '';                // the folder in STORE of the magazine being read
   const seen = {};               // file name -> { stamp, handled } of what the reader wrote
 
-  function say(text) { status.textContent = text; }
+  function say(text) {
+    status.textContent = text;
+    status.title = text;
+  }
 
   // The canvas keeps 4:3 and grows by whole device pixels per screen pixel where it can.
   function fit() {
@@ -241,7 +244,8 @@
     print: (text) => console.log(text),
     printErr: (text) => { console.warn(text); errors.push(text.replace(/^qp67: /, '')); say(errors.join('; ')); },
     onRuntimeInitialized: () => {
-      say(store === 'own' ? 'Your magazine file' : 'The sample issue');
+      document.getElementById('source').textContent = store === 'own' ? 'Your magazine file' : 'The sample issue';
+      say('');
       canvas.focus();
       Module.callMain(['--dir', FOLDER, '--card', card]);
     },

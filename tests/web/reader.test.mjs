@@ -32,7 +32,11 @@ after(async () => {
 function expectSame(canvas, png, what) {
   const shot = readPng(join(reference, png));
   assert.equal(`${canvas.width}x${canvas.height}`, `${shot.width}x${shot.height}`, what);
-  assert.equal(differences(canvas, shot), 0, `${what}: pixels differ from the headless front end's ${png}`);
+  const at = [];
+  for (let i = 0; i < shot.pixels.length && at.length < 8; ++i) {
+    if (canvas.pixels[i] !== shot.pixels[i]) at.push(`(${i % shot.width},${Math.floor(i / shot.width)})`);
+  }
+  assert.equal(differences(canvas, shot), 0, `${what}: pixels differ from the headless front end's ${png}, first at ${at.join(' ')}`);
 }
 
 // Sends an input and returns the frame from which its result is compared.
@@ -167,11 +171,11 @@ test('a magazine file opened from disk is read from then on, with files of its o
     const { nodeId } = await tab.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#open' });
     await tab.send('DOM.setFileInputFiles', { nodeId, files: [own] });
     // The page starts again on the user's file, whose first run asks its own questions.
-    await tab.until(`document.getElementById('status').textContent === 'Your magazine file' && Module.qpFrame > 30`);
+    await tab.until(`document.getElementById('source').textContent === 'Your magazine file' && Module.qpFrame > 30`);
     assert.match(await tab.eval('Module.qpState'), /screen=setup/);
     assert.equal(await tab.eval(`document.getElementById('sample').hidden`), false);
     await tab.eval(`document.getElementById('sample').click()`);
-    await tab.until(`document.getElementById('status').textContent === 'The sample issue' && /screen=title/.test(Module.qpState)`);
+    await tab.until(`document.getElementById('source').textContent === 'The sample issue' && /screen=title/.test(Module.qpState)`);
   } finally {
     await browser.close();
     removeDir(folder);
