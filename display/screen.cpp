@@ -1,6 +1,7 @@
 #include "display/screen.h"
 
 #include "pc/machine.h"
+#include "pc/vga_ports.h"
 #include "startup/memory.h"
 #include "startup/state.h"
 
@@ -47,7 +48,8 @@ void screen_reset() {
 
 namespace {
 
-constexpr uint16_t kSeq = 0x3C4, kGc = 0x3CE, kCrtc = 0x3D4, kMiscRead = 0x3CC, kMiscWrite = 0x3C2;
+constexpr uint16_t kSeq = kVgaSeqIndex, kGc = kVgaGcIndex, kCrtc = kVgaCrtcIndex, kMiscRead = kVgaMiscRead,
+                   kMiscWrite = kVgaMiscWrite;
 
 void misc_bit5(bool set) {
     uint8_t misc = pc_in(kMiscRead);
@@ -150,7 +152,7 @@ void select_bank(uint8_t n) {
         case kChipsetAheadA: {
             write_reg(kGc, 0x0F, 0x20);
             misc_bit5(n & 1);
-            pc_out(0x3CF, 0x00);
+            pc_out(kVgaGcData, 0x00);
             uint8_t high = pc_in(0x3D0);
             pc_outw(0x3CF, static_cast<uint16_t>(((high & 0xF8) | (n >> 1)) << 8));
             break;
