@@ -1,8 +1,11 @@
 #include "host/audio.h"
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
+#include "base/files.h"
 #include "pc/machine.h"
 
 namespace {
@@ -25,6 +28,9 @@ struct Audio {
     uint64_t frames_out = 0;
     uint64_t start_us = 0;
     Resampler resampler;
+    SafeWrite recording;      // the recording key's WAV file, while one runs
+    bool recording_on = false;
+    uint32_t recorded_frames = 0;
     std::vector<uint8_t> taken;
     std::vector<int16_t> gus, frames;
 };
@@ -34,8 +40,10 @@ void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void write_wav_header(FILE* f, uint32_t frames) {
-    uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0};
+void wav_header(uint8_t* h, uint32_t frames) {
+    const uint8_t start[24] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0};
+    std::memset(h, 0, 44);
+    std::memcpy(h, start, sizeof start);
     put32(h + 4, 36 + frames * 4);
     put32(h + 24, kAudioRate);
     put32(h + 28, kAudioRate * 4);
@@ -43,6 +51,11 @@ void write_wav_header(FILE* f, uint32_t frames) {
     h[34] = 16;
     std::memcpy(h + 36, "data", 4);
     put32(h + 40, frames * 4);
+}
+
+void write_wav_header(FILE* f, uint32_t frames) {
+    uint8_t h[44];
+    wav_header(h, frames);
     std::fseek(f, 0, SEEK_SET);
     std::fwrite(h, 1, sizeof h, f);
     std::fseek(f, 0, SEEK_END);
@@ -115,6 +128,48 @@ bool audio_open(const std::string& wav_path, bool device, const char* program, s
 
 bool audio_device_open() { return g_audio.device; }
 
+void audio_keep_running() {
+    Audio& a = g_audio;
+    if (a.open) return;
+    a.open = true;
+    a.start_us = pc_time_us();
+    pc_sound_capture(true);
+}
+
+bool audio_record_start(const std::string& path, std::string& error) {
+    Audio& a = g_audio;
+    if (a.recording_on) return error = "a recording is already running", false;
+    audio_keep_running();
+    a.recording = SafeWrite{};
+    uint8_t h[44];
+    wav_header(h, 0);
+    if (!safe_write_begin(a.recording, path) || !safe_write_data(a.recording, h, sizeof h)) {
+        error = a.recording.error;
+        safe_write_abort(a.recording);
+        return false;
+    }
+    a.recording_on = true;
+    a.recorded_frames = 0;
+    return true;
+}
+
+bool audio_record_stop(std::string& error) {
+    Audio& a = g_audio;
+    if (!a.recording_on) return error = "no recording is running", false;
+    a.recording_on = false;
+    uint8_t h[44];
+    wav_header(h, a.recorded_frames);
+    const bool ok = !a.recording.failed && pwrite(a.recording.fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) &&
+                    safe_write_commit(a.recording);
+    if (!ok) {
+        error = a.recording.error.empty() ? a.recording.target + ": " + std::strerror(errno) : a.recording.error;
+        safe_write_abort(a.recording);
+    }
+    return ok;
+}
+
+bool audio_recording() { return g_audio.recording_on; }
+
 void audio_pump() {
     Audio& a = g_audio;
     if (!a.open) return;
@@ -143,6 +198,10 @@ void audio_pump() {
         std::fwrite(a.frames.data(), sizeof(int16_t), a.frames.size(), a.wav);
         a.wav_frames += n;
     }
+    if (a.recording_on && a.recorded_frames < (1u << 30) / 4 - kAudioRate) {  // a WAV file stays under 1 GB
+        safe_write_data(a.recording, reinterpret_cast<const uint8_t*>(a.frames.data()), a.frames.size() * sizeof(int16_t));
+        a.recorded_frames += n;
+    }
     if (a.device) {
         const uint32_t queued = sound_device_queued();
         const auto bytes = static_cast<uint32_t>(a.frames.size() * sizeof(int16_t));
@@ -167,5 +226,9 @@ void audio_close() {
         std::fclose(a.wav);
     }
     if (a.device) sound_device_close();
+    if (a.recording_on) {
+        std::string error;
+        if (!audio_record_stop(error)) std::fprintf(stderr, "qp67: the recording is lost: %s\n", error.c_str());
+    }
     a = Audio{};
 }

@@ -125,6 +125,12 @@ void dos_create(Regs& r) {
             report("cannot create", name, "a read-only or special file has that name");
             return fail(r, kAccessDenied);
         }
+        // A file with other names (hard links) keeps its contents under them: this name gets a
+        // new file of its own instead of writing through to theirs.
+        if (st.st_nlink > 1 && unlink(path.c_str()) != 0) {
+            report("cannot create", name, std::strerror(errno));
+            return fail(r, kAccessDenied);
+        }
     }
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -146,6 +152,7 @@ void dos_delete(Regs& r) {
     if (lstat(path.c_str(), &st) != 0) return fail(r, kFileNotFound);
     if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return fail(r, kAccessDenied);
     if (unlink(path.c_str()) != 0) return fail(r, kAccessDenied);
+    g_machine->disk_written -= std::min<int64_t>(g_machine->disk_written, st.st_size);
     ok(r);
 }
 
@@ -156,13 +163,32 @@ void dos_open(Regs& r) {
     if (!dos_name(r, name)) return fail(r, kFileNotFound);
     int h = free_handle();
     if (h < 0) return fail(r, kTooManyFiles);
+    const MachineOptions& o = g_machine->options;
+    if (access == 0 && !o.program_path.empty() && name == o.program_name) {
+        // The program reading its own file, wherever the host found it: a link is followed, as
+        // the host followed it, and anything but a regular file is refused without waiting.
+        struct stat st;
+        if (stat(o.program_path.c_str(), &st) != 0) return fail(r, kFileNotFound);
+        if (!S_ISREG(st.st_mode)) return fail(r, kAccessDenied);
+        int fd = open(o.program_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return fail(r, kAccessDenied);
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            return fail(r, kAccessDenied);
+        }
+        g_machine->files[h] = DosFile{fd, false, name};
+        r.ax = static_cast<uint16_t>(h);
+        return ok(r);
+    }
     std::string path = host_path(name);
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return fail(r, kFileNotFound);
     if (!S_ISREG(st.st_mode)) return fail(r, kAccessDenied);
     if (access != 0 && !(st.st_mode & S_IWUSR)) return fail(r, kAccessDenied);
+    // A file with another name elsewhere is never written into.
+    if (access != 0 && st.st_nlink > 1) return fail(r, kAccessDenied);
     static const int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-    int fd = open(path.c_str(), kFlags[access] | O_NOFOLLOW | O_CLOEXEC);
+    int fd = open(path.c_str(), kFlags[access] | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail(r, errno == ENOENT ? kFileNotFound : kAccessDenied);
     g_machine->files[h] = DosFile{fd, access != 0, name};
     r.ax = static_cast<uint16_t>(h);
