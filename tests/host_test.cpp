@@ -16,6 +16,7 @@
 #include "host/capture.h"
 #include "host/window.h"
 #include "pc/machine.h"
+#include "tests/support/machine_fixture.h"
 #include "tests/support/png_read.h"
 #include "tests/support/issue_fixture.h"
 
@@ -405,7 +406,7 @@ protected:
         MachineOptions o;
         o.console_to_stdout = false;
         o.folder = saves.path;
-        pc_init(o);
+        start_machine(o);
     }
     void TearDown() override {
         audio_close();
