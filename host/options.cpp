@@ -110,14 +110,7 @@ const Option kOptions[] = {
      }},
     {"--card", "NAME", "the sound card: none, sb1, sb2, sbpro, sb16 (default) or gus",
      [](HostOptions& o, const char* v, std::string& e) {
-         const std::string n = v;
-         if (n == "none") o.machine.card = SoundCard::None;
-         else if (n == "sb1") o.machine.card = SoundCard::Sb1;
-         else if (n == "sb2") o.machine.card = SoundCard::Sb2;
-         else if (n == "sbpro") o.machine.card = SoundCard::SbPro;
-         else if (n == "sb16") o.machine.card = SoundCard::Sb16;
-         else if (n == "gus") o.machine.card = SoundCard::Gus;
-         else return e = "--card takes none, sb1, sb2, sbpro, sb16 or gus", false;
+         if (!sound_card_named(v, &o.machine.card)) return e = "--card takes none, sb1, sb2, sbpro, sb16 or gus", false;
          return true;
      }},
     {"--sb-port", "HEX", "the Sound Blaster's port (default 220)",

@@ -8,9 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,21 +28,7 @@ namespace {
 constexpr const char* kProgramName = "QP#67.EXE";
 
 // The program file as DOS finds it: its name in any case.
-std::string find_program(const std::string& folder) {
-    std::string exact = folder + "/" + kProgramName;
-    if (access(exact.c_str(), F_OK) == 0) return exact;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (strcasecmp(e->d_name, kProgramName) == 0) {
-                std::string found = folder + "/" + e->d_name;
-                closedir(d);
-                return found;
-            }
-        }
-        closedir(d);
-    }
-    return exact;
-}
+std::string find_program(const std::string& folder) { return path_in_folder(folder, kProgramName); }
 
 bool read_at(int fd, uint64_t offset, uint8_t* dst, size_t n) {
     size_t done = 0;

@@ -8,12 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/files.h"
 #include "pc/cwi2.h"
 #include "pc/state.h"
 
@@ -65,23 +64,7 @@ bool dos_name(const Regs& r, std::string& name) {
 
 // The host path of a DOS name: an existing file whose name matches without regard to case,
 // else the name in capitals.
-std::string host_path(const std::string& name) {
-    const std::string& folder = g_machine->options.folder;
-    std::string exact = folder + "/" + name;
-    struct stat st;
-    if (lstat(exact.c_str(), &st) == 0) return exact;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (strcasecmp(e->d_name, name.c_str()) == 0) {
-                std::string found = folder + "/" + e->d_name;
-                closedir(d);
-                return found;
-            }
-        }
-        closedir(d);
-    }
-    return exact;
-}
+std::string host_path(const std::string& name) { return path_in_folder(g_machine->options.folder, name); }
 
 int free_handle() {
     for (unsigned h = 5; h < kDosHandles; ++h) {
@@ -169,6 +152,7 @@ void dos_delete(Regs& r) {
     if (lstat(path.c_str(), &st) != 0) return fail(r, kFileNotFound);
     if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return fail(r, kAccessDenied);
     if (unlink(path.c_str()) != 0) return fail(r, kAccessDenied);
+    g_machine->disk_written -= std::min<int64_t>(g_machine->disk_written, st.st_size);
     ok(r);
 }
 

@@ -26,6 +26,22 @@ inline void set_hi(uint16_t& r, uint8_t v) { r = static_cast<uint16_t>((r & 0x00
 inline void set_lo(uint16_t& r, uint8_t v) { r = static_cast<uint16_t>((r & 0xFF00) | v); }
 
 enum class SoundCard : uint8_t { None, Sb1, Sb2, SbPro, Sb16, Gus };
+// The cards' names on the command lines of qp67 and qpplay.
+struct SoundCardName {
+    const char* name;
+    SoundCard card;
+};
+inline constexpr SoundCardName kSoundCardNames[] = {
+    {"none", SoundCard::None}, {"sb1", SoundCard::Sb1},   {"sb2", SoundCard::Sb2},
+    {"sbpro", SoundCard::SbPro}, {"sb16", SoundCard::Sb16}, {"gus", SoundCard::Gus},
+};
+// The card named `name`; false for a name that is none of the above.
+inline bool sound_card_named(const std::string& name, SoundCard* card) {
+    for (const auto& n : kSoundCardNames) {
+        if (name == n.name) return *card = n.card, true;
+    }
+    return false;
+}
 
 // Thrown by DOS's terminate service to end the program; the host that started the program
 // catches it. Program code holds no resources that need unwinding.

@@ -57,8 +57,7 @@ int play_on_card(const std::vector<uint8_t>& bytes, const std::string& card_name
     MachineOptions o;
     o.console_to_stdout = false;
     o.folder = "/nonexistent-qpplay";
-    o.card = card_name == "sb1" ? SoundCard::Sb1 : card_name == "sb2" ? SoundCard::Sb2
-           : card_name == "sbpro" ? SoundCard::SbPro : card_name == "gus" ? SoundCard::Gus : SoundCard::Sb16;
+    sound_card_named(card_name, &o.card);  // checked with the arguments
     if (!player_machine_start(o)) return std::fputs("qpplay: the machine did not start\n", stderr), 1;
     on_row_read = row_read;
     player_initialise();
@@ -114,7 +113,8 @@ int main(int argc, char** argv) {
             wav = argv[++i];
         } else if (a == "--card" && i + 1 < argc) {
             card = argv[++i];
-            if (card != "sb1" && card != "sb2" && card != "sbpro" && card != "sb16" && card != "gus") {
+            SoundCard c;
+            if (!sound_card_named(card, &c) || c == SoundCard::None) {
                 std::fprintf(stderr, "qpplay: --card takes sb1, sb2, sbpro, sb16 or gus\n");
                 return 1;
             }
