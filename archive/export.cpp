@@ -2,6 +2,7 @@
 
 #include "archive/extract.h"
 #include "archive/tables.h"
+#include "music/s3m.h"
 #include "startup/dos_calls.h"
 
 namespace {
@@ -26,17 +27,36 @@ void print(const char* text) {
     for (; *text; ++text) dos_putc(static_cast<uint8_t>(*text));
 }
 
+// A module file is written only up to the size the player accepts: a stream that decodes to
+// more is cut there, and its file is deleted, so that it neither fills the disk nor stands as
+// a present module that the player refuses at every start.
+struct ModuleWrite {
+    uint32_t written;  // bytes of the module written so far
+    bool too_large;    // the stream went past the player's limit
+};
+ModuleWrite module_write;
+
+void module_sink(const uint8_t* block, uint16_t length, void* param) {
+    if (module_write.written + length > kMaxModuleSize) {
+        module_write.too_large = true;
+        work_area->stop = true;
+        return;
+    }
+    module_write.written += length;
+    file_progress_sink(block, length, param);
+}
+
 }  // namespace
 
 void save_article(unsigned item) {
     char* name = article_name_template();  // "QP67CIKK.000": characters 10 to 12
-    put_digits(name + 9, item);
+    put_digits(name + layout::kArticleDigitsAt, item);
     save_to(name, item);
 }
 
 void save_picture(unsigned item) {
     char* name = picture_name_template();  // "QPPIC000.PCX": characters 6 to 8
-    put_digits(name + 5, item);
+    put_digits(name + layout::kPictureDigitsAt, item);
     save_to(name, item);
 }
 
@@ -57,10 +77,12 @@ void extract_modules() {
         dos_putc(static_cast<uint8_t>('0' + module));
         print(". ");
         if (output_handle != kNoHandle) {
+            module_write = ModuleWrite{};
             stream_extract(fixed_stream_offset(issue, module == 1 ? layout::kModule1 : layout::kModule2),
-                           file_progress_sink);
+                           module_sink);
             dos_close_file(output_handle);
             output_handle = kNoHandle;
+            if (module_write.too_large) dos_delete_file(name);
         }
         print("\r\n");
     }

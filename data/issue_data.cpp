@@ -45,6 +45,11 @@ const char* issue_data_open(const uint8_t* image, size_t image_size, IssueData* 
         out->names[i] = reinterpret_cast<const char*>(p + at);
         at = static_cast<uint32_t>(static_cast<const uint8_t*>(end) - p) + 1;
     }
+    // A save writes its digits into the template in place: a shorter template would take them
+    // past its end and make a name of whatever follows.
+    if (std::strlen(out->names[kArticleTemplate]) < kArticleDigitsAt + 3 ||
+        std::strlen(out->names[kPictureTemplate]) < kPictureDigitsAt + 3)
+        return "a save-name template is too short for its three digits";
     if (!issue_chunk(image, image_size, kTagOffsets, &p, &n) || n != kMenuLines * 4)
         return "the article offset table is missing or damaged";
     out->offsets = p;

@@ -42,6 +42,9 @@ enum FixedStream : unsigned {
 constexpr const char* kFileNames[] = {"QP#67.EXE",    "QP#67_1.S3M",  "QP#67_2.S3M",
                                       "QP#67.CFG",    "QP67CIKK.000", "QPPIC000.PCX"};
 constexpr unsigned kFileNameCount = 6;
+// The two save-name templates and where a save writes the item's three digits into them.
+constexpr unsigned kArticleTemplate = 4, kArticleDigitsAt = 9;
+constexpr unsigned kPictureTemplate = 5, kPictureDigitsAt = 5;
 
 // Chunk tags of the data directory.
 constexpr char kTagStreams[4] = {'S', 'T', 'R', 'M'};  // fixed stream table and file names

@@ -1,7 +1,5 @@
 #include "host/audio.h"
 
-#include <SDL.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -22,7 +20,7 @@ struct Audio {
     bool open = false;
     FILE* wav = nullptr;
     uint32_t wav_frames = 0;
-    SDL_AudioDeviceID device = 0;
+    bool device = false;
     bool device_running = false;  // unpaused
     uint64_t frames_out = 0;
     uint64_t start_us = 0;
@@ -105,15 +103,9 @@ bool audio_open(const std::string& wav_path, bool device, const char* program, s
         write_wav_header(a.wav, 0);
     }
     if (device) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-            SDL_AudioSpec want{}, have{};
-            want.freq = kAudioRate;
-            want.format = AUDIO_S16SYS;
-            want.channels = 2;
-            want.samples = 441;  // 10 ms a buffer
-            a.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        }
-        if (!a.device) std::fprintf(stderr, "%s: no sound device (%s); going on without sound\n", program, SDL_GetError());
+        std::string why;
+        a.device = sound_device_open(why);
+        if (!a.device) std::fprintf(stderr, "%s: no sound device (%s); going on without sound\n", program, why.c_str());
     }
     a.open = a.wav || a.device;
     a.start_us = pc_time_us();
@@ -121,7 +113,7 @@ bool audio_open(const std::string& wav_path, bool device, const char* program, s
     return true;
 }
 
-bool audio_device_open() { return g_audio.device != 0; }
+bool audio_device_open() { return g_audio.device; }
 
 void audio_pump() {
     Audio& a = g_audio;
@@ -152,17 +144,17 @@ void audio_pump() {
         a.wav_frames += n;
     }
     if (a.device) {
-        const uint32_t queued = SDL_GetQueuedAudioSize(a.device);
+        const uint32_t queued = sound_device_queued();
         const auto bytes = static_cast<uint32_t>(a.frames.size() * sizeof(int16_t));
         if (queued == 0 && a.device_running) {
             // Ran dry (the machine fell behind the wall clock): wait for a new cushion rather
             // than play each piece the moment it comes, with a gap after every one.
-            SDL_PauseAudioDevice(a.device, 1);
+            sound_device_run(false);
             a.device_running = false;
         }
-        if (queued + bytes <= kCeilingBytes) SDL_QueueAudio(a.device, a.frames.data(), bytes);
-        if (!a.device_running && SDL_GetQueuedAudioSize(a.device) >= kCushionBytes) {
-            SDL_PauseAudioDevice(a.device, 0);
+        if (queued + bytes <= kCeilingBytes) sound_device_queue(a.frames.data(), bytes);
+        if (!a.device_running && sound_device_queued() >= kCushionBytes) {
+            sound_device_run(true);
             a.device_running = true;
         }
     }
@@ -174,6 +166,6 @@ void audio_close() {
         write_wav_header(a.wav, a.wav_frames);
         std::fclose(a.wav);
     }
-    if (a.device) SDL_CloseAudioDevice(a.device);
+    if (a.device) sound_device_close();
     a = Audio{};
 }

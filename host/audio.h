@@ -29,6 +29,14 @@ void resample(Resampler& r, unsigned frames, std::vector<int16_t>& out);
 // sound device it says so on standard error, after `program`'s name, and goes on without one.
 bool audio_open(const std::string& wav_path, bool device, const char* program, std::string& error);
 bool audio_device_open();
+// The host's sound device, which each front end provides (SDL audio in the window, Web Audio in
+// a browser): 44,100 Hz 16-bit stereo frames played from a queue that starts paused.
+bool sound_device_open(std::string& why);
+uint32_t sound_device_queued();  // bytes queued and not yet played
+void sound_device_queue(const int16_t* frames, uint32_t bytes);
+void sound_device_run(bool on);  // plays the queue, or holds it
+void sound_device_close();
+
 // Moves what the card has played up to the machine's present into the outputs.
 void audio_pump();
 void audio_close();

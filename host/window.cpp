@@ -13,8 +13,8 @@ struct Window {
     SDL_Texture* texture = nullptr;
     unsigned texture_w = 0, texture_h = 0;
     uint64_t shown_frame = ~uint64_t{0};
-    uint64_t shown_changes = ~uint64_t{0};  // the card's change count at the last present
-    bool shown_blink = false;
+    ShownScreen shown;       // what the last presented frame was made from
+    bool exposed = false;    // the window needs its frame again (resized, uncovered, mode switch)
     uint64_t wall_base_ms = 0, machine_base_us = 0;
     bool fullscreen = false;
     bool script_done = false;
@@ -22,15 +22,16 @@ struct Window {
 };
 Window g_window;
 
-// Shows the screen, when anything on it may have changed since it was last shown (the text
-// cursor blinks about four times a second).
+// Shows the screen when what it shows differs from the frame last presented (the text cursor
+// blinks about four times a second), or when the window needs its frame again. A program that
+// redraws its pointer in the same place on every pass costs a comparison, not a frame.
 void present() {
     Window& w = g_window;
-    const Vga& v = pc_vga();
+    Vga& v = pc_vga();
     const bool blink = v.mode == 3 && (pc_time_us() / 267000) % 2;
-    if (v.changes == w.shown_changes && blink == w.shown_blink) return;
-    w.shown_changes = v.changes;
-    w.shown_blink = blink;
+    const bool differs = shown_screen_update(w.shown, v, pc_text_memory(), pc_peek(0x450), pc_peek(0x451), blink);
+    if (!differs && !w.exposed) return;
+    w.exposed = false;
     render_frame(v, pc_text_memory(), pc_peek(0x450), pc_peek(0x451), blink, w.frame);
     if (!w.texture || w.texture_w != w.frame.width || w.texture_h != w.frame.height) {
         if (w.texture) SDL_DestroyTexture(w.texture);
@@ -82,6 +83,10 @@ void pump_events() {
     static uint16_t buttons = 0;
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT) throw ProcessEnded{0};
+        if (e.type == SDL_WINDOWEVENT || e.type == SDL_RENDER_TARGETS_RESET || e.type == SDL_RENDER_DEVICE_RESET) {
+            g_window.exposed = true;
+            continue;
+        }
         // The renderer's logical size makes SDL report the pointer in 640x480 screen pixels;
         // the driver counts twice as many.
         if (e.type == SDL_MOUSEMOTION) {
@@ -100,6 +105,7 @@ void pump_events() {
         if ((k.sym == SDLK_RETURN) && (k.mod & KMOD_ALT)) {
             g_window.fullscreen = !g_window.fullscreen;
             SDL_SetWindowFullscreen(g_window.window, g_window.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            g_window.exposed = true;
             continue;
         }
         uint8_t character, scan;

@@ -54,6 +54,7 @@ void draw_cell_12h(uint8_t c, uint8_t colour, unsigned row, unsigned col) {
         const uint8_t bits = kRomGraphicsFont[c * 16 + line];
         const uint32_t at = (row * 16 + line) * 80 + col;
         for (unsigned p = 0; p < 4; ++p) v.memory[p * 65536 + at] = (colour >> p) & 1 ? bits : 0;
+        vga_span_add(v.written_begin, v.written_end, at, 3 * 65536 + at + 1);
         ++v.changes;
     }
 }

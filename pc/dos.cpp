@@ -5,6 +5,7 @@
 // name is accepted only as a plain DOS 8.3 name (no drive, no path, no "..") and is looked up
 // without regard to case, so a program can reach nothing but the files of that one folder.
 // Links are never followed.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -95,15 +96,37 @@ DosFile* file_of(uint16_t handle) {
 }
 
 // A failed create or a short write is silent to the program, as DOS leaves it; the host
-// says on its standard error what failed, so the user learns why a file is missing or short.
+// says on its standard error what failed, so the user learns why a file is missing.
 void report(const char* what, const std::string& name, const std::string& why) {
-    fprintf(stderr, "qp67: %s %s in %s: %s\n", what, name.c_str(), g_machine->options.folder.c_str(),
+    std::string shown;  // a name that is not a DOS name may hold any byte
+    for (char c : name) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
+    fprintf(stderr, "qp67: %s %s in %s: %s\n", what, shown.c_str(), g_machine->options.folder.c_str(),
             why.c_str());
+}
+
+// A file this handle created and could not write in full is removed when it is closed: a short
+// file would pass for a whole one (a module, the configuration, a save) at every later start.
+// Only the file the handle made goes, never one that has taken its name since.
+void close_file(DosFile& f) {
+    if (f.created && f.short_write_reported) {
+        const std::string path = host_path(f.name);
+        struct stat open_st, named_st;
+        if (fstat(f.fd, &open_st) == 0 && lstat(path.c_str(), &named_st) == 0 && open_st.st_dev == named_st.st_dev &&
+            open_st.st_ino == named_st.st_ino && unlink(path.c_str()) == 0) {
+            // The removed bytes are free again on the modelled disk.
+            g_machine->disk_written -= std::min<int64_t>(g_machine->disk_written, open_st.st_size);
+        }
+    }
+    close(f.fd);
+    f = DosFile{};
 }
 
 void dos_create(Regs& r) {
     std::string name;
-    if (!dos_name(r, name)) return fail(r, kPathNotFound);
+    if (!dos_name(r, name)) {
+        report("cannot create", name, "that is not a DOS file name");
+        return fail(r, kPathNotFound);
+    }
     int h = free_handle();
     if (h < 0) return fail(r, kTooManyFiles);
     std::string path = host_path(name);
@@ -126,8 +149,20 @@ void dos_create(Regs& r) {
         return fail(r, errno == ENOENT ? kPathNotFound : kAccessDenied);
     }
     if (r.cx & 0x01) fchmod(fd, 0444);  // created read-only
-    g_machine->files[h] = DosFile{fd, true, name};
+    g_machine->files[h] = DosFile{fd, true, name, false, true};
     r.ax = static_cast<uint16_t>(h);
+    ok(r);
+}
+
+// Function 41h: delete a file. Only a plain file of the folder goes; a link is never followed.
+void dos_delete(Regs& r) {
+    std::string name;
+    if (!dos_name(r, name)) return fail(r, kFileNotFound);
+    const std::string path = host_path(name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return fail(r, kFileNotFound);
+    if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return fail(r, kAccessDenied);
+    if (unlink(path.c_str()) != 0) return fail(r, kAccessDenied);
     ok(r);
 }
 
@@ -154,8 +189,7 @@ void dos_open(Regs& r) {
 void dos_close(Regs& r) {
     DosFile* f = file_of(r.bx);
     if (!f) return fail(r, kInvalidHandle);
-    close(f->fd);
-    *f = DosFile{};
+    close_file(*f);
     ok(r);
 }
 
@@ -213,7 +247,8 @@ void dos_write(Regs& r) {
     }
     g_machine->disk_written += static_cast<int64_t>(done);
     if (done < allowed || allowed < buffer.size()) {
-        if (!f->short_write_reported) report("could not write all of", f->name, "the disk is full");
+        if (!f->short_write_reported)
+            report("could not write all of", f->name, f->created ? "the disk is full; the file is not kept" : "the disk is full");
         f->short_write_reported = true;
     }
     r.ax = static_cast<uint16_t>(done);
@@ -305,8 +340,7 @@ void console_put(uint8_t c) {
 
 void dos_close_all() {
     for (unsigned h = 5; h < kDosHandles; ++h) {
-        if (g_machine->files[h].fd >= 0) close(g_machine->files[h].fd);
-        g_machine->files[h] = DosFile{};
+        if (g_machine->files[h].fd >= 0) close_file(g_machine->files[h]);
     }
 }
 
@@ -334,6 +368,7 @@ void dos_int21(Regs& r) {
         case 0x3E: dos_close(r); break;
         case 0x3F: dos_read(r); break;
         case 0x40: dos_write(r); break;
+        case 0x41: dos_delete(r); break;
         case 0x42: dos_seek(r); break;
         case 0x4A: dos_resize(r); break;
         case 0x4C:

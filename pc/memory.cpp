@@ -69,5 +69,6 @@ uint8_t* pc_window(uint16_t offset, uint32_t length) {
     if (offset + uint64_t{length} > 0x10000) return nullptr;
     const uint32_t base = v.mode == 0x13 ? 0 : v.window_base;
     if (base + offset + uint64_t{length} > kVideoMemory) return nullptr;
+    vga_span_add(v.lent_begin, v.lent_end, base + offset, base + offset + length);
     return v.memory + base + offset;
 }

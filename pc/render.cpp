@@ -94,3 +94,65 @@ void render_frame(const Vga& v, const uint8_t* text, unsigned cursor_col, unsign
         default: break;
     }
 }
+
+namespace {
+
+// Where a mode's frame comes from in video memory, [begin, end) per span; none while refresh
+// is off (the frame is black) or in text mode (the text memory is compared whole: 4,000 bytes).
+unsigned shown_spans(const Vga& v, uint32_t (*spans)[2]) {
+    if (!v.refresh_on) return 0;
+    switch (v.mode) {
+        case 0xFF: spans[0][0] = 0, spans[0][1] = 640 * 480; return 1;
+        case 0x13: spans[0][0] = 0, spans[0][1] = 320 * 200; return 1;
+        case 0x12:
+            for (unsigned p = 0; p < 4; ++p) spans[p][0] = p * 65536, spans[p][1] = p * 65536 + 80 * 480;
+            return 4;
+        default: return 0;
+    }
+}
+
+constexpr size_t kTextBytes = 80 * 25 * 2;
+
+}  // namespace
+
+bool shown_screen_update(ShownScreen& s, Vga& v, const uint8_t* text, unsigned col, unsigned row,
+                         bool cursor_visible) {
+    uint32_t spans[4][2];
+    const unsigned n = shown_spans(v, spans);
+    const bool text_mode = v.mode == 0x03 && v.refresh_on;
+    // The text cursor shows only in text mode, on the screen.
+    if (!text_mode || col >= 80 || row >= 25) col = row = 0, cursor_visible = false;
+    // Video memory that cannot have changed since the last call is not compared again.
+    uint32_t from = v.written_begin, to = v.written_end;
+    vga_span_add(from, to, v.lent_begin, v.lent_end);
+    v.written_begin = v.written_end = 0;
+
+    const bool whole = !s.valid || s.mode != v.mode || s.refresh_on != v.refresh_on;
+    bool differs = whole || s.cursor_col != col || s.cursor_row != row || s.cursor_visible != cursor_visible ||
+                   (v.refresh_on && std::memcmp(s.dac, v.dac, sizeof s.dac) != 0);
+    if (whole) {
+        s.memory.assign(kVideoMemory, 0);
+        std::memcpy(s.memory.data(), v.memory, kVideoMemory);
+        s.text.assign(text, text + kTextBytes);
+    } else {
+        if (text_mode && std::memcmp(s.text.data(), text, kTextBytes) != 0) {
+            differs = true;
+            std::memcpy(s.text.data(), text, kTextBytes);
+        }
+        for (unsigned i = 0; i < n; ++i) {
+            const uint32_t a = from > spans[i][0] ? from : spans[i][0];
+            const uint32_t b = to < spans[i][1] ? to : spans[i][1];
+            if (a < b && std::memcmp(s.memory.data() + a, v.memory + a, b - a) != 0) differs = true;
+        }
+        // Memory that is not shown now may be shown after a refresh or mode change; keep it level.
+        if (from < to) std::memcpy(s.memory.data() + from, v.memory + from, to - from);
+    }
+    s.valid = true;
+    s.mode = v.mode;
+    s.refresh_on = v.refresh_on;
+    std::memcpy(s.dac, v.dac, sizeof s.dac);
+    s.cursor_col = col;
+    s.cursor_row = row;
+    s.cursor_visible = cursor_visible;
+    return differs;
+}

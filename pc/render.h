@@ -17,6 +17,27 @@ struct Frame {
 void render_frame(const Vga& vga, const uint8_t* text_memory, unsigned cursor_col, unsigned cursor_row,
                   bool cursor_visible, Frame& frame);
 
+// What the display was showing when it was last looked at: everything a frame is made from
+// (the mode, refresh, the DAC, the video or text memory the mode shows, the text cursor).
+// A front end presents a frame only when this differs, so a screen that stays the same costs
+// a comparison a retrace, however often the program rewrites it with the same bytes.
+struct ShownScreen {
+    bool valid = false;
+    uint8_t mode = 0;
+    bool refresh_on = false;
+    uint8_t dac[768] = {};
+    std::vector<uint8_t> memory;  // video memory as it was (all of it)
+    std::vector<uint8_t> text;    // the text screen as it was
+    unsigned cursor_col = 0, cursor_row = 0;
+    bool cursor_visible = false;
+};
+// True, and `shown` takes the display's present state, when a frame rendered now would look
+// different from the one `shown` was taken from (or nothing has been shown yet). Only the video
+// memory written (or lent out) since the last call is compared; the call empties the card's
+// written span, so one front end at a time may use it.
+bool shown_screen_update(ShownScreen& shown, Vga& vga, const uint8_t* text_memory, unsigned cursor_col,
+                         unsigned cursor_row, bool cursor_visible);
+
 // The DAC contents a mode set loads, and the attribute controller's 16-colour mapping.
 void vga_default_palette(Vga& vga);
 extern const uint8_t kAttributeMap[16];

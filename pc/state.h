@@ -15,6 +15,7 @@ struct DosFile {
     bool writable = false;
     std::string name;     // the DOS name, for the host's messages
     bool short_write_reported = false;
+    bool created = false;  // this handle made the file: a failed write removes it on close
 };
 
 struct XmsBlock {

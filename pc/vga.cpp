@@ -63,6 +63,9 @@ void vga_reset(Vga& v, SvgaChip chip, uint32_t vesa_granularity_kb) {
 
 // Where each chipset keeps its bank number, as its own bank-switching sequence leaves it.
 void vga_update_window(Vga& v) {
+    // A pointer lent for the old window is no longer written through.
+    vga_span_add(v.written_begin, v.written_end, v.lent_begin, v.lent_end);
+    v.lent_begin = v.lent_end = 0;
     uint32_t bank = 0;
     switch (v.chip) {
         case SvgaChip::Paradise:
@@ -210,10 +213,14 @@ uint8_t vga_window_read(Vga& v, uint16_t offset) {
 void vga_window_write(Vga& v, uint16_t offset, uint8_t value) {
     ++v.changes;
     if (chained(v)) {
-        v.memory[(base(v) + offset) % kVideoMemory] = value;
+        const uint32_t at = (base(v) + offset) % kVideoMemory;
+        v.memory[at] = value;
+        vga_span_add(v.written_begin, v.written_end, at, at + 1);
     } else if (v.mode == 0x12) {
         for (unsigned plane = 0; plane < 4; ++plane) {
-            if (v.seq[2] & (1u << plane)) v.memory[plane * 65536 + offset] = value;
+            if (!(v.seq[2] & (1u << plane))) continue;
+            v.memory[plane * 65536 + offset] = value;
+            vga_span_add(v.written_begin, v.written_end, plane * 65536 + offset, plane * 65536 + offset + 1u);
         }
     }
 }
@@ -222,6 +229,7 @@ void vga_window_write_block(Vga& v, uint16_t offset, const uint8_t* src, uint32_
     ++v.changes;
     if (chained(v) && base(v) + offset + length <= kVideoMemory) {
         std::memcpy(v.memory + base(v) + offset, src, length);
+        vga_span_add(v.written_begin, v.written_end, base(v) + offset, base(v) + offset + length);
         return;
     }
     for (uint32_t i = 0; i < length; ++i) vga_window_write(v, static_cast<uint16_t>(offset + i), src[i]);
@@ -247,7 +255,10 @@ bool vga_set_mode(Vga& v, uint16_t ax, uint16_t bx) {
     }
     const bool clear = vesa_call ? !(bx & 0x8000) : !(ax & 0x80);
     v.mode = mode;
-    if (clear) std::memset(v.memory, 0, kVideoMemory);
+    if (clear) {
+        std::memset(v.memory, 0, kVideoMemory);
+        vga_span_add(v.written_begin, v.written_end, 0, kVideoMemory);
+    }
     v.seq[2] = 0x0F;
     v.gc[4] = 0;
     // A mode set leaves bank 0 in the window.

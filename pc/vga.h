@@ -46,7 +46,19 @@ struct Vga {
     bool s3_unlocked = false, mx_unlocked = false;
     uint32_t window_base = 0;              // video memory shown at A000:0000
     uint64_t changes = 0;                  // counts writes that may change what is shown
+    // Video memory written since a front end last looked, [begin, end) (empty when equal), and
+    // the span lent out as a direct pointer since the last bank or mode change, which may be
+    // written at any time until then.
+    uint32_t written_begin = 0, written_end = 0;
+    uint32_t lent_begin = 0, lent_end = 0;
 };
+
+// Widens `begin, end` to take in [from, to).
+inline void vga_span_add(uint32_t& begin, uint32_t& end, uint32_t from, uint32_t to) {
+    if (from >= to) return;
+    if (begin >= end) begin = from, end = to;
+    else begin = from < begin ? from : begin, end = to > end ? to : end;
+}
 
 void vga_reset(Vga& v, SvgaChip chip, uint32_t vesa_granularity_kb);
 // Port access: true when the port belongs to the card.

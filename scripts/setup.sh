@@ -8,6 +8,8 @@ packages=(
   libsdl2-dev zlib1g-dev console-setup-linux
   googletest libgtest-dev libbenchmark-dev
   libstorm-dev libopenmpt-dev openmpt123 python3-pil
+  xvfb xauth help2man
+  emscripten node-acorn nodejs chromium
 )
 
 missing=()

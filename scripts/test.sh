@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: the optimised build, then the build with
-# the address and undefined-behaviour sanitizers.
+# the address and undefined-behaviour sanitizers, then the web build in headless Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,3 +15,7 @@ for preset in default asan; do
   echo "== $preset: tests"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "== web: build and browser tests"
+bash scripts/web.sh
+node --test tests/web/

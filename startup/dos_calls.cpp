@@ -55,6 +55,14 @@ void dos_close_file(int handle) {
     pc_int(0x21, r);
 }
 
+bool dos_delete_file(const char* name) {
+    Regs r;
+    r.ax = 0x4100;
+    point(name, r);
+    pc_int(0x21, r);
+    return !r.cf;
+}
+
 bool dos_seek_file(int handle, uint8_t method, int32_t distance) {
     Regs r;
     r.ax = static_cast<uint16_t>(0x4200 | method);

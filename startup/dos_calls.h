@@ -12,6 +12,7 @@ int dos_create_file(const char* name);                // attribute archive; kNoH
 unsigned dos_read_file(int handle, uint8_t* buffer, unsigned count);   // 0 on failure
 unsigned dos_write_file(int handle, const uint8_t* buffer, unsigned count);
 void dos_close_file(int handle);
+bool dos_delete_file(const char* name);               // false when it could not be deleted
 bool dos_seek_file(int handle, uint8_t method, int32_t distance);    // 0 start, 1 current, 2 end
 void dos_print(const char* text);  // string output up to '$'
 void dos_putc(uint8_t c);

@@ -3,6 +3,7 @@
 // but its own named files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dirent.h>
 #include <set>
 #include <sys/stat.h>
@@ -116,10 +117,25 @@ TEST_F(Damaged, FailingSaves) {
     struct stat st;
     EXPECT_NE(stat(dir.file("QP67CIKK.024").c_str(), &st), 0);
 
+    // A save cut short by a full disk leaves no file.
     r = run_program({kQp67, "--headless", "--dir", dir.path, "--script", dir.file("s.txt"), "--disk-limit", "10"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.err.find("could not write all of QP67CIKK.024"), std::string::npos) << r.err;
-    EXPECT_EQ(file_bytes(dir.file("QP67CIKK.024")).size(), 10u);
+    EXPECT_NE(r.err.find("could not write all of QP67CIKK.024 in " + dir.path + ": the disk is full; the file is not kept"),
+              std::string::npos) << r.err;
+    EXPECT_NE(stat(dir.file("QP67CIKK.024").c_str(), &st), 0);
+
+    // A save-name template that makes no DOS name (a space in it) fails as any save that
+    // cannot be created does.
+    std::vector<uint8_t> spaced = program;
+    static const char kTemplate[] = "QP67CIKK.000";
+    auto at = std::search(spaced.begin(), spaced.end(), kTemplate, kTemplate + sizeof kTemplate);
+    ASSERT_NE(at, spaced.end());
+    at[4] = ' ';
+    write_bytes(dir.file("QP#67.EXE"), spaced);
+    r = run_program({kQp67, "--headless", "--dir", dir.path, "--script", dir.file("s.txt")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("qp67: cannot create QP67 IKK.024 in " + dir.path + ": that is not a DOS file name"),
+              std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -113,7 +113,11 @@ TEST_F(Dos, RefusesNamesOutsideTheFolder) {
     for (const char* name : {"../escape.txt", "SUB/FILE.TXT", "SUB\\FILE.TXT", "C:FILE.TXT", "..", "",
                              "TOOLONGNAME.TXT", "FILE.TEXT", "A.B.C", "/etc/passwd"}) {
         SCOPED_TRACE(name);
+        testing::internal::CaptureStderr();
         EXPECT_LT(create(name), 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("qp67: cannot create"), std::string::npos) << err;  // as any failed create
+        EXPECT_NE(err.find("not a DOS file name"), std::string::npos) << err;
         EXPECT_LT(open(name), 0);
     }
     EXPECT_NE(access("/tmp/escape.txt", F_OK), 0);
@@ -209,13 +213,45 @@ class FullDisk : public Dos {
     void configure(MachineOptions& o) override { o.disk_limit = 10; }
 };
 
-TEST_F(FullDisk, WritesStopWhenTheDiskIsFull) {
+// DOS reports the bytes it could write; a file the program created and could not write in
+// full is removed when it is closed, or when the program ends, and standard error says so. A
+// file that was only opened keeps what it had.
+TEST_F(FullDisk, WritesStopWhenTheDiskIsFullAndTheShortFileGoes) {
+    testing::internal::CaptureStderr();
     int h = create("A.TXT");
     EXPECT_EQ(write(h, "123456"), 6u);
-    EXPECT_EQ(write(h, "789abc"), 4u);  // DOS reports the bytes it could write
+    EXPECT_EQ(write(h, "789abc"), 4u);
     EXPECT_EQ(write(h, "def"), 0u);
+    EXPECT_EQ(file_bytes(dir.file("A.TXT")).size(), 10u);  // still there while it is open
     close(h);
-    EXPECT_EQ(file_bytes(dir.file("A.TXT")).size(), 10u);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(access(dir.file("A.TXT").c_str(), F_OK), 0);
+    EXPECT_NE(err.find("qp67: could not write all of A.TXT in " + dir.path + ": the disk is full; the file is not kept"),
+              std::string::npos) << err;
+
+    testing::internal::CaptureStderr();
+    h = create("B.TXT");
+    EXPECT_EQ(write(h, "123456789abc"), 10u);  // A's bytes are free again
+    Regs r;
+    r.ax = 0x4C00;
+    try {
+        pc_int(0x21, r);
+    } catch (const ProcessEnded&) {
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(access(dir.file("B.TXT").c_str(), F_OK), 0);
+
+    // B's bytes are free again too: 10 of these 12 fit.
+    write_bytes(dir.file("C.TXT"), {'o', 'l', 'd'});
+    testing::internal::CaptureStderr();
+    h = open("C.TXT", 2);
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(write(h, "new contents"), 10u);
+    close(h);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(file_bytes(dir.file("C.TXT")), (std::vector<uint8_t>{'n', 'e', 'w', ' ', 'c', 'o', 'n', 't', 'e', 'n'}));
+    EXPECT_NE(err.find("could not write all of C.TXT"), std::string::npos) << err;
+    EXPECT_EQ(err.find("not kept"), std::string::npos) << err;
 }
 
 }  // namespace

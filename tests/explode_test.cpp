@@ -7,6 +7,7 @@
 #include "archive/dcl_codes.h"
 #include "archive/explode.h"
 #include "tests/support/corpus.h"
+#include "tests/support/hand_stream.h"
 #include "tests/support/stormlib.h"
 #include "tools/qpmake/implode.h"
 
@@ -50,43 +51,6 @@ int run(const std::vector<uint8_t>& stream, Capture& c) {
     return explode(capture_read, capture_write, &work, &c);
 }
 
-// Writes symbols of the format by hand, to make streams the encoder would never write.
-struct HandStream {
-    std::vector<uint8_t> out{0x00, 0x06};
-    uint32_t bits = 0;
-    unsigned count = 0;
-    void put(uint32_t v, unsigned n) {
-        bits |= v << count;
-        count += n;
-        while (count >= 8) {
-            out.push_back(static_cast<uint8_t>(bits));
-            bits >>= 8;
-            count -= 8;
-        }
-    }
-    void literal(uint8_t c) { put(uint32_t{c} << 1, 9); }
-    void length(unsigned len) {
-        unsigned sym = 0;
-        for (unsigned s = 0; s < 16; ++s) {
-            unsigned top = kDclLengthBase[s] + (1u << kDclLengthExtra[s]);
-            if (len >= kDclLengthBase[s] && len < top) sym = s;
-        }
-        put(1, 1);
-        put(kDclLengthCodes[sym].pattern, kDclLengthCodes[sym].length);
-        put(len - kDclLengthBase[sym], kDclLengthExtra[sym]);
-    }
-    void match(unsigned len, unsigned distance) {
-        length(len);
-        unsigned d = distance - 1, low = len == 2 ? 2 : 6;
-        put(kDclDistanceCodes[d >> low].pattern, kDclDistanceCodes[d >> low].length);
-        put(d & ((1u << low) - 1), low);
-    }
-    std::vector<uint8_t> end() {
-        length(kDclEndLength);
-        if (count) out.push_back(static_cast<uint8_t>(bits));
-        return out;
-    }
-};
 
 std::vector<uint8_t> far_match() {
     HandStream h;

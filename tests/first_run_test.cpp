@@ -66,6 +66,19 @@ TEST_F(FirstRun, WritesTheAnswers) {
     }
 }
 
+// A configuration file cut short by a full disk is not left behind (its missing bytes would
+// read as 0 and set a mode of their own at every start): standard error says so, and the next
+// start asks again.
+TEST_F(FirstRun, AConfigurationFileCutByAFullDiskIsNotKept) {
+    const std::string answers = "wait 2\nkey n\nwait 2\nkey 3\nwait 2\nkey Esc\nwait 5\nkey Esc\n";
+    auto r = run(answers, {"--card", "sb16", "--disk-limit", "3"});
+    EXPECT_NE(r.err.find("could not write all of QP#67.CFG in " + dir.path + ": the disk is full; the file is not kept"),
+              std::string::npos) << r.err;
+    EXPECT_FALSE(exists("QP#67.CFG"));
+    r = run(answers, {"--card", "sb16"});
+    EXPECT_EQ(file_bytes(dir.file("QP#67.CFG")), (std::vector<uint8_t>{3, 0, 0x2E, 0x00, 0})) << r.err;
+}
+
 TEST_F(FirstRun, EscOnTheChipsetScreenLeavesNoFile) {
     auto r = run("wait 2\nkey n\nwait 2\nkey Esc\n", {"--card", "sb16"});
     EXPECT_EQ(r.exit_code, 0) << r.err;

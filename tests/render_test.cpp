@@ -12,6 +12,12 @@
 
 namespace {
 
+void bios_mode(uint8_t m) {
+    Regs r;
+    r.ax = m;
+    pc_int(0x10, r);
+}
+
 class Render : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -134,6 +140,70 @@ TEST_F(Render, WriteStringDrawsCellsInSixteenColours) {
     EXPECT_NE(std::vector<uint8_t>(kRomGraphicsFont + 0x8F * 16, kRomGraphicsFont + 0x90 * 16),
               std::vector<uint8_t>(kRomFont + 0x8F * 16, kRomFont + 0x90 * 16));
     EXPECT_EQ(pc_peek(0x451), 8);
+}
+
+// The window shows a frame only when the shown screen says it differs. Each step does what a
+// program does to the card; the answer must be the one given, and whenever it is "same" the
+// frame rendered now must be the frame rendered when it was last "differs", so no change is
+// ever left unshown.
+TEST_F(Render, ShownScreenSaysWhenAFrameWouldLookDifferent) {
+    struct Step {
+        const char* what;
+        void (*act)(Render&);
+        bool differs;
+    };
+    static uint8_t* lent = nullptr;
+    const Step steps[] = {
+        {"the first look", [](Render&) { bios_mode(0x13); }, true},
+        {"nothing written", [](Render&) {}, false},
+        {"a pixel written with the byte it holds", [](Render&) { pc_poke(0xA0000 + 321, 0); }, false},
+        {"a pixel written with a new colour", [](Render&) { pc_poke(0xA0000 + 321, 15); }, true},
+        {"the pointer drawn again in the same place", [](Render&) { pc_poke(0xA0000 + 321, 0); pc_poke(0xA0000 + 321, 15); }, false},
+        {"memory lent as a pointer", [](Render&) { lent = pc_window(640, 8); }, false},
+        {"a write through the lent pointer, a look later", [](Render&) { lent[3] = 9; }, true},
+        {"the DAC entry of a shown colour", [](Render&) { pc_out(0x3C8, 15); pc_out(0x3C9, 1); pc_out(0x3C9, 2); pc_out(0x3C9, 3); }, true},
+        {"refresh off", [](Render&) { Regs r; r.ax = 0x1201; r.bx = 0x36; pc_int(0x10, r); }, true},
+        {"a pixel written while refresh is off", [](Render&) { pc_poke(0xA0000 + 5, 7); }, false},
+        {"refresh on shows it", [](Render&) { Regs r; r.ax = 0x1200; r.bx = 0x36; pc_int(0x10, r); }, true},
+        {"the 16-colour mode", [](Render&) { bios_mode(0x12); }, true},
+        {"planes written", [](Render&) { pc_out(0x3C4, 2); pc_out(0x3C5, 0x0F); pc_poke(0xA0000 + 80 * 100, 0xF0); }, true},
+        {"the same mode set again clears them", [](Render&) { bios_mode(0x12); }, true},
+        {"text mode", [](Render&) { bios_mode(3); }, true},
+        {"a character cell rewritten as it was", [](Render&) { pc_poke16(0xB8000, pc_peek16(0xB8000)); }, false},
+        {"a character", [](Render&) { pc_poke16(0xB8000 + 2 * 81, 0x1E41); }, true},
+    };
+    ShownScreen shown;
+    Frame last;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act(*this);
+        const bool differs = shown_screen_update(shown, pc_vga(), pc_text_memory(), 0, 0, false);
+        EXPECT_EQ(differs, step.differs);
+        Frame now = frame();
+        if (differs) {
+            last = now;
+        } else {
+            EXPECT_EQ(now.width, last.width);
+            EXPECT_TRUE(now.pixels == last.pixels);
+        }
+    }
+}
+
+// The text cursor's blink and place change the text screen's frame, and only there.
+TEST_F(Render, ShownScreenFollowsTheTextCursor) {
+    ShownScreen shown;
+    Vga& v = pc_vga();
+    mode(3);
+    EXPECT_TRUE(shown_screen_update(shown, v, pc_text_memory(), 5, 3, false));
+    EXPECT_TRUE(shown_screen_update(shown, v, pc_text_memory(), 5, 3, true));   // blinks on
+    EXPECT_FALSE(shown_screen_update(shown, v, pc_text_memory(), 5, 3, true));
+    EXPECT_TRUE(shown_screen_update(shown, v, pc_text_memory(), 6, 3, true));   // moves
+    // Parked below the screen, as the cover screen does, the blink changes nothing.
+    EXPECT_TRUE(shown_screen_update(shown, v, pc_text_memory(), 23, 75, true));
+    EXPECT_FALSE(shown_screen_update(shown, v, pc_text_memory(), 23, 75, false));
+    mode(0x13);
+    EXPECT_TRUE(shown_screen_update(shown, v, pc_text_memory(), 0, 0, false));
+    EXPECT_FALSE(shown_screen_update(shown, v, pc_text_memory(), 0, 0, true));
 }
 
 }  // namespace

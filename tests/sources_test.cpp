@@ -116,6 +116,40 @@ TEST(Art, PicturesCarryWhatTheReaderReads) {
     EXPECT_FALSE(make_art("no-such-art", font, out));
 }
 
+// Every picture and title picture draws its shades with palette entries of its own: none of
+// its pixels is one of the reader's text, shadow or highlight colours (else the colour button
+// and the highlight bar would recolour parts of a picture, and a gradient through them shows
+// flat bands), the entries of those colours stay as the background palette has them, and each
+// gradient has far more shades than a 64-step ramp.
+TEST(Art, PicturesKeepOffTheReadersFixedColours) {
+    const std::vector<uint8_t> font(4096, 0xFF), background = art_palette();
+    const uint8_t kFixed[] = {4, 7, 0x49, 0x4A, 0x4B, 0x4C, 0x53, 0x68, 0x8A, 197, 254};
+    for (const char* name : {"title1", "title2", "picture-fractal", "picture-julia", "picture-rings", "picture-stripes",
+                             "picture-terrain", "picture-plasma"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> pcx;
+        ASSERT_TRUE(make_art(name, font, pcx));
+        ASSERT_GT(pcx.size(), 128u + 769u);
+        const unsigned w = (pcx[8] | pcx[9] << 8) + 1u, h = (pcx[10] | pcx[11] << 8) + 1u;
+        std::vector<uint8_t> pixels;
+        for (size_t i = 128; i < pcx.size() - 769 && pixels.size() < size_t{w} * h; ++i) {
+            if (pcx[i] >= 0xC0) {
+                pixels.insert(pixels.end(), pcx[i] & 0x3F, pcx[i + 1]);
+                ++i;
+            } else {
+                pixels.push_back(pcx[i]);
+            }
+        }
+        ASSERT_EQ(pixels.size(), size_t{w} * h);
+        std::set<uint8_t> used(pixels.begin(), pixels.end());
+        for (uint8_t c : kFixed) {
+            EXPECT_EQ(used.count(c), 0u) << "colour " << int(c);
+            for (unsigned a = 0; a < 3; ++a) EXPECT_EQ(pcx[pcx.size() - 768 + 3 * c + a] >> 2, background[3 * c + a]) << int(c);
+        }
+        EXPECT_GT(used.size(), 150u);
+    }
+}
+
 TEST(Art, TheConsoleFontHasEveryHungarianLetter) {
     std::vector<PsfFont> fonts(2);
     std::string error;
@@ -259,6 +293,35 @@ TEST(Art, TheModulesPlayAMinuteBeforeTheyLoop) {
         ASSERT_EQ(r.exit_code, 0) << r.err;
         const double ours = std::stod(r.out.substr(r.out.find("song_length=") + 12));
         EXPECT_GE(ours, 60.0);
+    }
+}
+
+
+// Both modules sound centred and unclipped: rendered on the UltraSound, whose 16-bit output
+// adds no offset of its own, their mean stays near 0 (an offset pushes the loudspeaker aside
+// and eats headroom); on the Sound Blaster 16, the loudest card, no sample reaches full scale.
+TEST(Art, TheModulesAreCentredAndBelowFullScale) {
+    for (const char* name : {"module-calm", "module-bright"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> module;
+        ASSERT_TRUE(make_art(name, {}, module));
+        TempDir dir;
+        write_bytes(dir.file("m.s3m"), module);
+        for (const char* card : {"gus", "sb16"}) {
+            SCOPED_TRACE(card);
+            auto r = run_program({QP_BINARY_DIR "/qpplay", dir.file("m.s3m"), "--card", card, "--seconds", "40", "--wav", dir.file("m.wav")});
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            uint32_t rate = 0;
+            const auto frames = wav_frames(dir.file("m.wav"), &rate);
+            ASSERT_GT(frames.size(), 40u * 44100);
+            double sum = 0;
+            int peak = 0;
+            for (int16_t v : frames) sum += v, peak = std::max(peak, std::abs(int{v}));
+            if (std::string(card) == "gus") {
+                EXPECT_LT(std::abs(sum / static_cast<double>(frames.size())), 0.005 * 32768);
+            }
+            EXPECT_LT(peak, 32767);
+        }
     }
 }
 

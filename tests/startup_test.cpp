@@ -2,12 +2,16 @@
 // the module extraction's console text, and a missing or broken magazine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/dcl_codes.h"
+#include "tests/support/hand_stream.h"
 #include "tests/support/issue_fixture.h"
+#include "tools/qpmake/reader.h"
 
 namespace {
 
@@ -94,6 +98,63 @@ TEST_F(Startup, AModuleFileThatCannotBeCreatedIsSkippedWithAMessage) {
     EXPECT_FALSE(exists("QP#67_1.S3M"));
 }
 
+// A module file cut short by a full disk is not left behind (it would count as present at every
+// later start); standard error says so, and the next start writes it whole.
+TEST_F(Startup, AModuleFileCutByAFullDiskIsNotKept) {
+    auto r = qp67({"--disk-limit", "100000", "M"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("could not write all of QP#67_1.S3M in " + dir.path + ": the disk is full; the file is not kept"),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("could not write all of QP#67_2.S3M"), std::string::npos) << r.err;
+    EXPECT_FALSE(exists("QP#67_1.S3M"));
+    EXPECT_FALSE(exists("QP#67_2.S3M"));
+    r = qp67({"M"});
+    EXPECT_EQ(r.out, kBothModules);
+    EXPECT_TRUE(file_bytes(dir.file("QP#67_1.S3M")) == sources->module1);
+    EXPECT_TRUE(file_bytes(dir.file("QP#67_2.S3M")) == sources->module2);
+}
+
+// A module stream that decodes to more than the player accepts (4 MB) is written no further
+// than 4 MB and then deleted: no file stands that the player would refuse.
+TEST_F(Startup, AModuleOverThePlayersLimitLeavesNoFile) {
+    // Module 1's stream is moved to a hand-made one behind the archive that decodes to 4 MB and
+    // 4 KB of one byte; the archive grows by it, its start stays.
+    ProgramFile f;
+    std::string error;
+    ASSERT_TRUE(open_program_file(dir.file("QP#67.EXE"), f, error)) << error;
+    HandStream h;
+    h.literal(0x5A);
+    for (uint32_t made = 1; made < (4u << 20) + 4096;) {
+        const unsigned length = std::min<uint32_t>(kDclMaxMatch, (4u << 20) + 4096 - made);
+        if (length < 3) {
+            h.literal(0x5A);
+            made += 1;
+        } else {
+            h.match(length, 1);
+            made += length;
+        }
+    }
+    const std::vector<uint8_t> stream = h.end();
+    std::vector<uint8_t> file = f.bytes;
+    file.insert(file.end(), stream.begin(), stream.end());
+    uint8_t* table = file.data() + (f.data.streams - f.bytes.data());
+    auto put32 = [](uint8_t* at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(table + 4 * layout::kBackOffset, static_cast<uint32_t>(-static_cast<int64_t>(f.archive_size + stream.size())));
+    put32(table + 4 * layout::kModule1, static_cast<uint32_t>(f.archive_size));
+    TempDir d;
+    write_bytes(d.file("QP#67.EXE"), file);
+    auto r = run_program({kQp67, "--headless", "--dir", d.path, "M"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // 1,024 blocks of 4 KB reach the limit exactly; the next would pass it.
+    EXPECT_EQ(r.out, "\r\nDecompressing moduls!\r\n1. " + std::string(1024, '.') + "\r\n2. " + std::string(34, '.') +
+                         "\r\nOk.");
+    struct stat st;
+    EXPECT_NE(stat(d.file("QP#67_1.S3M").c_str(), &st), 0);
+    EXPECT_TRUE(file_bytes(d.file("QP#67_2.S3M")) == sources->module2);
+}
+
 TEST_F(Startup, AReadOnlyModuleFileCountsAsPresent) {
     write_bytes(dir.file("QP#67_2.S3M"), {'x'});
     chmod(dir.file("QP#67_2.S3M").c_str(), 0444);
@@ -126,8 +187,23 @@ TEST_F(Startup, AMissingOrBrokenMagazineIsRefusedWithExitCode2) {
     std::vector<uint8_t> truncated(program.begin(), program.begin() + 600);
     std::vector<uint8_t> no_data(program.begin(), program.end());
     std::memset(no_data.data() + 512 + 0x100, 0, 8);  // the data directory's mark
+    // Save-name templates that end before their digit positions (the program's name as the
+    // article template, a 7-character picture template).
+    auto with_templates = [&](const std::string& article, const std::string& picture) {
+        static const char kNames[] = "QP67CIKK.000\0QPPIC000.PCX";
+        std::vector<uint8_t> f = program;
+        auto at = std::search(f.begin(), f.end(), kNames, kNames + sizeof kNames);
+        EXPECT_NE(at, f.end());
+        if (at == f.end()) return f;
+        std::string names = article + '\0' + picture;
+        names.resize(sizeof kNames, '\0');
+        std::copy(names.begin(), names.end(), at);
+        return f;
+    };
     const Case cases[] = {
         {"missing", {}, "QP#67.EXE is missing"},
+        {"short article template", with_templates("QP#67.EXE", "QPPIC000.PCX"), "too short for its three digits"},
+        {"short picture template", with_templates("QP67CIKK.000", "QPIC.PC"), "too short for its three digits"},
         {"text file", {'h', 'i', '\n'}, "not a DOS program file"},
         {"cut inside the load image", truncated, "shorter than its MZ header says"},
         {"no data directory", no_data, "not a magazine program file"},

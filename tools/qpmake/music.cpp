@@ -41,7 +41,9 @@ Sample wave(const std::string& name, unsigned cycles, double (*shape)(double), d
 double sine(double p) { return std::sin(2 * kPi * p); }
 double soft(double p) { return 0.7 * std::sin(2 * kPi * p) + 0.3 * std::sin(4 * kPi * p); }
 double triangle(double p) { return p < 0.5 ? 4 * p - 1 : 3 - 4 * p; }
-double pulse(double p) { return p < 0.3 ? 0.8 : -0.8; }
+// A pulse of 30% duty whose two levels balance, so that its mean is 0: a pulse of equal
+// levels would carry a steady offset into the mix (the loudspeaker cone pushed aside).
+double pulse(double p) { return p < 0.3 ? 1.0 : -0.3 / 0.7; }
 
 Sample noise(const std::string& name, unsigned length, double decay, uint32_t seed, double tone) {
     Sample s;
@@ -106,7 +108,7 @@ std::vector<uint8_t> write_s3m(const Song& song, const char* title) {
     m[0x30] = 64;
     m[0x31] = song.speed;
     m[0x32] = song.tempo;
-    m[0x33] = 0xB0;
+    m[0x33] = 0xA8;  // stereo, master volume 40: the loudest chords stay below the Sound Blasters' full scale
     for (unsigned c = 0; c < 32; ++c) m[0x40 + c] = c < song.channels ? static_cast<uint8_t>(c % 2 ? 8 + c / 2 : c / 2) : 0xFF;
     m.insert(m.end(), song.orders.begin(), song.orders.end());
     const size_t ins_table = m.size(), pat_table = ins_table + 2 * song.samples.size();

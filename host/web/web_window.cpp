@@ -1,0 +1,189 @@
+// The browser front end's screen and input: the emulated screen on the page's canvas, kept to
+// the machine's clock, with the page's keys and pointer feeding the machine's. The same calls
+// as the window front end's, so the reader starts the same way in both.
+#include "host/window.h"
+
+#include <emscripten.h>
+
+#include <cstring>
+#include <vector>
+
+#include "pc/machine.h"
+#include "pc/render.h"
+
+namespace {
+
+// What the page has queued: keys as KeyboardEvent.key with Shift, pointer moves and button
+// changes in 640x480 screen pixels.
+struct PageEvent {
+    int32_t type;  // kKey, kMove or kButtons
+    int32_t x, y, buttons;
+    char key[24];
+};
+constexpr int32_t kKey = 1, kMove = 2, kButtons = 3;
+
+struct Web {
+    uint64_t shown_frame = ~uint64_t{0};
+    uint64_t shown_changes = ~uint64_t{0};  // the card's change count at the last present
+    bool shown_blink = false;
+    double wall_base_ms = 0;
+    uint64_t machine_base_us = 0;
+    uint64_t files_checked_frame = 0;
+    bool script_done = false;
+    Frame frame;
+    std::vector<uint8_t> rgba;
+    std::string state;  // the last state line handed to the page
+};
+Web g_web;
+
+EM_JS(int, page_next_event, (PageEvent* e), {
+    var q = Module.qpEvents;
+    if (!q || !q.length) return 0;
+    var x = q.shift();
+    HEAP32[(e >> 2) + 0] = x.type;
+    HEAP32[(e >> 2) + 1] = x.x | 0;
+    HEAP32[(e >> 2) + 2] = x.y | 0;
+    HEAP32[(e >> 2) + 3] = x.buttons | 0;
+    stringToUTF8(x.key || "", e + 16, 24);
+    return 1;
+});
+
+EM_JS(void, page_show, (const uint8_t* rgba, int width, int height, double frame), {
+    if (Module.qpShow) Module.qpShow(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, frame);
+});
+
+// The reader's state line as it changes, and its last few hundred values, for scripts and tests
+// that drive the page.
+EM_JS(void, page_state, (const char* line), {
+    Module.qpState = UTF8ToString(line);
+    var log = Module.qpStates || (Module.qpStates = []);
+    log.push(Module.qpState);
+    if (log.length > 500) log.shift();
+});
+
+// Every retrace: the page's frame count, and its hook (tests take the canvas at a given frame).
+EM_JS(void, page_frame, (double frame), {
+    Module.qpFrame = frame;
+    if (Module.qpOnFrame) Module.qpOnFrame(frame);
+});
+
+EM_JS(void, page_files_check, (), {
+    if (Module.qpFilesCheck) Module.qpFilesCheck();
+});
+
+// Shows the screen when anything on it may have changed since it was last shown (the text
+// cursor blinks about four times a second).
+void present() {
+    Web& w = g_web;
+    const Vga& v = pc_vga();
+    const bool blink = v.mode == 3 && (pc_time_us() / 267000) % 2;
+    if (v.changes == w.shown_changes && blink == w.shown_blink) return;
+    w.shown_changes = v.changes;
+    w.shown_blink = blink;
+    render_frame(v, pc_text_memory(), pc_peek(0x450), pc_peek(0x451), blink, w.frame);
+    const size_t n = size_t{w.frame.width} * w.frame.height;
+    w.rgba.resize(4 * n);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = w.frame.pixels[i];
+        w.rgba[4 * i] = static_cast<uint8_t>(p >> 16);
+        w.rgba[4 * i + 1] = static_cast<uint8_t>(p >> 8);
+        w.rgba[4 * i + 2] = static_cast<uint8_t>(p);
+        w.rgba[4 * i + 3] = 0xFF;
+    }
+    page_show(w.rgba.data(), static_cast<int>(w.frame.width), static_cast<int>(w.frame.height),
+              static_cast<double>(pc_frames()));
+}
+
+// The PC key for a page key (KeyboardEvent.key), or false for keys the PC has no use for here.
+bool pc_key_of(const char* key, uint8_t* character, uint8_t* scan) {
+    struct Map {
+        const char* page;
+        const char* name;  // the script language's name of the key
+    };
+    static const Map kNames[] = {
+        {"Enter", "Enter"}, {"Escape", "Esc"},   {"ArrowUp", "Up"},     {"ArrowDown", "Down"},
+        {"ArrowLeft", "Left"}, {"ArrowRight", "Right"}, {"Home", "Home"}, {"End", "End"},
+        {"PageUp", "PgUp"}, {"PageDown", "PgDn"}, {"Tab", "Tab"},       {"Backspace", "Backspace"},
+        {" ", "Space"},
+        {"F1", "F1"}, {"F2", "F2"}, {"F3", "F3"}, {"F4", "F4"}, {"F5", "F5"},
+        {"F6", "F6"}, {"F7", "F7"}, {"F8", "F8"}, {"F9", "F9"}, {"F10", "F10"},
+    };
+    for (const auto& m : kNames) {
+        if (std::strcmp(m.page, key) == 0) return key_by_name(m.name, character, scan);
+    }
+    if (std::strcmp(key, "Insert") == 0) return *character = 0, *scan = 0x52, true;
+    if (std::strcmp(key, "Delete") == 0) return *character = 0, *scan = 0x53, true;
+    if (key[0] >= 0x20 && key[0] < 0x7F && key[1] == 0) return key_by_name(std::string(1, key[0]), character, scan);
+    return false;
+}
+
+void take_events() {
+    PageEvent e{};
+    while (page_next_event(&e)) {
+        // The page reports the pointer in 640x480 screen pixels; the driver counts twice as many.
+        if (e.type == kMove) {
+            pc_mouse_move(2 * e.x, 2 * e.y);
+        } else if (e.type == kButtons) {
+            pc_mouse_move(2 * e.x, 2 * e.y);
+            pc_mouse_buttons(static_cast<uint16_t>(e.buttons & 7));
+        } else if (e.type == kKey) {
+            uint8_t character, scan;
+            if (pc_key_of(e.key, &character, &scan)) pc_key_press(character, scan);
+        }
+    }
+}
+
+}  // namespace
+
+bool window_open(const WindowOptions&, std::string&) {
+    g_web = Web{};
+    g_web.wall_base_ms = emscripten_get_now();
+    return true;
+}
+
+EM_JS(void, page_ended, (), {
+    if (Module.qpEnded) Module.qpEnded();
+});
+
+void window_close() {
+    g_web = Web{};
+    page_ended();
+}
+
+void window_waited(ScriptRunner* script, bool for_input) {
+    Web& w = g_web;
+    take_events();
+    if (script && !w.script_done && !script_step(*script, for_input)) w.script_done = true;
+    bool yield = false;
+    if (pc_frames() != w.shown_frame) {
+        w.shown_frame = pc_frames();
+        present();
+        page_frame(static_cast<double>(w.shown_frame));
+        std::string state = reader_state_line();
+        if (state != w.state) {
+            w.state = state;
+            page_state(state.c_str());
+        }
+        // Twice a second the page looks for files the reader has written: its own to keep,
+        // saved articles and pictures to offer as downloads.
+        if (w.shown_frame - w.files_checked_frame >= 30) {
+            w.files_checked_frame = w.shown_frame;
+            page_files_check();
+        }
+        yield = true;
+    }
+    // Keep the machine's clock level with the wall clock: give the browser the time while it
+    // runs ahead, and start afresh when it has fallen far behind rather than racing to catch up.
+    // Every retrace yields at least once, so the page stays live while the machine computes.
+    const double machine_ms = static_cast<double>(pc_time_us() - w.machine_base_us) / 1000.0;
+    const double wall_ms = emscripten_get_now() - w.wall_base_ms;
+    if (machine_ms > wall_ms + 1) {
+        emscripten_sleep(static_cast<unsigned>(machine_ms - wall_ms));
+    } else {
+        if (wall_ms > machine_ms + 250) {
+            w.wall_base_ms = emscripten_get_now();
+            w.machine_base_us = pc_time_us();
+        }
+        if (yield) emscripten_sleep(0);
+    }
+}

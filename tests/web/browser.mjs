@@ -1,0 +1,243 @@
+// What the browser tests need: a static file server on 127.0.0.1, headless Chromium driven
+// through its DevTools protocol over a pipe, the headless front end's runs, and PNG reading.
+import { spawn, spawnSync } from 'node:child_process';
+import { createServer } from 'node:http';
+import { mkdtempSync, readFileSync, rmSync, statSync, accessSync, constants } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, extname, resolve, sep } from 'node:path';
+import { inflateSync } from 'node:zlib';
+import { fileURLToPath } from 'node:url';
+
+export const ROOT = resolve(fileURLToPath(new URL('.', import.meta.url)), '../..');
+export const WEB = join(ROOT, 'build/web');
+export const QP67 = process.env.QP67 || join(ROOT, 'build/default/qp67');
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+
+// Serves `folder` on a free loopback port; nothing outside it.
+export function serve(folder) {
+  const server = createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
+    const path = resolve(folder, '.' + (name.endsWith('/') ? name + 'index.html' : name));
+    if (!path.startsWith(folder + sep)) { res.writeHead(403); res.end(); return; }
+    try {
+      const data = readFileSync(path);
+      res.writeHead(200, { 'Content-Type': TYPES[extname(path)] || 'application/octet-stream' });
+      res.end(data);
+    } catch {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok({
+    url: `http://127.0.0.1:${server.address().port}/`,
+    close: () => new Promise((done) => { server.closeAllConnections(); server.close(done); }),
+  })));
+}
+
+// Chromium on PATH, or where QP_CHROMIUM says.
+export function chromiumPath() {
+  const candidates = process.env.QP_CHROMIUM ? [process.env.QP_CHROMIUM]
+    : (process.env.PATH || '').split(':').flatMap((d) => ['chromium', 'chromium-browser'].map((n) => join(d, n)));
+  for (const c of candidates) {
+    try { accessSync(c, constants.X_OK); return c; } catch { /* next */ }
+  }
+  return null;
+}
+
+// A headless Chromium with a profile of its own; `profile` keeps one between launches.
+export async function launch(profile) {
+  const args = [
+    '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+    '--autoplay-policy=user-gesture-required', '--window-size=900,700',
+    `--user-data-dir=${profile}`, '--remote-debugging-pipe', 'about:blank',
+  ];
+  if (process.getuid && process.getuid() === 0) args.unshift('--no-sandbox');
+  const proc = spawn(chromiumPath(), args, { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] });
+  const cdp = new Cdp(proc);
+  const { targetInfos } = await cdp.send('Target.getTargets');
+  const page = targetInfos.find((t) => t.type === 'page');
+  const { sessionId } = await cdp.send('Target.attachToTarget', { targetId: page.targetId, flatten: true });
+  const tab = new Tab(cdp, sessionId);
+  await tab.send('Page.enable');
+  await tab.send('Runtime.enable');
+  return { tab, cdp, close: () => cdp.close() };
+}
+
+class Cdp {
+  constructor(proc) {
+    this.proc = proc;
+    this.next = 1;
+    this.pending = new Map();
+    this.listeners = [];
+    this.exited = new Promise((done) => proc.on('exit', done));
+    let buffer = '';
+    proc.stdio[4].setEncoding('utf8');
+    proc.stdio[4].on('data', (chunk) => {
+      buffer += chunk;
+      let end;
+      while ((end = buffer.indexOf('\0')) >= 0) {
+        const message = JSON.parse(buffer.slice(0, end));
+        buffer = buffer.slice(end + 1);
+        if (message.id && this.pending.has(message.id)) {
+          const { ok, fail } = this.pending.get(message.id);
+          this.pending.delete(message.id);
+          if (message.error) fail(new Error(message.error.message));
+          else ok(message.result);
+        } else if (message.method) {
+          for (const l of this.listeners) l(message);
+        }
+      }
+    });
+  }
+  send(method, params = {}, sessionId) {
+    const id = this.next++;
+    this.proc.stdio[3].write(JSON.stringify({ id, method, params, sessionId }) + '\0');
+    return new Promise((ok, fail) => this.pending.set(id, { ok, fail }));
+  }
+  async close() {
+    try { await Promise.race([this.send('Browser.close'), new Promise((r) => setTimeout(r, 2000))]); } catch { /* gone */ }
+    const killer = setTimeout(() => this.proc.kill('SIGKILL'), 3000);
+    await this.exited;
+    clearTimeout(killer);
+  }
+}
+
+const KEYS = {
+  Enter: [13, 'Enter', '\r'], Escape: [27, 'Escape'], ArrowUp: [38, 'ArrowUp'], ArrowDown: [40, 'ArrowDown'],
+  ArrowLeft: [37, 'ArrowLeft'], ArrowRight: [39, 'ArrowRight'], PageUp: [33, 'PageUp'], PageDown: [34, 'PageDown'],
+  Home: [36, 'Home'], End: [35, 'End'], ' ': [32, 'Space', ' '],
+};
+
+class Tab {
+  constructor(cdp, sessionId) {
+    this.cdp = cdp;
+    this.sessionId = sessionId;
+    this.console = [];
+    cdp.listeners.push((m) => {
+      if (m.sessionId !== sessionId) return;
+      if (m.method === 'Runtime.consoleAPICalled') this.console.push(m.params.args.map((a) => a.value).join(' '));
+      if (m.method === 'Runtime.exceptionThrown') this.console.push('exception: ' + JSON.stringify(m.params.exceptionDetails));
+    });
+  }
+  send(method, params) { return this.cdp.send(method, params, this.sessionId); }
+  async eval(expression) {
+    const r = await this.send('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true });
+    if (r.exceptionDetails) throw new Error(`${expression}: ${JSON.stringify(r.exceptionDetails)}`);
+    return r.result.value;
+  }
+  // Opens the page with a hook that keeps the canvas as it was at the frames asked for with
+  // capture(), however fast the reader runs past them.
+  async goto(url) {
+    if (!this.hooked) {
+      this.hooked = true;
+      await this.send('Page.addScriptToEvaluateOnNewDocument', { source: `
+        window.qpCaptures = [];
+        window.Module = { qpOnFrame: (frame) => {
+          for (const c of window.qpCaptures) {
+            if (c.data || frame < c.frame) continue;
+            const s = document.getElementById('screen');
+            c.width = s.width; c.height = s.height;
+            c.data = s.getContext('2d').getImageData(0, 0, s.width, s.height).data;
+          }
+        } };` });
+    }
+    await this.send('Page.navigate', { url });
+    await this.until('document.readyState === "complete"', 30000);
+  }
+  // Waits until `expression` is true in the page; fails with what the page said otherwise.
+  async until(expression, ms = 30000) {
+    const end = Date.now() + ms;
+    for (;;) {
+      const value = await this.eval(expression).catch(() => false);
+      if (value) return value;
+      if (Date.now() > end) {
+        const state = await this.eval('window.Module && Module.qpState').catch(() => '?');
+        throw new Error(`timed out waiting for ${expression}; state ${state}; console: ${this.console.slice(-5).join(' | ')}`);
+      }
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+  // A key as the keyboard sends it: KeyboardEvent.key names, or one character.
+  async key(name) {
+    const [code, keyCode, text] = KEYS[name] || (/^F\d+$/.test(name) ? [111 + Number(name.slice(1)), name]
+      : [name.toUpperCase().charCodeAt(0), /[a-z]/i.test(name) ? 'Key' + name.toUpperCase() : /\d/.test(name) ? 'Digit' + name : name, name]);
+    const base = { key: name, code: keyCode, windowsVirtualKeyCode: code, nativeVirtualKeyCode: code };
+    await this.send('Input.dispatchKeyEvent', { type: text ? 'keyDown' : 'rawKeyDown', text, ...base });
+    await this.send('Input.dispatchKeyEvent', { type: 'keyUp', ...base });
+  }
+  // A click at screen pixel (x, y) of the reader's 640x480 screen.
+  async click(x, y, button = 'left') {
+    const r = await this.eval('(() => { const r = document.getElementById("screen").getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()');
+    const px = r[0] + (x + 0.5) * r[2] / 640, py = r[1] + (y + 0.5) * r[3] / 480;
+    await this.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: px, y: py });
+    await this.send('Input.dispatchMouseEvent', { type: 'mousePressed', x: px, y: py, button, buttons: button === 'left' ? 1 : 2, clickCount: 1 });
+    await this.until(`Module.qpFrame >= ${(await this.frame()) + 2}`);
+    await this.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x: px, y: py, button, buttons: 0, clickCount: 1 });
+  }
+  frame() { return this.eval('Module.qpFrame || 0'); }
+  // The canvas's pixels as they were at `frame`, as 0xRRGGBB numbers, with its size.
+  async capture(frame) {
+    await this.eval(`window.qpCaptures.push({ frame: ${frame} })`);
+    await this.until(`window.qpCaptures.find((c) => c.frame === ${frame} && c.data)`);
+    const [width, height, data] = await this.eval(`(() => {
+      const c = window.qpCaptures.find((c) => c.frame === ${frame} && c.data);
+      const d = c.data;
+      let s = '';
+      for (let i = 0; i < d.length; i += 8192) s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));
+      return [c.width, c.height, btoa(s)];
+    })()`);
+    const rgba = Buffer.from(data, 'base64');
+    const pixels = new Uint32Array(width * height);
+    for (let i = 0; i < pixels.length; ++i) pixels[i] = (rgba[4 * i] << 16) | (rgba[4 * i + 1] << 8) | rgba[4 * i + 2];
+    return { width, height, pixels };
+  }
+}
+
+export function tempDir(name) { return mkdtempSync(join(tmpdir(), name)); }
+export function removeDir(dir) { rmSync(dir, { recursive: true, force: true }); }
+
+// A headless run of the reader in `dir` with `script`; shots land in `dir`.
+export function headless(dir, script, extra = []) {
+  const file = join(dir, 'run.txt');
+  spawnSync('sh', ['-c', 'cat > "$1"', 'sh', file], { input: script });
+  const r = spawnSync(QP67, ['--headless', '--dir', dir, '--script', file, ...extra], { cwd: dir, encoding: 'utf8', timeout: 120000 });
+  return { code: r.status, stdout: r.stdout, stderr: r.stderr };
+}
+
+// An 8-bit RGB PNG of the headless front end, as 0xRRGGBB numbers.
+export function readPng(path) {
+  const b = readFileSync(path);
+  let at = 8, width = 0, height = 0;
+  const idat = [];
+  while (at < b.length) {
+    const length = b.readUInt32BE(at), type = b.toString('latin1', at + 4, at + 8);
+    const data = b.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') { width = data.readUInt32BE(0); height = data.readUInt32BE(4); }
+    if (type === 'IDAT') idat.push(data);
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(idat));
+  const pixels = new Uint32Array(width * height);
+  for (let y = 0; y < height; ++y) {
+    const row = y * (1 + 3 * width);
+    if (raw[row] !== 0) throw new Error(`${path}: a filtered row`);
+    for (let x = 0; x < width; ++x) {
+      const p = row + 1 + 3 * x;
+      pixels[y * width + x] = (raw[p] << 16) | (raw[p + 1] << 8) | raw[p + 2];
+    }
+  }
+  return { width, height, pixels };
+}
+
+// How many pixels two screens differ in (every pixel when their sizes differ).
+export function differences(a, b) {
+  if (a.width !== b.width || a.height !== b.height) return Math.max(a.pixels.length, b.pixels.length);
+  let n = 0;
+  for (let i = 0; i < a.pixels.length; ++i) if (a.pixels[i] !== b.pixels[i]) ++n;
+  return n;
+}
+
+export function fileSize(path) { return statSync(path).size; }

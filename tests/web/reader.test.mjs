@@ -1,0 +1,202 @@
+// The reader in a real browser: the page built by scripts/web.sh, served on 127.0.0.1 and
+// driven in headless Chromium, against the headless front end running the same program file.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { copyFileSync, existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { serve, launch, tempDir, removeDir, headless, readPng, differences, WEB, QP67, chromiumPath } from './browser.mjs';
+
+const PROGRAM = join(WEB, 'sample.exe');
+const SETTLE = 60;  // retraces after an input before the screens are compared: every fade is done
+
+let server, profile, reference;
+
+before(async () => {
+  assert.ok(existsSync(join(WEB, 'qp67.wasm')), 'no web build: run bash scripts/web.sh');
+  assert.ok(chromiumPath(), 'no chromium on PATH (or in QP_CHROMIUM)');
+  assert.ok(existsSync(QP67), `no headless reader at ${QP67}`);
+  server = await serve(WEB);
+  profile = tempDir('qp67-profile-');
+  reference = tempDir('qp67-headless-');
+  copyFileSync(PROGRAM, join(reference, 'QP#67.EXE'));
+});
+
+after(async () => {
+  if (server) await server.close();
+  removeDir(profile);
+  removeDir(reference);
+});
+
+function expectSame(canvas, png, what) {
+  const shot = readPng(join(reference, png));
+  assert.equal(`${canvas.width}x${canvas.height}`, `${shot.width}x${shot.height}`, what);
+  assert.equal(differences(canvas, shot), 0, `${what}: pixels differ from the headless front end's ${png}`);
+}
+
+// Sends an input and returns the frame from which its result is compared.
+async function act(tab, step) {
+  const from = await tab.frame();
+  if (step.key) await tab.key(step.key);
+  else await tab.click(step.click[0], step.click[1]);
+  return from + SETTLE;
+}
+
+function scriptOf(step) {
+  if (step.key) {
+    const names = { Escape: 'Esc', ArrowDown: 'Down', ArrowRight: 'Right', PageDown: 'PgDn' };
+    return `key ${names[step.key] || step.key}\n`;
+  }
+  return `click left ${step.click[0]} ${step.click[1]}\n`;
+}
+
+test('a first visit asks the first-run questions and keeps the answers for the next', async () => {
+  // The headless reader's first run in an empty folder, answered the same way.
+  const answers = [{ key: 'i', state: 'screen=setup' }, { key: '1', state: 'screen=title' }];
+  const run = headless(reference, 'wait 30\nshot ask.png\n' + answers.map((a, i) => `${scriptOf(a)}wait ${SETTLE}\nstate\nshot answer${i}.png\n`).join(''));
+  assert.equal(run.code, 3, run.stderr);
+  const config = readFileSync(join(reference, 'QP#67.CFG'));
+
+  const browser = await launch(profile);
+  try {
+    const { tab } = browser;
+    await tab.goto(server.url);
+    expectSame(await tab.capture(30), 'ask.png', 'the music question');
+    assert.match(await tab.eval('Module.qpState'), /screen=setup/);
+    for (const [i, a] of answers.entries()) {
+      const at = await act(tab, a);
+      expectSame(await tab.capture(at), `answer${i}.png`, `after answering ${a.key}`);
+      assert.match(await tab.eval('Module.qpState'), new RegExp(a.state));
+    }
+    // The configuration and the module files reach the browser's storage.
+    await tab.until(`Module.qpKept > 0 && Module.qpSyncing === 0 && ['QP#67.CFG', 'QP#67_1.S3M', 'QP#67_2.S3M']
+      .every((n) => { try { return FS.stat('/store/sample/' + n).size > 0; } catch (e) { return false; } })`);
+    assert.deepEqual(Buffer.from(await tab.eval(`Array.from(FS.readFile('/store/sample/QP#67.CFG'))`)), config);
+  } finally {
+    await browser.close();
+  }
+});
+
+test('a second visit goes to the title, and keys and clicks walk the reader as in the headless front end', async () => {
+  // Open an article, turn its page, back to the menu; open a picture, back; the cover key,
+  // back; a click on a menu line opens that article.
+  const steps = [
+    { key: 'Enter', state: 'screen=title' },
+    { key: 'Enter', state: 'screen=menu' },
+    { key: 'Enter', state: 'screen=article page=0 .* article=24' },
+    { key: 'ArrowRight', state: 'screen=article page=1 .* article=24' },
+    { key: 'Escape', state: 'screen=menu' },
+    { key: 'ArrowDown', state: 'screen=menu .* selected=25' },
+    { key: 'Enter', state: 'screen=picture' },
+    { key: 'Escape', state: 'screen=menu' },
+    { key: 'F10', state: 'screen=cover' },
+    { key: 'Escape', state: 'screen=menu' },
+    { click: [440, 203], state: 'screen=article .* article=26' },
+  ];
+  const run = headless(reference, 'wait 10\nshot title.png\n' + steps.map((s, i) => `${scriptOf(s)}wait ${SETTLE}\nstate\nshot step${i}.png\n`).join(''));
+  assert.equal(run.code, 3, run.stdout + run.stderr);
+  const states = run.stdout.match(/state screen=.*/g);
+  steps.forEach((s, i) => assert.match(states[i], new RegExp(s.state), `headless step ${i}`));
+
+  const browser = await launch(profile);
+  try {
+    const { tab } = browser;
+    await tab.goto(server.url);
+    // The title at the tenth retrace, as in a start with the configuration file: no questions.
+    expectSame(await tab.capture(10), 'title.png', 'the title picture');
+    for (const [i, s] of steps.entries()) {
+      const at = await act(tab, s);
+      const canvas = await tab.capture(at);
+      assert.equal(await tab.eval('Module.qpState'), states[i], `step ${i}`);
+      expectSame(canvas, `step${i}.png`, `step ${i} (${s.key || 'click'})`);
+    }
+  } finally {
+    await browser.close();
+  }
+});
+
+test('a saved article and a saved picture arrive as downloads, byte for byte as the headless reader saves them', async () => {
+  // On the menu: the save button, then a click on an article's line and on a picture's.
+  const clicks = [[368, 446], [440, 203], [440, 187]];
+  const files = ['QP67CIKK.026', 'QPPIC025.PCX'];
+  const toMenu = 'wait 10\nkey Enter\nwait 60\nkey Enter\nwait 60\n';
+  const run = headless(reference, toMenu + clicks.map(([x, y]) => `click left ${x} ${y}\nwait ${SETTLE}\n`).join('') + 'state\n');
+  assert.equal(run.code, 3, run.stdout + run.stderr);
+  assert.match(run.stdout, /savemode=1/);
+
+  const downloads = tempDir('qp67-downloads-');
+  const browser = await launch(profile);
+  try {
+    const { tab, cdp } = browser;
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await tab.goto(server.url);
+    await tab.until('/screen=title/.test(Module.qpState)');
+    for (const key of ['Enter', 'Enter']) await tab.until(`Module.qpFrame >= ${await act(tab, { key })}`);
+    for (const click of clicks) await tab.until(`Module.qpFrame >= ${await act(tab, { click })}`);
+    await tab.until(`Module.qpDownloads.length === ${files.length}`);
+    assert.deepEqual((await tab.eval('Module.qpDownloads.map((d) => d.name)')).sort(), [...files].sort());
+    for (const name of files) {
+      const wanted = readFileSync(join(reference, name));
+      const path = join(downloads, name);
+      for (let i = 0; i < 100 && !(existsSync(path) && readFileSync(path).length === wanted.length); ++i) await new Promise((r) => setTimeout(r, 50));
+      assert.deepEqual(readFileSync(path), wanted, name);
+    }
+    // Saved files are the user's to keep; the browser's storage holds only the reader's own.
+    assert.ok(!(await tab.eval(`FS.readdir('/store/sample').some((n) => /CIKK|QPPIC/.test(n))`)));
+  } finally {
+    await browser.close();
+    removeDir(downloads);
+  }
+});
+
+test('a magazine file opened from disk is read from then on, with files of its own, until the sample comes back', async () => {
+  const folder = tempDir('qp67-own-');
+  const own = join(folder, 'QP#67.EXE');
+  copyFileSync(PROGRAM, own);
+  const browser = await launch(profile);
+  try {
+    const { tab } = browser;
+    await tab.goto(server.url);
+    await tab.until('/screen=title/.test(Module.qpState)');  // the sample's answers are kept
+    const { root } = await tab.send('DOM.getDocument');
+    const { nodeId } = await tab.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#open' });
+    await tab.send('DOM.setFileInputFiles', { nodeId, files: [own] });
+    // The page starts again on the user's file, whose first run asks its own questions.
+    await tab.until(`document.getElementById('status').textContent === 'Your magazine file' && Module.qpFrame > 30`);
+    assert.match(await tab.eval('Module.qpState'), /screen=setup/);
+    assert.equal(await tab.eval(`document.getElementById('sample').hidden`), false);
+    await tab.eval(`document.getElementById('sample').click()`);
+    await tab.until(`document.getElementById('status').textContent === 'The sample issue' && /screen=title/.test(Module.qpState)`);
+  } finally {
+    await browser.close();
+    removeDir(folder);
+  }
+});
+
+// The page's audio graph: what reaches its analyser, the last node before the speakers.
+const LOUDEST = `(() => {
+  const s = Module.qpSound, d = new Float32Array(s.analyser.fftSize);
+  s.analyser.getFloatTimeDomainData(d);
+  return d.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+})()`;
+
+for (const card of ['sb16', 'gus']) {
+  test(`the ${card}'s music reaches Web Audio after the first key, and stops with the music`, async () => {
+    const browser = await launch(profile);
+    try {
+      const { tab } = browser;
+      await tab.goto(`${server.url}?card=${card}`);
+      await tab.until('Module.qpSound && /music=1/.test(Module.qpState)');
+      await tab.until('/screen=menu/.test(Module.qpState)', 30000);  // the titles end by themselves
+      await tab.key('ArrowDown');
+      await tab.until(`Module.qpSound.ctx.state === 'running' && ${LOUDEST} > 0.02`);
+      const before = await tab.eval('Module.qpSound.framesIn');
+      await tab.until(`Module.qpSound.framesIn > ${before} + 22050`);
+      // Music off (F3 on the menu): the graph falls silent.
+      await tab.key('F3');
+      await tab.until('/music=0/.test(Module.qpState)');
+      await tab.until(`${LOUDEST} === 0`);
+    } finally {
+      await browser.close();
+    }
+  });
+}
