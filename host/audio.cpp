@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
+
+#include "base/files.h"
 
 #include "pc/machine.h"
 
@@ -19,6 +22,7 @@ constexpr uint32_t kCeilingBytes = kAudioRate * 4 * 110 / 1000;
 struct Audio {
     bool open = false;
     FILE* wav = nullptr;
+    std::string wav_path, wav_temp;  // the file asked for, and the one written until the end
     uint32_t wav_frames = 0;
     bool device = false;
     bool device_running = false;  // unpaused
@@ -53,10 +57,14 @@ int16_t widen(uint8_t b) { return static_cast<int16_t>((b - 128) << 8); }
 }  // namespace
 
 void resampler_add_bytes(Resampler& r, const std::vector<uint8_t>& bytes, bool stereo) {
-    const size_t width = stereo ? 2 : 1;
-    for (size_t i = 0; i + width <= bytes.size(); i += width) {
-        r.pending.push_back(widen(bytes[i]));
-        r.pending.push_back(widen(bytes[i + width - 1]));
+    const size_t width = stereo ? 2 : 1, frames = bytes.size() / width;
+    const size_t at = r.pending.size();
+    r.pending.resize(at + 2 * frames);
+    int16_t* out = r.pending.data() + at;
+    const uint8_t* in = bytes.data();
+    for (size_t i = 0; i < frames; ++i, in += width, out += 2) {
+        out[0] = widen(in[0]);
+        out[1] = widen(in[width - 1]);
     }
 }
 
@@ -68,24 +76,26 @@ void resample(Resampler& r, unsigned frames, std::vector<int16_t>& out) {
     // Input frames per output frame, 32.32.
     const uint64_t den = (r.rate_den ? r.rate_den : 1) * kAudioRate;
     const uint64_t step = (r.rate_num << 32) / den;
-    for (unsigned i = 0; i < frames; ++i) {
-        const size_t available = r.pending.size() / 2 - r.read;
-        const uint64_t whole = r.position >> 32;
+    const size_t available = r.pending.size() / 2 - r.read;
+    const int16_t* in = r.pending.data() + 2 * r.read;
+    const size_t at = out.size();
+    out.resize(at + 2 * size_t{frames});
+    int16_t* o = out.data() + at;
+    uint64_t position = r.position;
+    for (unsigned i = 0; i < frames; ++i, o += 2) {
+        const uint64_t whole = position >> 32;
         if (whole + 1 >= available) {
             // Nothing (or not enough) made: silence, and start afresh with the next frames.
-            out.push_back(0);
-            out.push_back(0);
+            o[0] = o[1] = 0;
             continue;
         }
-        const int16_t* a = r.pending.data() + 2 * (r.read + whole);
-        const int16_t* b = a + 2;
-        const int64_t t = static_cast<int64_t>((r.position >> 16) & 0xFFFF);
-        for (unsigned c = 0; c < 2; ++c) {
-            const int64_t va = a[c], vb = b[c];
-            out.push_back(static_cast<int16_t>(va + (((vb - va) * t) >> 16)));
-        }
-        r.position += step;
+        const int16_t* a = in + 2 * whole;
+        const int64_t t = static_cast<int64_t>((position >> 16) & 0xFFFF);
+        o[0] = static_cast<int16_t>(a[0] + (((int64_t{a[2]} - a[0]) * t) >> 16));
+        o[1] = static_cast<int16_t>(a[1] + (((int64_t{a[3]} - a[1]) * t) >> 16));
+        position += step;
     }
+    r.position = position;
     r.read += r.position >> 32;
     r.position &= 0xFFFFFFFFu;
     if (r.read > 65536) {
@@ -98,8 +108,17 @@ bool audio_open(const std::string& wav_path, bool device, const char* program, s
     Audio& a = g_audio;
     a = Audio{};
     if (!wav_path.empty()) {
-        a.wav = std::fopen(wav_path.c_str(), "wb");
-        if (!a.wav) return error = "cannot write " + wav_path, false;
+        // Written beside the target under a fresh name and renamed over it when complete.
+        const int fd = create_replacement(wav_path, a.wav_temp, error);
+        if (fd < 0) return false;
+        a.wav = fdopen(fd, "wb");
+        if (!a.wav) {
+            close(fd);
+            unlink(a.wav_temp.c_str());
+            return error = "cannot write " + wav_path, false;
+        }
+        std::setvbuf(a.wav, nullptr, _IOFBF, 1 << 20);
+        a.wav_path = wav_path;
         write_wav_header(a.wav, 0);
     }
     if (device) {
@@ -164,7 +183,14 @@ void audio_close() {
     Audio& a = g_audio;
     if (a.wav) {
         write_wav_header(a.wav, a.wav_frames);
-        std::fclose(a.wav);
+        std::string error;
+        const bool written = !std::ferror(a.wav);
+        if (std::fclose(a.wav) != 0 || !written) {
+            std::fprintf(stderr, "%s: could not write all of it\n", a.wav_path.c_str());
+            unlink(a.wav_temp.c_str());
+        } else if (!install_replacement(a.wav_temp, a.wav_path, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+        }
     }
     if (a.device) sound_device_close();
     a = Audio{};
