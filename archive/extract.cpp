@@ -14,6 +14,15 @@ uint16_t article_fill = 0;
 uint16_t* page_table = nullptr;
 ExplodeWork* work_area = nullptr;
 
+void extraction_reset() {
+    program_handle = kNoHandle;
+    output_handle = kNoHandle;
+    article_buffer = nullptr;
+    article_fill = 0;
+    page_table = nullptr;
+    work_area = nullptr;
+}
+
 bool extraction_areas_init() {
     article_buffer = data_area(kArticleBufferSize);
     page_table = reinterpret_cast<uint16_t*>(data_area(kPageTableEntries * 2));

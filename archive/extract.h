@@ -17,6 +17,8 @@ extern uint16_t article_fill;    // bytes delivered into the article buffer so f
 extern uint16_t* page_table;     // article page starts, filled by the page split
 extern ExplodeWork* work_area;
 
+// The handles closed and the buffers forgotten, as at program load.
+void extraction_reset();
 // Allocates the buffers above in the program's data areas. False when memory is short.
 bool extraction_areas_init();
 

@@ -4,6 +4,8 @@
 
 IssueData issue;
 
+void issue_tables_reset() { issue = IssueData{}; }
+
 bool issue_tables_open(uint16_t load_segment, uint32_t image_size) {
     const uint8_t* image = pc_ptr(load_segment, 0, image_size);
     return image && issue_data_open(image, image_size, &issue) == nullptr;

@@ -9,6 +9,8 @@
 
 extern IssueData issue;  // pointers into the load image in conventional memory
 
+// No tables found yet, as at program load.
+void issue_tables_reset();
 // Finds the built-in data in the load image at `load_segment` of `image_size` bytes; false
 // when it is missing or damaged.
 bool issue_tables_open(uint16_t load_segment, uint32_t image_size);

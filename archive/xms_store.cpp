@@ -13,6 +13,12 @@ uint8_t* move_record = nullptr;
 void call(Regs& r) { pc_call_far(xms_entry, r); }
 }  // namespace
 
+void xms_store_reset() {
+    xms_entry = 0;
+    xms_handle = kNoXmsHandle;
+    move_record = nullptr;
+}
+
 bool xms_detect() {
     Regs r;
     r.ax = 0x4300;

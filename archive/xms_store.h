@@ -8,6 +8,8 @@ constexpr uint16_t kNoXmsHandle = 0xFFFF;
 extern uint32_t xms_entry;   // the driver's far entry point, segment in the high word
 extern uint16_t xms_handle;  // the block, or kNoXmsHandle
 
+// No driver and no block, as at program load.
+void xms_store_reset();
 // Asks the multiplex interrupt for a driver; on success stores its entry point, calls its
 // version function once and returns true.
 bool xms_detect();

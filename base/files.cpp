@@ -1,70 +1,230 @@
 #include "base/files.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& data, std::string& error,
-                     uint64_t max_size) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = path + ": not a regular file";
-        close(fd);
-        return false;
-    }
-    if (static_cast<uint64_t>(st.st_size) > max_size) {
-        error = path + ": too large (" + std::to_string(st.st_size) + " bytes, at most " +
-                std::to_string(max_size) + ")";
-        close(fd);
-        return false;
-    }
-    data.resize(static_cast<size_t>(st.st_size));
+namespace {
+
+const char* kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    return "not a regular file";
+}
+
+// Reads from an open descriptor of a regular file of `size` bytes.
+bool read_open_file(int fd, const std::string& path, uint64_t size, std::vector<uint8_t>& data,
+                    std::string& error) {
+    data.resize(static_cast<size_t>(size));
     size_t got = 0;
     while (got < data.size()) {
         ssize_t n = read(fd, data.data() + got, data.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error = path + ": " + (n < 0 ? std::strerror(errno) : "file shrank while being read");
-            close(fd);
             return false;
         }
         got += static_cast<size_t>(n);
     }
+    return true;
+}
+
+// Opens `path` for reading only when it is a regular file: the type is checked before the
+// open (so a FIFO is never opened, and cannot block) and again on the descriptor.
+int open_regular(const std::string& path, uint64_t max_size, uint64_t& size, std::string& error,
+                 bool follow_link) {
+    struct stat st;
+    if ((follow_link ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = path + ": " + kind_of(st.st_mode) + ", not a file";
+        return -1;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file";
+        close(fd);
+        return -1;
+    }
+    if (static_cast<uint64_t>(st.st_size) > max_size) {
+        error = path + ": too large (" + std::to_string(st.st_size) + " bytes, at most " +
+                std::to_string(max_size) + ")";
+        close(fd);
+        return -1;
+    }
+    size = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& data, std::string& error,
+                     uint64_t max_size) {
+    uint64_t size = 0;
+    int fd = open_regular(path, max_size, size, error, true);
+    if (fd < 0) return false;
+    const bool ok = read_open_file(fd, path, size, data, error);
     close(fd);
+    return ok;
+}
+
+bool read_file_inside(const std::string& dir, const std::string& name, std::vector<uint8_t>& data,
+                      std::string& error, uint64_t max_size) {
+    if (name.empty() || name[0] == '/') {
+        error = name + ": file names are relative to the source folder";
+        return false;
+    }
+    for (size_t at = 0; at <= name.size();) {
+        size_t slash = name.find('/', at);
+        if (slash == std::string::npos) slash = name.size();
+        if (name.compare(at, slash - at, "..") == 0) {
+            error = name + ": a file name may not climb out of the source folder with '..'";
+            return false;
+        }
+        at = slash + 1;
+    }
+    char base[PATH_MAX], full[PATH_MAX];
+    if (!realpath(dir.c_str(), base)) {
+        error = dir + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string path = dir + "/" + name;
+    if (!realpath(path.c_str(), full)) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string inside = std::string(base) == "/" ? "/" : std::string(base) + "/";
+    if (std::string(full).compare(0, inside.size(), inside) != 0) {
+        error = path + ": a link that leads out of the source folder";
+        return false;
+    }
+    // The resolved path holds no links, so a link planted after the check is not followed.
+    uint64_t size = 0;
+    int fd = open_regular(full, max_size, size, error, false);
+    if (fd < 0) {
+        error = path + error.substr(std::strlen(full));
+        return false;
+    }
+    const bool ok = read_open_file(fd, path, size, data, error);
+    close(fd);
+    return ok;
+}
+
+bool safe_write_begin(SafeWrite& w, const std::string& path) {
+    w = SafeWrite{};
+    w.target = path;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            w.error = path + ": " + kind_of(st.st_mode) + "; only a regular file is replaced";
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        w.error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string folder = folder_of(path);
+    const size_t slash = path.find_last_of('/');
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+        std::string temp = folder + "/." + leaf + "." + suffix + ".tmp";
+        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            w.fd = fd;
+            w.temp = temp;
+            return true;
+        }
+        if (errno != EEXIST) {
+            w.error = path + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    w.error = path + ": no free temporary name in its folder";
+    return false;
+}
+
+bool safe_write_data(SafeWrite& w, const uint8_t* data, size_t size) {
+    if (w.fd < 0 || w.failed) return false;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(w.fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            w.error = w.target + ": " + std::strerror(n < 0 ? errno : ENOSPC);
+            w.failed = true;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void safe_write_abort(SafeWrite& w) {
+    if (w.fd >= 0) close(w.fd);
+    w.fd = -1;
+    if (!w.temp.empty()) unlink(w.temp.c_str());
+    w.temp.clear();
+}
+
+bool safe_write_commit(SafeWrite& w) {
+    if (w.fd < 0 || w.failed) {
+        safe_write_abort(w);
+        return false;
+    }
+    const int fd = w.fd;
+    w.fd = -1;
+    if (fsync(fd) != 0 || close(fd) != 0) {
+        w.error = w.target + ": " + std::strerror(errno);
+        safe_write_abort(w);
+        return false;
+    }
+    // The target may have been swapped for something else since the start.
+    struct stat st;
+    if (lstat(w.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        w.error = w.target + ": " + kind_of(st.st_mode) + "; only a regular file is replaced";
+        safe_write_abort(w);
+        return false;
+    }
+    if (rename(w.temp.c_str(), w.target.c_str()) != 0) {
+        w.error = w.target + ": " + std::strerror(errno);
+        safe_write_abort(w);
+        return false;
+    }
+    w.temp.clear();
     return true;
 }
 
 bool write_file_replacing(const std::string& path, const uint8_t* data, size_t size,
                           std::string& error) {
-    std::string temp = path + ".partial";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = path + ": " + std::strerror(n < 0 ? errno : ENOSPC);
-            close(fd);
-            unlink(temp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
-        error = path + ": " + std::strerror(errno);
-        unlink(temp.c_str());
+    SafeWrite w;
+    if (!safe_write_begin(w, path) || !safe_write_data(w, data, size) || !safe_write_commit(w)) {
+        error = w.error;
+        safe_write_abort(w);
         return false;
     }
     return true;

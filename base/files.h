@@ -1,17 +1,42 @@
-// File helpers shared by the host and the tools: whole-file reads and writes that never leave a partial
-// file in place of a good one.
+// File helpers shared by the host and the tools: whole-file reads that never block on a FIFO or
+// a device, and writes that never follow a planted link and never leave a partial file in
+// place of a good one.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Reads a whole file. On failure returns false and sets `error` to a one-line reason.
+// Reads a whole regular file. A FIFO, a device or a folder is refused at once, without being
+// opened for reading; a link is followed. On failure returns false and sets `error` to a
+// one-line reason.
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& data, std::string& error,
                      uint64_t max_size = uint64_t{1} << 30);
 
-// Writes `data` to a temporary file beside `path`, then renames it over `path`, so that a
-// failed write leaves whatever was there before.
+// Reads the file `name` from inside the folder `dir`: `name` must be relative, must not climb
+// with "..", and no link on the way may lead out of `dir`. Otherwise as read_whole_file.
+bool read_file_inside(const std::string& dir, const std::string& name, std::vector<uint8_t>& data,
+                      std::string& error, uint64_t max_size = uint64_t{1} << 30);
+
+// A file being written: a fresh temporary file in the target's folder, created so that it
+// cannot follow a link or open a file that already exists. `commit` renames it over the target,
+// which must be a regular file or absent; `abort` (or a failed commit) removes it, leaving
+// whatever was there before.
+struct SafeWrite {
+    std::string target;
+    std::string temp;  // empty once committed or aborted
+    int fd = -1;
+    bool failed = false;
+    std::string error;
+};
+
+// Refuses a target that exists and is not a regular file (a link, a FIFO, a device, a folder).
+bool safe_write_begin(SafeWrite& w, const std::string& path);
+bool safe_write_data(SafeWrite& w, const uint8_t* data, size_t size);
+bool safe_write_commit(SafeWrite& w);
+void safe_write_abort(SafeWrite& w);
+
+// Writes `data` through a SafeWrite in one go.
 bool write_file_replacing(const std::string& path, const uint8_t* data, size_t size,
                           std::string& error);
 

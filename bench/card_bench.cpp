@@ -8,6 +8,7 @@
 #include <libopenmpt/libopenmpt.hpp>
 
 #include "host/audio.h"
+#include "host/player_machine.h"
 #include "music/player.h"
 #include "music/s3m.h"
 #include "music/sequencer.h"
@@ -36,11 +37,7 @@ void BM_Card(benchmark::State& state) {
     static constexpr SoundCard kCards[3] = {SoundCard::Sb1, SoundCard::Sb16, SoundCard::Gus};
     o.card = kCards[state.range(0)];
     o.folder = "/nonexistent-qp67-bench";
-    pc_init(o);
-    const uint8_t program[16] = {0xCD, 0x20};
-    pc_load_program(program, sizeof program, "", {});
-    data_areas_reset(0x2000);
-    player_areas_init();
+    if (!player_machine_start(o)) return state.SkipWithError("the machine did not start");
     player_initialise();
     load_module_bytes(g_module.data(), g_module.size());
     player_start();

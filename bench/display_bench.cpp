@@ -1,6 +1,7 @@
 // The screen's costs: showing a 640x480 picture from the archive (extraction, decoding and
-// palette), drawing a full page of text with two cels, full and top restores of the backing
-// store; beside them the time Pillow takes to decode the same PCX file from memory.
+// palette), drawing a full page of text with two cels, a page naming ten times a cel whose
+// stream decodes to 2 MB more than its pixels, full and top restores of the backing store;
+// beside them the time Pillow takes to decode the same PCX file from memory.
 //
 // Target: the whole show-picture path faster than Pillow's decode alone.
 #include <benchmark/benchmark.h>
@@ -37,6 +38,9 @@ struct Setup {
         for (unsigned i = 0; i < 4096; ++i) s.font[i] = static_cast<uint8_t>(i * 37 >> 3);
         s.cels.push_back({"UJ", make_cel(96, 64, sample_pixels(96, 64, 1))});
         s.cels.push_back({"MUSIC", make_cel(64, 48, sample_pixels(64, 48, 2))});
+        auto huge = make_cel(32, 32, sample_pixels(32, 32, 3));
+        huge.resize(huge.size() + (2u << 20), 0x44);  // bytes behind the cel's last pixel
+        s.cels.push_back({"HUGE", huge});
         std::string error;
         if (!start_machine_with_issue(dir, s, MachineOptions{}, error)) std::fprintf(stderr, "%s\n", error.c_str());
         chipset_index = 1;
@@ -53,7 +57,12 @@ struct Setup {
         }
         page = data_area(static_cast<uint32_t>(text.size() + 1));
         std::memcpy(page, text.c_str(), text.size() + 1);
+        std::string bloated;
+        for (int line = 0; line < 10; ++line) bloated += "\xFDHUGE.CEL line\r\n";
+        bloated_page = data_area(static_cast<uint32_t>(bloated.size() + 1));
+        std::memcpy(bloated_page, bloated.c_str(), bloated.size() + 1);
     }
+    uint8_t* bloated_page = nullptr;
 };
 
 Setup& setup() {
@@ -71,6 +80,11 @@ void BM_TextPageWithTwoCels(benchmark::State& state) {
     for (auto _ : state) draw_text_block(s.page, 10, 100);
 }
 
+void BM_TextPageWithTenBloatedCels(benchmark::State& state) {
+    Setup& s = setup();
+    for (auto _ : state) draw_text_block(s.bloated_page, 10, 100);
+}
+
 void BM_FullRestore(benchmark::State& state) {
     setup();
     for (auto _ : state) backing_store_restore_full();
@@ -83,6 +97,7 @@ void BM_TopRestore(benchmark::State& state) {
 
 BENCHMARK(BM_ShowPicture)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TextPageWithTwoCels)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextPageWithTenBloatedCels)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRestore)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TopRestore)->Unit(benchmark::kMicrosecond);
 

@@ -63,6 +63,19 @@ constexpr char kTagMusicMessage[4] = {'M', 'U', 'S', 'M'};  // the reproach, 0-t
 
 constexpr uint32_t kFontSize = 4096;
 constexpr uint32_t kButtonStoreSize = 34160;
+
+// The seven buttons of the bar: x, image width, and the store offsets of the released and the
+// pressed image (each in the cel layout, kButtonHeight rows), in the order previous page, next
+// page, back, music, save, quit, colour.
+struct ButtonLook {
+    unsigned x, width;
+    uint32_t released, pressed;
+};
+constexpr unsigned kButtonHeight = 35;
+constexpr ButtonLook kButtonLooks[7] = {
+    {62, 35, 0x0000, 0x07E9}, {138, 36, 0x4E52, 0x565E}, {203, 35, 0x3E80, 0x4669}, {271, 35, 0x759E, 0x7D87},
+    {338, 62, 0x5E6A, 0x6A04}, {424, 52, 0x2A08, 0x3444}, {499, 73, 0x0FD2, 0x1CED},
+};
 constexpr uint32_t kPaletteSize = 768;
 constexpr uint32_t kCursorShapesSize = 4 * 256;
 constexpr uint32_t kCoverSize = 4000;

@@ -7,6 +7,8 @@
 
 uint8_t text_colour = 4;
 
+void draw_reset() { text_colour = kTextColours[0]; }
+
 namespace {
 // A font the issue does not carry draws nothing.
 const uint8_t* glyph_rows(uint8_t c) {

@@ -11,6 +11,7 @@ constexpr uint8_t kShadowColour = 7;
 constexpr uint8_t kTextColours[4] = {4, 0x68, 0x8A, 0x4B};  // the colour button's cycle
 
 extern uint8_t text_colour;
+void draw_reset();  // the text colour back to 4, as at program load
 
 void draw_glyph(uint8_t c, uint8_t colour, unsigned x, unsigned y);
 void draw_shadowed_glyph(uint8_t c, uint8_t colour, unsigned x, unsigned y);

@@ -6,6 +6,8 @@
 
 uint8_t* palette_work = nullptr;
 
+void palette_reset() { palette_work = nullptr; }
+
 bool palette_areas_init() {
     palette_work = data_area(768);
     return palette_work != nullptr;

@@ -5,6 +5,7 @@
 
 extern uint8_t* palette_work;  // 768 bytes: the fade's copy, the PCX loader's assembly area
 
+void palette_reset();  // the work area forgotten, as at program load
 bool palette_areas_init();
 void palette_black();
 void palette_load(const uint8_t* palette);

@@ -40,6 +40,13 @@ void vesa_mode_info(uint8_t* info) {
 }
 uint8_t decoder_current_bank = 0;
 
+void screen_reset() {
+    vesa_bank_step = 0;
+    text_buffer = nullptr;
+    vesa_current_bank = 0;
+    decoder_current_bank = 0;
+}
+
 namespace {
 
 constexpr uint16_t kSeq = 0x3C4, kGc = 0x3CE, kCrtc = 0x3D4, kMiscRead = 0x3CC, kMiscWrite = 0x3C2;

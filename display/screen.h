@@ -23,6 +23,8 @@ extern uint8_t* text_buffer;       // conventional memory for BIOS strings and i
 bool screen_areas_init();
 extern uint8_t vesa_current_bank;
 extern uint8_t decoder_current_bank;
+// The variables above back to their values at program load.
+void screen_reset();
 
 void set_graphics_mode();
 void select_bank(uint8_t n);

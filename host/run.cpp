@@ -18,6 +18,7 @@
 #include "host/window.h"
 #include "base/files.h"
 #include "pc/loader.h"
+#include "startup/lifetime.h"
 #include "startup/main_line.h"
 
 namespace {
@@ -153,6 +154,7 @@ int run_reader(const HostOptions& options) {
     for (const auto& var : options.environment) environment.push_back(var);
 
     pc_init(options.machine);
+    program_reset();
     pc_set_host(&host);
     int code = 0;
     if (!audio_open(options.audio_out, !options.headless && !options.mute, "qp67", error)) {

@@ -46,38 +46,6 @@ void present() {
     SDL_RenderPresent(w.renderer);
 }
 
-// The PC key for a host key, or false for keys the PC has no use for here.
-bool pc_key_of(const SDL_Keysym& k, uint8_t* character, uint8_t* scan) {
-    struct Map {
-        SDL_Keycode key;
-        uint8_t character, scan;
-    };
-    static const Map kKeys[] = {
-        {SDLK_RETURN, 0x0D, 0x1C}, {SDLK_KP_ENTER, 0x0D, 0x1C}, {SDLK_ESCAPE, 0x1B, 0x01},
-        {SDLK_BACKSPACE, 0x08, 0x0E}, {SDLK_TAB, 0x09, 0x0F},     {SDLK_UP, 0, 0x48},
-        {SDLK_DOWN, 0, 0x50},         {SDLK_LEFT, 0, 0x4B},       {SDLK_RIGHT, 0, 0x4D},
-        {SDLK_HOME, 0, 0x47},         {SDLK_END, 0, 0x4F},        {SDLK_PAGEUP, 0, 0x49},
-        {SDLK_PAGEDOWN, 0, 0x51},     {SDLK_INSERT, 0, 0x52},     {SDLK_DELETE, 0, 0x53},
-        {SDLK_F1, 0, 0x3B},           {SDLK_F2, 0, 0x3C},         {SDLK_F3, 0, 0x3D},
-        {SDLK_F4, 0, 0x3E},           {SDLK_F5, 0, 0x3F},         {SDLK_F6, 0, 0x40},
-        {SDLK_F7, 0, 0x41},           {SDLK_F8, 0, 0x42},         {SDLK_F9, 0, 0x43},
-        {SDLK_F10, 0, 0x44},
-    };
-    for (const auto& m : kKeys) {
-        if (m.key == k.sym) {
-            *character = m.character;
-            *scan = m.scan;
-            return true;
-        }
-    }
-    if (k.sym >= 0x20 && k.sym < 0x7F) {
-        char c = static_cast<char>(k.sym);
-        if ((k.mod & KMOD_SHIFT) && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        return key_by_name(std::string(1, c), character, scan);
-    }
-    return false;
-}
-
 void pump_events() {
     SDL_Event e;
     static uint16_t buttons = 0;
@@ -109,11 +77,61 @@ void pump_events() {
             continue;
         }
         uint8_t character, scan;
-        if (pc_key_of(k, &character, &scan)) pc_key_press(character, scan);
+        if (window_pc_key(k.sym, k.mod, &character, &scan)) pc_key_press(character, scan);
     }
 }
 
 }  // namespace
+
+bool window_pc_key(int32_t sym, uint16_t mod, uint8_t* character, uint8_t* scan) {
+    struct Map {
+        SDL_Keycode key;
+        uint8_t character, scan;
+    };
+    static const Map kKeys[] = {
+        {SDLK_RETURN, 0x0D, 0x1C}, {SDLK_KP_ENTER, 0x0D, 0x1C}, {SDLK_ESCAPE, 0x1B, 0x01},
+        {SDLK_BACKSPACE, 0x08, 0x0E}, {SDLK_TAB, 0x09, 0x0F},     {SDLK_UP, 0, 0x48},
+        {SDLK_DOWN, 0, 0x50},         {SDLK_LEFT, 0, 0x4B},       {SDLK_RIGHT, 0, 0x4D},
+        {SDLK_HOME, 0, 0x47},         {SDLK_END, 0, 0x4F},        {SDLK_PAGEUP, 0, 0x49},
+        {SDLK_PAGEDOWN, 0, 0x51},     {SDLK_INSERT, 0, 0x52},     {SDLK_DELETE, 0, 0x53},
+        {SDLK_F1, 0, 0x3B},           {SDLK_F2, 0, 0x3C},         {SDLK_F3, 0, 0x3D},
+        {SDLK_F4, 0, 0x3E},           {SDLK_F5, 0, 0x3F},         {SDLK_F6, 0, 0x40},
+        {SDLK_F7, 0, 0x41},           {SDLK_F8, 0, 0x42},         {SDLK_F9, 0, 0x43},
+        {SDLK_F10, 0, 0x44},
+    };
+    // The numeric keypad's keys share their scan codes with the cursor block. With NumLock
+    // off they are the cursor keys (no character); with it on they type their digit or point.
+    struct Pad {
+        SDL_Keycode key;
+        char digit;
+        uint8_t scan;
+    };
+    static const Pad kPad[] = {
+        {SDLK_KP_7, '7', 0x47}, {SDLK_KP_8, '8', 0x48}, {SDLK_KP_9, '9', 0x49}, {SDLK_KP_4, '4', 0x4B},
+        {SDLK_KP_5, '5', 0x4C}, {SDLK_KP_6, '6', 0x4D}, {SDLK_KP_1, '1', 0x4F}, {SDLK_KP_2, '2', 0x50},
+        {SDLK_KP_3, '3', 0x51}, {SDLK_KP_0, '0', 0x52}, {SDLK_KP_PERIOD, '.', 0x53},
+    };
+    for (const auto& m : kKeys) {
+        if (m.key == sym) {
+            *character = m.character;
+            *scan = m.scan;
+            return true;
+        }
+    }
+    for (const auto& p : kPad) {
+        if (p.key == sym) {
+            *character = (mod & KMOD_NUM) ? static_cast<uint8_t>(p.digit) : 0;
+            *scan = p.scan;
+            return true;
+        }
+    }
+    if (sym >= 0x20 && sym < 0x7F) {
+        char c = static_cast<char>(sym);
+        if ((mod & KMOD_SHIFT) && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        return key_by_name(std::string(1, c), character, scan);
+    }
+    return false;
+}
 
 bool window_open(const WindowOptions& options, std::string& error) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {

@@ -2,6 +2,7 @@
 // with the host keyboard feeding the machine's.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "host/script.h"
@@ -10,6 +11,10 @@ struct WindowOptions {
     unsigned scale = 0;  // 0: the largest whole factor that fits the desktop
     bool fullscreen = false;
 };
+
+// The PC key (character and scan code) for an SDL key and its modifiers, as the PC's BIOS
+// reports it; false for keys the PC has no use for here.
+bool window_pc_key(int32_t sym, uint16_t mod, uint8_t* character, uint8_t* scan);
 
 // Opens the window; false with a reason when there is no display to open it on.
 bool window_open(const WindowOptions& options, std::string& error);

@@ -44,7 +44,9 @@ void block(uint32_t at, uint8_t* buffer, bool to_screen) {
 
 }  // namespace
 
-void cursor_reset() {
+void mouse_reset() {
+    last_pointer_x = last_pointer_y = 0;
+    std::memset(saved_sensitivity, 0, sizeof saved_sensitivity);
     drawn = kHiddenPosition;
     pending = 0;
     std::memset(saved, 0, sizeof saved);

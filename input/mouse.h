@@ -27,5 +27,6 @@ void cursor_hide();
 void cursor_refresh();
 void cursor_draw(unsigned x, unsigned y, CursorShape shape);
 CursorShape cursor_shape_at(unsigned x, unsigned y, bool save_mode);
-// Resets the cursor to its start: drawn behind the visible screen, nothing saved.
-void cursor_reset();
+// Everything back to program load: no pointer seen, no sensitivity saved, the cursor drawn
+// behind the visible screen with nothing saved.
+void mouse_reset();

@@ -29,6 +29,11 @@ bool dsp_present(uint16_t p) {
 
 }  // namespace
 
+void detect_reset() {
+    probe_port = 0;
+    recorded_irq = -1;
+}
+
 bool first_run_gus_probe() {
     bool found = false;
     for (uint16_t p = 0x210; p <= 0x280; p += 0x10) {

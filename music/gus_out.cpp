@@ -53,6 +53,8 @@ void reset_card(uint16_t p) {
 
 }  // namespace
 
+void gus_output_reset() { tick_divider = 64; }
+
 bool gus_probe(uint16_t p) {
     reset_card(p);
     gus_poke(p, 0, 0xAA);

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+// The tick divider back to its value at program load.
+void gus_output_reset();
+
 // Present when the card's memory keeps a byte: reset, released, 0AAh written at 0 and 55h at
 // 100h, and address 0 read back as anything but 0FFh.
 bool gus_probe(uint16_t port);

@@ -354,3 +354,21 @@ void stop_music() {
     player_shut_down();
     music_playing = false;
 }
+
+void music_reset() {
+    card = PlayerCard{};
+    detect_reset();
+    env = EnvSlots{};
+    saved_timer_vector = 0;
+    test_hook = IrqHook{};
+    fired = false;
+    test_port = 0;
+    test_byte = nullptr;
+    no_card_message = nullptr;
+    std::snprintf(started_module, sizeof started_module, "none");
+    module_reset();
+    sequencer_reset();
+    mix_reset();
+    sb_output_reset();
+    gus_output_reset();
+}

@@ -6,6 +6,12 @@
 
 #include <cstdint>
 
+// Every piece of the player's state back to its value at program load: no card, no module,
+// empty tables, no handler installed, nothing placed in memory. (A song start is not this: it
+// keeps some of the sequencer's values from one song to the next.)
+void music_reset();
+void detect_reset();
+
 void start_module(const char* file_name);
 void stop_music();
 // The file name of the module last started while music plays; "none" otherwise.

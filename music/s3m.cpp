@@ -15,6 +15,13 @@ namespace {
 uint8_t* transfer = nullptr;  // 32 KB of conventional memory that DOS reads the file into
 }
 
+void module_reset() {
+    std::vector<uint8_t>().swap(module_image);
+    module_present = false;
+    std::memset(row_buffer, 0, sizeof row_buffer);
+    transfer = nullptr;
+}
+
 bool module_areas_init() {
     transfer = data_area(32768);
     return transfer != nullptr;

@@ -19,6 +19,8 @@ extern std::vector<uint8_t> module_image;
 extern bool module_present;
 extern uint8_t row_buffer[kRowBufferChannels * kRows * kCellBytes];
 
+// No module, an empty row buffer and no transfer buffer, as at program load.
+void module_reset();
 // The buffer in conventional memory that DOS reads the file into, 32 KB at a time.
 bool module_areas_init();
 // Loads the module file `name` (an ASCIIZ DOS name in conventional memory) through DOS.

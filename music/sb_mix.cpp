@@ -18,6 +18,13 @@ constexpr uint8_t kGainOfVoices[33] = {0,  2,  4,  7,  10, 12, 14, 15, 16, 16, 1
 uint16_t scaled(int b, int g) { return static_cast<uint16_t>(((b * g) >> 6) + 128 - 2 * g); }
 }  // namespace
 
+void mix_reset() {
+    std::memset(volume_table, 0, sizeof volume_table);
+    std::memset(pan_table, 0, sizeof pan_table);
+    std::memset(output_table, 0, sizeof output_table);
+    std::memset(mix_buffer, 0, sizeof mix_buffer);
+}
+
 void build_volume_tables() {
     for (int v = 0; v <= 64; ++v)
         for (int s = 0; s < 256; ++s) volume_table[v][s] = static_cast<uint8_t>(((s * v) >> 6) + 128 - 2 * v);

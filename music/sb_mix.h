@@ -17,6 +17,7 @@ extern uint16_t pan_table[16][256][2];
 extern uint8_t output_table[8192];
 extern uint16_t mix_buffer[kMixWords];
 
+void mix_reset();  // the tables and the mix buffer back to zero, as at program load
 void build_volume_tables();  // the volume and pan tables
 void build_output_table();   // from the song's voice count, master and global volume
 // Mixes `frames` frames of every voice into the mix buffer from frame `at` on.

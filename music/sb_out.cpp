@@ -27,6 +27,11 @@ uint8_t* half_pointer(int h) {
 
 }  // namespace
 
+void sb_output_reset() {
+    sb_output = SbOutput{};
+    playback_hook = IrqHook{};
+}
+
 void place_dma_area() {
     if (!sb_output.area) sb_output.area = data_area(kDmaAreaSize);
     uint32_t b = physical_of(sb_output.area) + 512;

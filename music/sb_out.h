@@ -15,6 +15,8 @@ struct SbOutput {
 };
 extern SbOutput sb_output;
 
+// No DMA area and no handler, as at program load.
+void sb_output_reset();
 // Places the DMA area so that the 2048 bytes from B stay inside one 64 KB page, and fills it
 // with silence.
 void place_dma_area();

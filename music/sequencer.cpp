@@ -185,6 +185,14 @@ void advance_order() {
 
 }  // namespace
 
+void sequencer_reset() {
+    song = Song{};
+    for (Voice& v : voices) v = Voice{};
+    on_row_read = nullptr;
+    std::memset(numerators, 0, sizeof numerators);
+    for (Voice& v : delayed) v = Voice{};
+}
+
 void build_period_table() {
     for (unsigned o = 0; o < 10; ++o)
         for (unsigned s = 0; s < 12; ++s) numerators[o][s] = ((uint32_t{kPeriods[s]} * 8363) * 16) >> o;

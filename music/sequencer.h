@@ -72,6 +72,9 @@ extern Voice voices[kVoices];
 // Called once for every row read, with the order position, pattern and row (for tracing).
 extern void (*on_row_read)(int order_position, unsigned pattern, unsigned row);
 
+// The song, the voices, the period table and the row hook back to their values at program
+// load (the song start below keeps some of them from one song to the next).
+void sequencer_reset();
 void build_period_table();
 void start_song();
 // One tick boundary: the tick pass, and the next row when the row's ticks are done.

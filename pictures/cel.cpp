@@ -24,6 +24,8 @@ bool ends_text(uint8_t c) { return c == 0 || c == 0x1A || c == 0x0D || c == 0x0A
 
 }  // namespace
 
+void cel_reset() { cel = CelDraw{}; }
+
 const uint8_t* find_cel(const uint8_t* text, const uint8_t** after) {
     char key[12];
     std::memset(key, ' ', 8);

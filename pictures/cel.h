@@ -16,6 +16,8 @@ const uint8_t* find_cel(const uint8_t* text, const uint8_t** after);
 // Decompresses the cel of directory `entry` and draws it with its top-left corner at (x, y).
 void draw_cel(const uint8_t* entry, unsigned x, unsigned y);
 
+// The drawing state back to its value at program load.
+void cel_reset();
 // Readies the sink for a cel whose top-left corner is at (x, y).
 void cel_sink_begin(unsigned x, unsigned y);
 // The write sink that draws a cel as its bytes arrive.

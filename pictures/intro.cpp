@@ -18,6 +18,11 @@ constexpr uint8_t kIntroPalette[18] = {51, 51, 51, 41, 28, 23, 0, 0, 0, 39, 54, 
 
 }  // namespace
 
+void intro_reset() {
+    plane_offset = 0;
+    plane_mask = 1;
+}
+
 void plane_sink(const uint8_t* block, uint16_t length, void*) {
     for (uint32_t i = 0; i < length; ++i) {
         if (plane_offset == kPlaneBytes) {

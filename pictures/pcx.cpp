@@ -16,6 +16,8 @@
 
 PcxDecoder pcx;
 
+void pcx_reset() { pcx = PcxDecoder{}; }
+
 namespace {
 
 constexpr uint32_t kHeader = 128;

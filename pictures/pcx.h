@@ -25,6 +25,7 @@ struct PcxDecoder {
     uint32_t tail_length;
 };
 extern PcxDecoder pcx;
+void pcx_reset();  // the decoder back to its value at program load
 
 void pcx_screen_sink(const uint8_t* block, uint16_t length, void* param);
 // Shows the picture at archive offset `offset`; returns whether it selected mode 13h.

@@ -4,6 +4,8 @@
 
 unsigned article_last_page = 0;
 
+void article_reset() { article_last_page = 0; }
+
 void split_article_pages() {
     page_table[0] = 0;
     article_last_page = 0;

@@ -6,6 +6,7 @@
 constexpr unsigned kLastPageLimit = 98;  // the page counter shows two digits
 
 extern unsigned article_last_page;  // L: pages are 0..L
+void article_reset();  // no pages, as at program load
 
 // Fills the page table from the article buffer (up to its first 0 byte): a page begins behind
 // every 20th line end. An article with more pages than the table holds is cut there: its last

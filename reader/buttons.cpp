@@ -1,26 +1,23 @@
 #include "reader/buttons.h"
 
+#include <iterator>
+
+#include "data/layout.h"
 #include "display/draw.h"
 #include "input/mouse.h"
 
 namespace {
 
-struct ButtonLook {
-    unsigned x, width;
-    uint32_t released, pressed;  // image offsets in the button image store
-};
-
-constexpr ButtonLook kLooks[kButtons] = {
-    {62, 35, 0x0000, 0x07E9},   // previous page
-    {138, 36, 0x4E52, 0x565E},  // next page
-    {203, 35, 0x3E80, 0x4669},  // back
-    {271, 35, 0x759E, 0x7D87},  // music
-    {338, 62, 0x5E6A, 0x6A04},  // save
-    {424, 52, 0x2A08, 0x3444},  // quit
-    {499, 73, 0x0FD2, 0x1CED},  // colour
-};
+static_assert(std::size(layout::kButtonLooks) == kButtons);
+const auto& kLooks = layout::kButtonLooks;
 
 unsigned colour_position = 0;
+
+}  // namespace
+
+void buttons_reset() { colour_position = 0; }
+
+namespace {
 
 void draw_look(Button b, bool pressed) {
     cursor_hide();

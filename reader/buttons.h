@@ -14,3 +14,5 @@ void press_animation(Button b);
 Button button_at(unsigned x, unsigned y);
 // The colour button's cycle: 4, 68h, 8Ah, 4Bh, then 4 again.
 void next_text_colour();
+// The colour button back to the start of its cycle, as at program load.
+void buttons_reset();

@@ -1,5 +1,7 @@
 #include "reader/menu.h"
 
+#include <cstring>
+
 #include "archive/export.h"
 #include "archive/tables.h"
 #include "display/backing_store.h"
@@ -30,6 +32,18 @@ unsigned blocks = 0;               // complete blocks in the menu text
 uint8_t* bar_buffer = nullptr;     // the 300 x 14 pixels under the highlight bar
 
 constexpr uint8_t kBarShadow = 0x4C, kBarText = 0x00, kBarOther = 0x4A;
+
+}  // namespace
+
+void menu_reset() {
+    save_mode = false;
+    last_menu_page = 0;
+    std::memset(block_start, 0, sizeof block_start);
+    blocks = 0;
+    bar_buffer = nullptr;
+}
+
+namespace {
 
 uint8_t kind(unsigned item) { return item_kind(issue, item); }
 

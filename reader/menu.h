@@ -7,6 +7,8 @@
 extern bool save_mode;
 extern unsigned last_menu_page;  // Lm
 
+// The menu's state back to program load: no page table, no saved bar, save mode off.
+void menu_reset();
 [[noreturn]] void menu_loop();
 // Builds the menu page table and the last page from the menu text.
 void menu_start();

@@ -19,6 +19,15 @@ constexpr unsigned kBarWidth = 270, kBarHeight = 14;
 uint8_t* bar = nullptr;  // the pixels under the music bar
 unsigned first_choice = 0, choice = 0;
 
+}  // namespace
+
+void music_menu_reset() {
+    bar = nullptr;
+    first_choice = choice = 0;
+}
+
+namespace {
+
 bool is_choice(unsigned line) { return line < 20 && issue.music_flags && issue.music_flags[line] == 1; }
 
 uint32_t bar_at(unsigned line) { return (100 + 15 * line) * 640u + 185; }

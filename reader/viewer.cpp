@@ -15,6 +15,8 @@
 
 unsigned article_page = 0;
 
+void viewer_reset() { article_page = 0; }
+
 namespace {
 
 // The new page first, then the page buttons, whose drawing waits for the mouse button's

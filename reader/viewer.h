@@ -2,6 +2,7 @@
 #pragma once
 
 extern unsigned article_page;  // k
+void viewer_reset();  // page 0, as at program load
 
 void open_article(unsigned item);
 void draw_article_page();

@@ -3,7 +3,7 @@
 # runs each for SECONDS (default 60), all at once. Seeds come from the sample issue and from the
 # real files fetched by scripts/fetch-corpus.sh; nothing fetched is committed. An input that
 # makes a target fail is written to tests/fuzz/regressions/<target>/, which the normal test run
-# replays.
+# replays; the summary counts only the inputs this run wrote there.
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -44,6 +44,8 @@ make_seeds() {
 }
 
 mkdir -p .cache/fuzz/logs
+stamp=.cache/fuzz/run-started
+touch "$stamp"
 for t in "${targets[@]}"; do
   make_seeds "$t"
   mkdir -p "tests/fuzz/regressions/$t" ".cache/fuzz/corpus/$t"
@@ -52,11 +54,4 @@ for t in "${targets[@]}"; do
     > ".cache/fuzz/logs/$t.log" 2>&1 &
 done
 wait
-status=0
-for t in "${targets[@]}"; do
-  runs=$(grep -E '^stat::number_of_executed_units' ".cache/fuzz/logs/$t.log" | awk '{print $2}')
-  crashes=$(ls "tests/fuzz/regressions/$t" 2>/dev/null | grep -cE '^(crash|leak|timeout|oom)-' || true)
-  echo "$t: ${runs:-?} executions in ${seconds} s, ${crashes} failing inputs"
-  [ "${crashes:-0}" -gt 0 ] && status=1
-done
-exit $status
+bash scripts/fuzz-report.sh "$stamp" "$seconds" tests/fuzz/regressions .cache/fuzz/logs "${targets[@]}"

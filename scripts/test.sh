@@ -19,3 +19,23 @@ done
 echo "== web: build and browser tests"
 bash scripts/web.sh
 node --test tests/web/
+
+# The whole suite again in one process, shuffled, on three seeds at once: no test may depend on
+# what another left behind.
+echo "== default: the whole suite in one process, shuffled"
+seeds=(2 3 7)
+pids=()
+for seed in "${seeds[@]}"; do
+  QP_CORPUS_DIR="$PWD/.cache/corpus" build/default/tests/qp_tests --gtest_shuffle --gtest_random_seed="$seed" \
+    --gtest_brief=1 >"build/default/shuffled-$seed.log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for i in "${!seeds[@]}"; do
+  if ! wait "${pids[$i]}"; then
+    echo "the shuffled run with seed ${seeds[$i]} failed:"
+    tail -n 40 "build/default/shuffled-${seeds[$i]}.log"
+    failed=1
+  fi
+done
+exit "$failed"

@@ -10,3 +10,16 @@ bool viewer_active = false;
 unsigned selected_item = 0;
 unsigned current_menu_page = 0;
 Screen current_screen = kScreenText;
+
+void startup_state_reset() {
+    chipset_index = 0;
+    mode_number = 0;
+    music_enabled = false;
+    hidden_page_byte = 0;
+    mouse_present = false;
+    music_playing = false;
+    viewer_active = false;
+    selected_item = 0;
+    current_menu_page = 0;
+    current_screen = kScreenText;
+}

@@ -20,3 +20,6 @@ enum Screen : uint8_t {
     kScreenMusic, kScreenCover,
 };
 extern Screen current_screen;
+
+// Every variable above back to its value when the program is loaded.
+void startup_state_reset();

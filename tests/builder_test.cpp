@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <sys/stat.h>
 #include <tuple>
 
 #include "archive/explode.h"
 #include "tests/support/issue_fixture.h"
+#include "tests/support/s3m_builder.h"
+#include "tools/qpmake/art.h"
 #include "tools/qpmake/reader.h"
 
 namespace {
@@ -226,40 +229,55 @@ TEST_F(BuiltIssue, AppendedBytesMoveTheArchiveStart) {
     EXPECT_EQ(moved.archive_start, file.archive_start + 10);
 }
 
+// Sources as stored (a menu and an article in the reader's bytes) and binary ones come back out
+// of the program file byte for byte.
 TEST(Builder, BuildsFromASourceFolderAndRoundTrips) {
     TempDir dir;
     const std::string src = dir.file("src");
-    mkdir(src.c_str(), 0755);
+    ASSERT_EQ(run_program({kQpmake, "new", src}).exit_code, 0);
     mkdir((src + "/a").c_str(), 0755);
     auto s = test_issue_sources();
-    write_bytes(src + "/menu.txt", s.menu);
+    std::vector<uint8_t> picture, cel, font;
+    ASSERT_TRUE(make_art("picture-plasma", font, picture));
+    ASSERT_TRUE(make_art("cel-disk", font, cel));
+    S3mLayout layout;
+    layout.speed = 3;
+    std::vector<uint8_t> module = build_s3m(layout);
+    write_bytes(src + "/menu.bin", s.menu);
     write_bytes(src + "/a/first.txt", s.items[0].data);
-    write_bytes(src + "/a/pic.pcx", s.items[1].data);
-    write_bytes(src + "/a/uj.cel", s.cels[0].data);
-    write_bytes(src + "/a/m1.s3m", s.module1);
-    std::string manifest =
-        "# a test issue\n"
-        "menu menu.txt\n"
+    write_bytes(src + "/a/pic.pcx", picture);
+    write_bytes(src + "/a/uj.cel", cel);
+    write_bytes(src + "/a/m1.s3m", module);
+    auto m = file_bytes(src + "/issue.txt");
+    std::string manifest(m.begin(), m.end());
+    for (const char* line : {"menu-text     menu.txt\n", "cel UJ        art:cel-uj\n", "module1       art:module-calm\n",
+                             "article-text 24 articles/welcome.txt wrap\n", "picture      25 art:picture-fractal\n",
+                             "article-text 26 articles/writing.txt\n"}) {
+        ASSERT_NE(manifest.find(line), std::string::npos) << line;
+        manifest.erase(manifest.find(line), std::strlen(line));
+    }
+    manifest +=
+        "menu menu.bin\n"
         "article 24 a/first.txt   # the first article\n"
         "picture 25 a/pic.pcx\n"
+        "article-text 33 articles/writing.txt\n"
+        "article-text 445 articles/writing.txt\n"
+        "picture 446 a/pic.pcx\n"
         "cel UJ a/uj.cel\n"
         "module1 a/m1.s3m\n";
     write_bytes(src + "/issue.txt", {manifest.begin(), manifest.end()});
     const std::string out = dir.file("QP#67.EXE");
     auto r = run_program({kQpmake, "build", src, "-o", out});
     ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     for (auto [what, value, expected] : {std::tuple{"--item", "24", &s.items[0].data},
-                                         std::tuple{"--item", "25", &s.items[1].data},
-                                         std::tuple{"--cel", "UJ", &s.cels[0].data},
-                                         std::tuple{"--stream", "module1", &s.module1}}) {
+                                         std::tuple{"--item", "25", &picture},
+                                         std::tuple{"--cel", "UJ", &cel},
+                                         std::tuple{"--stream", "module1", &module}}) {
         auto e = run_program({kQpmake, "extract", out, what, value, "-o", dir.file("x")});
         ASSERT_EQ(e.exit_code, 0) << e.err;
         EXPECT_TRUE(file_bytes(dir.file("x")) == *expected) << what << " " << value;
     }
-    // A fixed stream the manifest leaves out is an empty stream.
-    auto e = run_program({kQpmake, "extract", out, "--stream", "intro", "-o", dir.file("x")});
-    ASSERT_EQ(e.exit_code, 0) << e.err;
-    EXPECT_TRUE(file_bytes(dir.file("x")).empty());
 }
 
 TEST(Builder, RejectsBadSourcesNamingTheLine) {
@@ -268,8 +286,8 @@ TEST(Builder, RejectsBadSourcesNamingTheLine) {
         const char* message;
     };
     const Case cases[] = {
-        {"article 24 missing.txt\n", "issue.txt:1: "},
-        {"\n\nfrobnicate x\n", "issue.txt:3: unknown keyword 'frobnicate'"},
+        {"article 24 missing.txt\n", "issue.txt:1:12: "},
+        {"\n\nfrobnicate x\n", "issue.txt:3:1: unknown keyword 'frobnicate'"},
         {"article 22 t.txt\n", "item 22: lies on a heading row"},
         {"article 39 t.txt\n", "item 39: lies on a heading row"},
         {"article 5 t.txt\n", "item 5: lies on a heading row"},
@@ -278,7 +296,7 @@ TEST(Builder, RejectsBadSourcesNamingTheLine) {
         {"article 24 big.txt\n", "at most 65535"},
         {"cel TOOLONGNAME t.txt\n", "names are 1 to 8"},
         {"menu bad.txt\n", "menu text"},
-        {"title1 /etc/passwd\n", "relative to the issue folder"},
+        {"title1 /etc/passwd\n", "relative to the source folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.manifest);
@@ -314,13 +332,57 @@ TEST(Qpmake, ImplodeAndExplodeRawStreams) {
     EXPECT_TRUE(file_bytes(dir.file("back")) == data);
 }
 
-TEST(Qpmake, HelpAndUnknownCommands) {
+// Help and version come from the command table; a usage error exits 2 with one line, a failure 1.
+TEST(Qpmake, HelpVersionAndUsageErrors) {
     auto help = run_program({kQpmake, "--help"});
     EXPECT_EQ(help.exit_code, 0);
-    EXPECT_NE(help.out.find("extract FILE WHAT -o OUT"), std::string::npos);
-    auto bad = run_program({kQpmake, "frob"});
-    EXPECT_NE(bad.exit_code, 0);
-    EXPECT_NE(bad.err.find("unknown command"), std::string::npos);
+    for (const char* line : {"  extract FILE WHAT -o OUT", "  check SRC ", "  new DIR ", "  --version "})
+        EXPECT_NE(help.out.find(line), std::string::npos) << line;
+    auto version = run_program({kQpmake, "--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out.rfind("qpmake ", 0), 0u) << version.out;
+    TempDir dir;
+    write_bytes(dir.file("in"), {1, 2, 3});
+    const std::vector<std::string> usage_errors[] = {
+        {},
+        {"frob"},
+        {"build", dir.path},
+        {"build", dir.path, "-o", "-"},
+        {"check"},
+        {"new"},
+        {"info"},
+        {"list", "a", "b"},
+        {"extract", "f", "--item"},
+        {"extract", "f", "--colour", "1", "-o", "x"},
+        {"extract", "f", "--item", "24", "-o", "x", "--limit", "many"},
+        {"implode", dir.file("in"), "-"},
+        {"explode", dir.file("in")},
+    };
+    for (const auto& args : usage_errors) {
+        std::vector<std::string> argv = {kQpmake};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto r = run_program(argv);
+        EXPECT_EQ(r.exit_code, 2) << (args.empty() ? "" : args[0]) << "\n" << r.err;
+        if (!args.empty()) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+    }
+}
+
+// explode and extract stream to standard output with "-" and stop at the stated limit.
+TEST(Qpmake, StreamsToStandardOutputAndStopsAtTheLimit) {
+    TempDir dir;
+    std::vector<uint8_t> data(100000, 'a');
+    write_bytes(dir.file("in"), data);
+    ASSERT_EQ(run_program({kQpmake, "implode", dir.file("in"), dir.file("packed")}).exit_code, 0);
+    auto whole = run_program({kQpmake, "explode", dir.file("packed"), "-"});
+    ASSERT_EQ(whole.exit_code, 0) << whole.err;
+    EXPECT_TRUE(std::vector<uint8_t>(whole.out.begin(), whole.out.end()) == data);
+    write_bytes(dir.file("out"), {1, 2, 3});
+    auto limited = run_program({kQpmake, "explode", dir.file("packed"), dir.file("out"), "--limit", "50000"});
+    EXPECT_EQ(limited.exit_code, 1);
+    EXPECT_EQ(limited.err, "qpmake: " + dir.file("packed") + ": the stream decodes to more than 50000 bytes; stopped there\n");
+    EXPECT_EQ(file_bytes(dir.file("out")), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 }  // namespace

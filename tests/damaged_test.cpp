@@ -55,22 +55,29 @@ protected:
 // 3 (it waited for input the walk did not give); never a signal.
 void expect_clean(int code) { EXPECT_TRUE(code == 0 || code == 2 || code == 3) << code; }
 
+// A program file cut anywhere is refused at once with exit 2 and the reason: too short for an
+// MZ header, shorter than its header says, or (cut anywhere in the archive) an archive that no
+// longer fits behind the load image, since the archive is found from the file's end.
 TEST_F(Damaged, CutInsideEachRegion) {
     ProgramFile f;
     std::string error;
     ASSERT_TRUE(open_program_file(shared->file("QP#67.EXE"), f, error)) << error;
     const size_t archive = f.archive_start;
-    const std::vector<size_t> cuts = {0, 1, 27, 100, 511, 600, archive - 1, archive, archive + 3, archive + 5000,
-                                      program.size() / 2, program.size() - 5000, program.size() - 1};
-    for (size_t cut : cuts) {
+    const char* kNotDos = "it is not a DOS program file";
+    const char* kShort = "it is shorter than its MZ header says";
+    const char* kNoArchive = "its archive does not fit behind the load image";
+    const std::pair<size_t, const char*> cuts[] = {
+        {1, kNotDos},           {27, kNotDos},         {100, kShort},
+        {511, kShort},          {600, kShort},         {archive - 1, kShort},
+        {archive, kNoArchive},  {archive + 3, kNoArchive}, {archive + 5000, kNoArchive},
+        {program.size() / 2, kNoArchive}, {program.size() - 5000, kNoArchive}, {program.size() - 1, kNoArchive},
+    };
+    for (const auto& [cut, message] : cuts) {
         SCOPED_TRACE(cut);
         std::vector<uint8_t> part(program.begin(), program.begin() + static_cast<long>(cut));
         std::string err;
-        const int code = walk(part.empty() ? std::vector<uint8_t>{0} : part, &err);
-        expect_clean(code);
-        if (code == 2) {
-            EXPECT_NE(err.find("qp67: "), std::string::npos);
-        }
+        EXPECT_EQ(walk(part, &err), 2);
+        EXPECT_NE(err.find(std::string("QP#67.EXE: ") + message), std::string::npos) << err;
     }
 }
 

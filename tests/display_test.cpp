@@ -42,10 +42,6 @@ protected:
         ASSERT_TRUE(start_machine_with_issue(dir, s, MachineOptions{}, error)) << error;
         chipset_index = 1;
         mode_number = 0x4F02;
-        vesa_bank_step = 0;
-        vesa_current_bank = 0;
-        decoder_current_bank = 0;
-        text_colour = 4;
         set_graphics_mode();
     }
     void TearDown() override { pc_shutdown(); }
@@ -239,13 +235,14 @@ TEST_F(Display, CelsAreTransparentAndKeepTheirRows) {
 }
 
 // A cel stream that decodes to far more than the cel's pixels: the draw stops decoding at the
-// cel's last pixel (or at once for a cel with no pixels) and the screen shows just the cel.
+// cel's last pixel (or at once for a cel with no pixels) and the screen shows just the cel. A
+// cel wider than the screen runs its rows on, one straight after the other.
 TEST_F(Display, ACelDrawStopsDecodingAtItsLastPixel) {
     struct Case {
         const char* name;
         unsigned width, height;
     };
-    const Case cases[] = {{"SMALL", 8, 8}, {"NARROW", 0, 8}, {"FLAT", 8, 0}};
+    const Case cases[] = {{"SMALL", 8, 8}, {"NARROW", 0, 8}, {"FLAT", 8, 0}, {"WIDE", 700, 2}};
     auto s = base_sources();
     for (const auto& c : cases) {
         auto cel = make_cel(c.width, c.height, std::vector<uint8_t>(c.width * c.height, 0x33));
@@ -262,11 +259,11 @@ TEST_F(Display, ACelDrawStopsDecodingAtItsLastPixel) {
         ASSERT_NE(entry, nullptr);
         cel_sink_begin(100, 50);
         EXPECT_EQ(stream_extract_cel(layout::get32(entry + 12), cel_screen_sink), EXPLODE_STOPPED);
-        for (unsigned y = 40; y < 70; ++y)
-            for (unsigned x = 90; x < 120; ++x) {
-                const bool inside = x >= 100 && x < 100 + c.width && y >= 50 && y < 50 + c.height;
-                ASSERT_EQ(at(x, y), inside ? 0x33 : 0xEE) << x << "," << y;
-            }
+        std::vector<uint8_t> expected(327680, 0xEE);
+        const unsigned pitch = c.width < 640 ? 640 : c.width;
+        for (unsigned row = 0; row < c.height; ++row)
+            for (unsigned col = 0; col < c.width; ++col) expected[640 * 50 + 100 + row * pitch + col] = 0x33;
+        for (uint32_t a = 0; a < expected.size(); ++a) ASSERT_EQ(vram()[a], expected[a]) << a;
     }
 }
 
@@ -331,8 +328,6 @@ TEST_F(Display, WithoutExtendedMemoryRestoresChangeNothing) {
     ASSERT_TRUE(start_machine_with_issue(dir, s, o, error)) << error;
     chipset_index = 1;
     mode_number = 0x4F02;
-    vesa_bank_step = 0;
-    vesa_current_bank = 0;
     set_graphics_mode();
     backing_store_build();
     EXPECT_EQ(xms_handle, 0xFFFF);

@@ -7,6 +7,7 @@
 
 #include "pc/machine.h"
 #include "tests/support/issue_fixture.h"
+#include "tests/support/machine_fixture.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ protected:
         o.console_to_stdout = false;
         o.clock_start_cs = ((23 * 60 + 59) * 60 + 58) * 100 + 50;  // 23:59:58.50
         configure(o);
-        pc_init(o);
+        start_machine(o);
     }
     virtual void configure(MachineOptions&) {}
     void TearDown() override { pc_shutdown(); }
@@ -128,11 +129,10 @@ TEST_F(Dos, NeverFollowsLinks) {
     write_bytes(outside, {'k', 'e', 'e', 'p'});
     mkdir(dir.file("mag").c_str(), 0755);
     ASSERT_EQ(symlink(outside.c_str(), dir.file("mag/QP67CIKK.024").c_str()), 0);
-    pc_shutdown();
     MachineOptions o;
     o.folder = dir.file("mag");
     o.console_to_stdout = false;
-    pc_init(o);
+    start_machine(o);
     EXPECT_LT(create("QP67CIKK.024"), 0);
     EXPECT_LT(open("QP67CIKK.024"), 0);
     EXPECT_EQ(file_bytes(outside), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));

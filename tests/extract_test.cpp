@@ -94,10 +94,14 @@ TEST_F(Extraction, ProgressDotsCountBlocks) {
 TEST_F(Extraction, WithoutTheProgramFileNothingIsDelivered) {
     auto s = small_issue();
     load(s);
+    article_load(item_offset(issue, 24));
+    ASSERT_NE(article_buffer[0], 0);
+    // With nothing delivered the buffer reads as an empty article, not as the one before.
     std::remove(dir.file("QP#67.EXE").c_str());
     article_load(item_offset(issue, 24));
     EXPECT_EQ(article_fill, 0);
     EXPECT_EQ(article_buffer[0], 0);
+    EXPECT_EQ(article_last_page, 0u);
     save_article(24);
     EXPECT_TRUE(file_bytes(dir.file("QP67CIKK.024")).empty());
 }

@@ -141,7 +141,7 @@ TEST(Detection, EachCardAnswersItsProbe) {
         MachineOptions o;
         o.console_to_stdout = false;
         o.svga = c.chip;
-        pc_init(o);
+        start_machine(o);
         const char* found = detect_chipset();
         EXPECT_STREQ(found, c.name) << static_cast<int>(c.chip);
         pc_shutdown();
@@ -173,7 +173,7 @@ TEST(Detection, FirstRunSoundProbesFindTheCardFitted) {
         o.sb_port = c.sb_port;
         o.gus_port = c.gus_port;
         o.sb_irq = c.irq;
-        pc_init(o);
+        start_machine(o);
         EXPECT_EQ(first_run_gus_probe(), c.gus) << static_cast<int>(c.card) << " " << c.gus_port;
         EXPECT_EQ(first_run_sb_probe(), c.sb) << static_cast<int>(c.card) << " " << c.sb_port << " " << int(c.irq);
         EXPECT_EQ(pc_in(0x21), 0xB8);  // the interrupt mask is as it was

@@ -4,18 +4,17 @@
 #include "input/keyboard.h"
 #include "pc/machine.h"
 #include "startup/state.h"
+#include "tests/support/machine_fixture.h"
 
 namespace {
 
 class Input : public ::testing::Test {
 protected:
     void start(uint32_t clock_cs = 12 * 360000) {
-        pc_shutdown();
         MachineOptions o;
         o.console_to_stdout = false;
         o.clock_start_cs = clock_cs;
-        pc_init(o);
-        mouse_present = false;
+        start_machine(o);
     }
     void TearDown() override { pc_shutdown(); }
 };
@@ -128,11 +127,10 @@ TEST_F(Input, AShortClickIsSeenOnce) {
 }
 
 TEST_F(Input, WithoutAMouseDriverTheResetSaysNone) {
-    pc_shutdown();
     MachineOptions o;
     o.console_to_stdout = false;
     o.mouse_present = false;
-    pc_init(o);
+    start_machine(o);
     EXPECT_EQ(mouse(0x00).ax, 0);
     pc_mouse_buttons(1);
     EXPECT_EQ(mouse(0x03).bx, 0);

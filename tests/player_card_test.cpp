@@ -216,15 +216,10 @@ TEST(PlayerLifecycle, StartModuleSoundsAndStopMusicRestores) {
 }
 
 TEST(PlayerLifecycle, SlowProcessorMixesAtTheLowerRate) {
-    pc_shutdown();
     MachineOptions o;
     o.console_to_stdout = false;
     o.loop_ns = 500;  // 110,000 passes a tick
-    pc_init(o);
-    const uint8_t program[16] = {0xCD, 0x20};
-    ASSERT_TRUE(pc_load_program(program, sizeof program, "", {}));
-    data_areas_reset(0x2000);
-    ASSERT_TRUE(player_areas_init());
+    ASSERT_TRUE(start_player_machine(o, {}));
     player_initialise();
     EXPECT_EQ(song.mixing_rate, 11100);
     EXPECT_EQ(pc_sound_byte_period_us(), 256u - (256u - (1014300u / 11100) / 2));

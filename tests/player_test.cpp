@@ -7,6 +7,7 @@
 
 #include "music/s3m.h"
 #include "music/sequencer.h"
+#include "startup/lifetime.h"
 #include "tests/support/corpus.h"
 #include "tests/support/issue_fixture.h"
 #include "tests/support/s3m_builder.h"
@@ -25,12 +26,9 @@ void record(int order, unsigned pattern, unsigned row) { rows_seen.push_back({or
 
 // Loads the module and starts it; `mode` 0 is mono, 2 pseudo-stereo.
 void start(const std::vector<uint8_t>& module, uint8_t mode = 0) {
+    program_reset();
     ASSERT_TRUE(load_module_bytes(module.data(), module.size()));
     song.output_mode = mode;
-    song.mixing_rate = 22050;
-    song.pattern_delay = 0;
-    song.loop_start_row = 0;
-    song.loop_counter = -2;
     rows_seen.clear();
     boundary_count = 0;
     on_row_read = record;

@@ -2,12 +2,15 @@
 // the state lines they print, the files they save and their exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
 #include "tests/support/corpus.h"
 #include "data/issue_data.h"
+#include "display/draw.h"
 #include "host/script.h"
+#include "pc/state.h"
 #include "startup/main_line.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/png_read.h"
@@ -298,6 +301,46 @@ TEST_F(Reader, QuittingFromTheViewerEndsInTextModeWithTheMemoryFreed) {
     EXPECT_EQ(pc_video_mode(), 3);
     EXPECT_EQ(pc_xms_blocks_in_use(), 0u);
     pc_shutdown();
+}
+
+// Two runs of the reader in this process, one machine after the other, with the same input:
+// the colour button, the highlight bar moved, the music menu opened and left. The second run
+// starts as a fresh load does (text colour, selection, the bars' saved pixels placed in its own
+// machine), so both leave the same picture on the screen.
+TEST_F(Reader, ASecondMachineInTheSameProcessStartsAsTheFirstDid) {
+    MzInfo mz{};
+    ASSERT_EQ(mz_parse(program.data(), program.size(), program.size(), &mz), nullptr);
+    auto run_once = [&](std::vector<uint8_t>& frame) {
+        std::string error;
+        ASSERT_TRUE(start_machine_with_issue(dir, *sources, MachineOptions{}, error)) << error;
+        static ScriptRunner script;
+        script = ScriptRunner{};
+        ASSERT_TRUE(parse_script("wait 5\nkey Enter\nwait 40\nkey Enter\nwait 40\nclick left 530 440\nwait 3\n"
+                                 "key Down\nwait 3\nclick left 290 440\nwait 5\nkey Esc\nwait 5\n",
+                                 script.commands, error)) << error;
+        HostInterface host{[](void*, bool for_input) {
+                               if (!script_step(script, for_input)) throw ProcessEnded{3};
+                           },
+                           nullptr};
+        pc_set_host(&host);
+        int code = -1;
+        try {
+            program_entry(kLoadSegment, mz.load_image_size);
+        } catch (const ProcessEnded& end) {
+            code = end.code;
+        }
+        EXPECT_EQ(code, 3) << "the script ran out in the menu";
+        frame.assign(pc_vga().memory, pc_vga().memory + 640 * 480);
+        pc_set_host(nullptr);
+    };
+    std::vector<uint8_t> first, second;
+    run_once(first);
+    pc_shutdown();
+    run_once(second);
+    pc_shutdown();
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_TRUE(first == second) << "the second run's screen differs from the first's";
+    EXPECT_NE(std::count(first.begin(), first.end(), kTextColours[1]), 0) << "the colour button was pressed";
 }
 
 }  // namespace

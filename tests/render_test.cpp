@@ -8,6 +8,7 @@
 #include "pc/render.h"
 #include "pc/rom_font.h"
 #include "tests/support/issue_fixture.h"
+#include "tests/support/machine_fixture.h"
 #include "tests/support/png_read.h"
 
 namespace {
@@ -23,7 +24,7 @@ protected:
     void SetUp() override {
         MachineOptions o;
         o.console_to_stdout = false;
-        pc_init(o);
+        start_machine(o);
     }
     void TearDown() override { pc_shutdown(); }
     void mode(uint8_t m) {

@@ -76,6 +76,20 @@ TEST_F(Run, TitlePicturesThenTheMenuBackground) {
     expect_picture("menu.png", 3);
 }
 
+// A first title that is not 640 wide shows in mode 13h; the 640x480 mode comes back for the
+// second title and the menu, which would otherwise be decoded into the small mode.
+TEST_F(Run, ALowResolutionTitleGivesThe640ModeBack) {
+    sources.title1 = make_pcx(320, 200, sample_pixels(320, 200, 1), palette_of(1));
+    write_test_issue(dir, sources);
+    auto r = run("wait 10\nshot t1.png\nkey Enter\nwait 40\nshot t2.png\nkey Esc\nwait 40\nshot menu.png\nkey Esc\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    Frame t1;
+    ASSERT_TRUE(read_png(dir.file("t1.png"), t1));
+    EXPECT_EQ(t1.height, 400u);  // mode 13h's 200 lines, doubled
+    expect_picture("t2.png", 2);
+    expect_picture("menu.png", 3);
+}
+
 // The VESA card shows the same screens whatever window granularity its BIOS reports, 0 (taken
 // as 4 KB) included.
 TEST_F(Run, EveryVesaGranularityShowsTheSameScreens) {

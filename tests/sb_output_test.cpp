@@ -14,18 +14,17 @@
 #include "pc/machine.h"
 #include "pc/state.h"
 #include "startup/memory.h"
+#include "tests/support/machine_fixture.h"
 
 namespace {
 
 void fresh(SoundCard c) {
-    pc_shutdown();
     MachineOptions o;
     o.console_to_stdout = false;
     o.card = c;
     o.folder = "/nonexistent-qp67-test";
-    pc_init(o);
+    start_machine(o);
     data_areas_reset(0x2000);
-    sb_output = SbOutput{};
 }
 
 void program_channel(uint8_t ch, uint32_t address, uint16_t count, uint8_t mode) {

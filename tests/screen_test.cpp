@@ -9,6 +9,7 @@
 #include "pc/machine.h"
 #include "startup/memory.h"
 #include "startup/state.h"
+#include "tests/support/machine_fixture.h"
 
 namespace {
 
@@ -22,18 +23,14 @@ constexpr SvgaChip kCardOf[kChipsets] = {
 };
 
 void start(SvgaChip chip, uint8_t index, uint32_t granularity = 64) {
-    pc_shutdown();
     MachineOptions o;
     o.console_to_stdout = false;
     o.svga = chip;
     o.vesa_granularity_kb = granularity;
-    pc_init(o);
+    start_machine(o);
     data_areas_reset(0x2000);
     chipset_index = index;
     mode_number = index < kChipsets ? chipset_table[index].mode_number : 0x005F;
-    vesa_bank_step = 0;
-    vesa_current_bank = 0;
-    decoder_current_bank = 0;
 }
 
 class Screen : public ::testing::Test {

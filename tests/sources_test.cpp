@@ -34,11 +34,17 @@ TEST(TextSources, RejectsWhatTheReaderCannotShow) {
     std::string error;
     EXPECT_TRUE(convert_article_text("a.txt", marked_line, out, error)) << error;
     const Case cases[] = {
-        {"ok\nthe price: 5 €\n", "a.txt:2: a character the code page cannot show (U+20AC)"},
-        {"{bold}x\n", "a.txt:1: unknown markup {bold}"},
-        {"{hl\n", "a.txt:1: a '{' without its '}'"},
-        {"{cel TOOLONGNAME}\n", "a.txt:1: a cel name has 1 to 8 characters"},
-        {"x{noend}y\n", "a.txt:1: {noend} must end the text"},
+        {"ok\nthe price: 5 €\n", "a.txt:2:14: a character the code page cannot show (U+20AC)"},
+        {"{bold}x\n", "a.txt:1:1: unknown markup {bold} (write {{ for a brace)"},
+        {"{hl\n", "a.txt:1:1: a '{' without its '}' (write {{ for a brace)"},
+        {"{cel TOOLONGNAME}\n", "a.txt:1:1: a cel name has 1 to 8 characters"},
+        {"x{noend}y\n", "a.txt:1:2: {noend} must end the text"},
+        // Every problem of a text at once, each at its column.
+        {"\xC3x \t{bad}\n\n\xE2\x80\x98q\n",
+         "a.txt:1:1: not UTF-8 (byte C3h) (save the file as UTF-8; it may be in Latin-2 or another 8-bit code page)\n"
+         "a.txt:1:4: a TAB (use spaces: the reader draws a TAB as a glyph of its own)\n"
+         "a.txt:1:5: unknown markup {bad} (write {{ for a brace)\n"
+         "a.txt:3:1: a curly quote (U+2018) the code page cannot show (use a straight \" or ')"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -46,7 +52,45 @@ TEST(TextSources, RejectsWhatTheReaderCannotShow) {
         EXPECT_EQ(error, c.message);
     }
     EXPECT_FALSE(convert_article_text("a.txt", long_line, out, error));
-    EXPECT_EQ(error, "a.txt:1: longer than 78 characters");
+    EXPECT_EQ(error, "a.txt:1:79: longer than 78 characters (break the line, or let the builder wrap it)");
+}
+
+// Wrapped articles: paragraphs joined and broken at 78 characters, indented lines, cel lines and
+// blank lines kept as written; the page mark fills the page with blank lines.
+TEST(TextSources, WrappingAndPageBreaks) {
+    const std::string words = "{hl}Lorem{plain} ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
+                              "incididunt ut labore et dolore magna aliqua.";
+    const std::string text = words + "\nUt enim ad minim veniam.\n\n  kept   as is\n{page}\nnext page\n";
+    std::vector<uint8_t> out;
+    Diagnostics d;
+    ArticleOptions wrap;
+    wrap.wrap = true;
+    ASSERT_TRUE(convert_article_text("a.txt", text, out, d, nullptr, wrap)) << format_diagnostics(d);
+    const std::string got(out.begin(), out.end());
+    EXPECT_EQ(got,
+              "\xABLorem\xAC ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor\r\n"
+              "incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam.\r\n"
+              "\r\n"
+              "  kept   as is\r\n" + [] {
+                  std::string blank;
+                  for (int i = 4; i < 20; ++i) blank += "\r\n";
+                  return blank;
+              }() + "next page\r\n\x1A");
+    // The first line holds 78 characters, the marks not counted; the page mark starts page 1.
+    EXPECT_EQ(got.find("\r\n") - 2, 78u);
+    size_t line_ends = 0, at = 0;
+    for (; line_ends < 20; ++line_ends) at = got.find("\r\n", at) + 2;
+    EXPECT_EQ(got.substr(at, 9), "next page");
+    // Without wrapping the same paragraph is one line too long; a page mark at a page start
+    // adds nothing.
+    Diagnostics plain;
+    EXPECT_FALSE(convert_article_text("a.txt", words + "\n", out, plain));
+    ASSERT_TRUE(convert_article_text("a.txt", "{page}\nfirst\n", out, plain = {}));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "first\r\n\x1A");
+    // A word longer than a line cannot be wrapped.
+    Diagnostics long_word;
+    EXPECT_FALSE(convert_article_text("a.txt", "x " + std::string(80, 'y') + "\n", out, long_word, nullptr, wrap));
+    EXPECT_EQ(format_diagnostics(long_word), "a.txt:1: longer than 78 characters (a word this long does not fit a line)\n");
 }
 
 TEST(TextSources, MenuLinesAre31BytesMarksIncluded) {
@@ -60,7 +104,7 @@ TEST(TextSources, MenuLinesAre31BytesMarksIncluded) {
     EXPECT_EQ(out[33 + 7], 0x93);  // ő
     EXPECT_EQ(out[33 + 30], ' ');
     EXPECT_FALSE(convert_menu_text("m.txt", "{hl}" + std::string(30, 'x') + "{plain}\n", out, error));
-    EXPECT_EQ(error, "m.txt:1: longer than the 31 bytes of a menu line (marks included)");
+    EXPECT_EQ(error, "m.txt:1:35: longer than the 31 bytes of a menu line (marks included)");
 }
 
 TEST(TextSources, TheCoverIsTextScreenMemory) {
@@ -78,7 +122,7 @@ TEST(TextSources, TheCoverIsTextScreenMemory) {
     EXPECT_EQ(out[3998], ' ');
     EXPECT_FALSE(convert_cover_text("c.txt", std::string(26, '\n'), out, error));
     EXPECT_FALSE(convert_cover_text("c.txt", "{attr zz}x\n", out, error));  // found by the fuzzer: no exception
-    EXPECT_EQ(error, "c.txt:1: {attr XX} takes two hexadecimal digits");
+    EXPECT_EQ(error, "c.txt:1:1: {attr XX} takes two hexadecimal digits");
 }
 
 // The button images lie at the offsets the reader names them by, with the widths it expects.

@@ -6,6 +6,7 @@
 #include "archive/xms_store.h"
 #include "pc/machine.h"
 #include "startup/memory.h"
+#include "tests/support/machine_fixture.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ protected:
         o.console_to_stdout = false;
         o.xms_present = present;
         o.xms_free_kb = free_kb;
-        pc_init(o);
+        start_machine(o);
         data_areas_reset(0x2000);
         Regs r;
         r.ax = 0x0013;  // a mode whose window at A000h is plain video memory

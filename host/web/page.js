@@ -182,7 +182,14 @@
   }
 
   // A magazine file of the user's: kept in the browser's storage, read from the next start on.
+  // A magazine of the time fits on a floppy disk or two; anything far larger is not one, and is
+  // refused before it is read into memory.
+  const LARGEST_PROGRAM = 32 << 20;
   function useOwnProgram(file) {
+    if (file.size > LARGEST_PROGRAM) {
+      say(file.name + ' is too large for a magazine program file');
+      return;
+    }
     file.arrayBuffer().then((bytes) => {
       mkdirs(STORE + '/own-program');
       mkdirs(STORE + '/own');

@@ -10,6 +10,7 @@
 #include "data/issue_data.h"
 #include "display/draw.h"
 #include "display/screen.h"
+#include "host/player_machine.h"
 #include "host/script.h"
 #include "music/card.h"
 #include "music/gus_out.h"
@@ -23,6 +24,7 @@
 #include "pictures/intro.h"
 #include "pictures/pcx.h"
 #include "reader/article.h"
+#include "startup/lifetime.h"
 #include "startup/main_line.h"
 #include "startup/memory.h"
 #include "startup/state.h"
@@ -30,25 +32,36 @@
 
 namespace {
 
-bool gus_machine_ready = false;  // the machine is the one the S3M target made, with its card
-
-// A machine with the program's data areas and an empty issue, for the sinks and the renderer.
-void fresh_machine() {
-    gus_machine_ready = false;
+// A new machine with `card` and the program as a fresh load leaves it.
+void new_machine(SoundCard card = SoundCard::None) {
     pc_shutdown();
     MachineOptions o;
     o.console_to_stdout = false;
     o.folder = "/nonexistent-qp67-fuzz";
+    o.card = card;
     pc_init(o);
+    program_reset();
+}
+
+// A machine with the program's data areas and an empty issue, for the sinks and the renderer.
+void fresh_machine() {
+    new_machine();
     data_areas_reset(0x1000);
-    issue = IssueData{};
     program_areas_init();
     chipset_index = 1;
     mode_number = 0x4F02;
-    vesa_bank_step = 0;
-    vesa_current_bank = 0;
-    decoder_current_bank = 0;
     set_graphics_mode();
+}
+
+// The program as loaded, the module in its image and the song started in `mode`; the card is
+// set before the module loads, as detection sets it before loading.
+void fresh_song(const uint8_t* data, size_t size, uint8_t mode, uint8_t card_type = kCardNone, uint16_t port = 0) {
+    program_reset();
+    card.type = card_type;
+    card.gus_port = port;
+    song.output_mode = mode;
+    load_module_bytes(data, size);
+    start_song();
 }
 
 // Feeds `data` to a sink in blocks cut where the data's first byte says.
@@ -105,55 +118,31 @@ int fuzz_s3m(const uint8_t* data, size_t size) {
     // First the sequencer alone for about a minute of song, then one output for about ten
     // seconds, chosen by the last byte: the Sound Blaster mixer, or the Gravis UltraSound
     // (samples uploaded, voices updated, the GF1 synthesiser running).
-    card = PlayerCard{};
-    if (!load_module_bytes(data, size)) return 0;
-    song.output_mode = size % 2 ? 0 : 2;
-    song.mixing_rate = 22050;
-    song.pattern_delay = 0;
-    song.loop_counter = -2;
-    on_row_read = nullptr;
-    start_song();
+    const uint8_t mode = size % 2 ? 0 : 2;
+    fresh_song(data, size, mode);
+    if (!module_present) return 0;
     song_first_step();
     for (unsigned i = 0; i < 3000; ++i) tick_boundary();
     prepare_gus_samples(nullptr);
 
     const bool gus = size && (data[size - 1] & 1);
     if (!gus) {
-        load_module_bytes(data, size);  // unsigned again
-        song.pattern_delay = 0;
-        song.loop_counter = -2;
-        start_song();
-        static bool tables = false;
-        if (!tables) build_volume_tables(), tables = true;
+        fresh_song(data, size, mode);  // the samples unsigned again
+        build_volume_tables();
         build_output_table();
         uint8_t block[1024];
         for (unsigned i = 0; i < 200; ++i) render_block(block);
         return 0;
     }
-    if (!gus_machine_ready) {
-        pc_shutdown();
-        MachineOptions o;
-        o.console_to_stdout = false;
-        o.folder = "/nonexistent-qp67-fuzz";
-        o.card = SoundCard::Gus;
-        pc_init(o);
-        gus_machine_ready = true;
-    }
-    card.type = kCardGus;
-    card.gus_port = 0x240;
-    gus_initialise_card(card.gus_port);
+    new_machine(SoundCard::Gus);
+    gus_initialise_card(0x240);
     pc_sound_capture(false);
-    load_module_bytes(data, size);  // uploads the samples
-    song.output_mode = 2;
-    song.pattern_delay = 0;
-    song.loop_counter = -2;
-    start_song();
+    fresh_song(data, size, 2, kCardGus, 0x240);  // uploads the samples
     for (unsigned i = 0; i < 500; ++i) {
         gus_render_step();
         pc_advance(2000);
     }
     for (unsigned v = 0; v < kVoices; ++v) gus_stop_voice(v);
-    card = PlayerCard{};
     return 0;
 }
 
@@ -171,7 +160,6 @@ int fuzz_config(const uint8_t* data, size_t size) {
     std::memset(&pcx, 0, sizeof pcx);
     pcx.limit = 640 * 480;
     if (size > 5) feed(pcx_screen_sink, data + 5, size - 5);
-    music_enabled = false;
     return 0;
 }
 
@@ -184,24 +172,16 @@ int fuzz_environment(const uint8_t* data, size_t size) {
         if (data[i] == 0) entries.emplace_back();
         else entries.back().push_back(static_cast<char>(data[i]));
     }
-    pc_shutdown();
-    gus_machine_ready = false;
     MachineOptions o;
     o.console_to_stdout = false;
     o.folder = "/nonexistent-qp67-fuzz";
     o.card = size % 2 ? SoundCard::Gus : SoundCard::None;
-    pc_init(o);
-    const uint8_t program[16] = {0xCD, 0x20};
-    if (!pc_load_program(program, sizeof program, "", entries)) return 0;
-    data_areas_reset(0x2000);
-    if (!player_areas_init()) return 0;
+    if (!player_machine_start(o, entries)) return 0;
     char value[128];
     EnvSlots slots;
     if (environment_value("BLASTER", 7, value, sizeof value)) parse_blaster(value, slots);
     if (environment_value("ULTRASND", 7, value, sizeof value)) parse_ultrasnd(value, slots);
-    card = PlayerCard{};
     detect_gus();
-    card = PlayerCard{};
     return 0;
 }
 

@@ -2,13 +2,21 @@
 
 #include "archive/tables.h"
 #include "archive/xms_store.h"
+#include "host/player_machine.h"
 #include "host/run.h"
 #include "music/card.h"
 #include "music/player.h"
 #include "music/sequencer.h"
 #include "pc/loader.h"
+#include "startup/lifetime.h"
 #include "startup/main_line.h"
 #include "startup/memory.h"
+
+void start_machine(const MachineOptions& options) {
+    pc_shutdown();
+    pc_init(options);
+    program_reset();
+}
 
 bool start_machine_with_issue(const TempDir& dir, const IssueSources& sources, MachineOptions options,
                               std::string& error) {
@@ -19,27 +27,19 @@ bool start_machine_with_issue(const TempDir& dir, const IssueSources& sources, M
     if (!load_magazine(dir.path, image, error)) return false;
     options.folder = dir.path;
     options.console_to_stdout = false;
-    pc_init(options);
+    start_machine(options);
     const auto size = static_cast<uint32_t>(image.size());
     if (!pc_load_program(image.data(), size, "", {})) return error = "load failed", false;
     data_areas_reset(static_cast<uint16_t>(kLoadSegment + (size + 15) / 16));
     if (!issue_tables_open(kLoadSegment, size)) return error = "tables", false;
     if (!program_areas_init()) return error = "data areas", false;
-    xms_handle = 0xFFFF;
     if (options.xms_present && !xms_detect()) return error = "no XMS driver", false;
     return true;
 }
 
 bool start_player_machine(MachineOptions options, const std::vector<std::string>& environment) {
-    pc_shutdown();
     options.console_to_stdout = false;
-    pc_init(options);
-    const uint8_t program[16] = {0xCD, 0x20};
-    if (!pc_load_program(program, sizeof program, "", environment)) return false;
-    data_areas_reset(0x2000);
-    card = PlayerCard{};
-    song.output_mode = 2;
-    return player_areas_init();
+    return player_machine_start(options, environment);
 }
 
 std::vector<uint8_t> make_pcx(unsigned width, unsigned height, const std::vector<uint8_t>& pixels,

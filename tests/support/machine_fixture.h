@@ -5,6 +5,10 @@
 #include "pc/machine.h"
 #include "tests/support/issue_fixture.h"
 
+// The previous machine shut down and a new one built from `options`, with the program's state
+// as a fresh load leaves it.
+void start_machine(const MachineOptions& options);
+
 // Packs `sources` into `dir`, starts a machine on that folder and loads the program. Returns
 // false (with the reason in `error`) when any step fails.
 bool start_machine_with_issue(const TempDir& dir, const IssueSources& sources, MachineOptions options,
@@ -12,7 +16,7 @@ bool start_machine_with_issue(const TempDir& dir, const IssueSources& sources, M
 
 // A machine with only a tiny program loaded (it would end at once) and the player's data areas
 // set up, for tests of the music player: the card, its ports and lines come from `options`,
-// the environment block holds `environment`. The player's card is reset to none. False when
+// the environment block holds `environment`. The player has found no card yet. False when
 // the program or the player's areas do not fit.
 bool start_player_machine(MachineOptions options, const std::vector<std::string>& environment);
 

@@ -1,6 +1,6 @@
 // The sample issue's pictures, made by program: the menu background with its button bar, the
-// button images, the cursor shapes, the title pictures, the cels, picture items, the intro
-// image and the cover screen. Every byte is ours.
+// button images, the cursor shapes, the title pictures, the cels, picture items and the intro
+// image. Every byte is ours.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,10 @@
 #include <vector>
 
 // The art named `name` ("background", "buttons", "cursors", "title1", "title2", "cel-uj",
-// "cel-music", "cel-disk", "picture-fractal", "picture-plasma", "intro", "cover"); `font` is the
-// issue's 8x16 font for the lettering. False for an unknown name.
+// "cel-music", "cel-disk", "cel-star-1" and the other shapes, "picture-fractal",
+// "picture-julia", "picture-rings", "picture-stripes", "picture-terrain", "picture-plasma",
+// "intro", "module-calm", "module-bright"); `font` is the 8x16 font for the
+// lettering. False for an unknown name.
 bool make_art(const std::string& name, const std::vector<uint8_t>& font, std::vector<uint8_t>& out);
 
 // The background palette (6-bit components) the reader's fixed colours are chosen in.

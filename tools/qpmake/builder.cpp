@@ -18,6 +18,7 @@ using namespace layout;
 namespace {
 
 constexpr uint32_t kMaxModule = 4u << 20;
+constexpr uint32_t kMaxArchive = 0x7FFFFFFF;  // the back-offset is a signed 32-bit value
 
 // A real-mode stub at the start of the load image: under DOS the file prints one line and
 // ends instead of running the magazine data as code.
@@ -57,8 +58,11 @@ std::vector<uint8_t> blank_menu_line() {
     return line;
 }
 
-bool pack_issue(const IssueSources& s, std::vector<uint8_t>& program, std::string& error) {
-    // Menu text: whole lines only, padded with blank lines to the full count.
+namespace {
+
+// The structural checks: what the tables and the reader's buffers can hold.
+bool check_layout(const IssueSources& s, std::vector<const IssueSources::Item*>& items, std::string& error) {
+    // Menu text: whole lines only, at most the full count.
     if (s.menu.size() % kMenuLineBytes != 0) {
         error = "menu text: every line must be 31 bytes followed by CR LF";
         return false;
@@ -76,129 +80,116 @@ bool pack_issue(const IssueSources& s, std::vector<uint8_t>& program, std::strin
             return false;
         }
     }
-    std::vector<uint8_t> menu = s.menu;
-    const auto blank = blank_menu_line();
-    while (menu.size() < kMenuLines * kMenuLineBytes) append(menu, blank.data(), blank.size());
-    menu.push_back(0);
-
     // Items: one per index, never on a heading row.
-    std::vector<const IssueSources::Item*> items;
+    items.clear();
     for (const auto& item : s.items) items.push_back(&item);
     std::sort(items.begin(), items.end(), [](auto* a, auto* b) { return a->index < b->index; });
     for (size_t i = 0; i < items.size(); ++i) {
         const auto& item = *items[i];
-        if (item.index >= kMenuLines) {
-            error = "item " + std::to_string(item.index) + ": index out of range 0..486";
-            return false;
-        }
-        if (i > 0 && items[i - 1]->index == item.index) {
-            error = "item " + std::to_string(item.index) + ": given twice";
-            return false;
-        }
+        const std::string name = "item " + std::to_string(item.index);
+        if (item.index >= kMenuLines) return error = name + ": index out of range 0..486", false;
+        if (i > 0 && items[i - 1]->index == item.index) return error = name + ": given twice", false;
         unsigned row = item.index % 20;
-        if (item.index < 20 || row < 4 || row == 19) {
-            error = "item " + std::to_string(item.index) +
-                    ": lies on a heading row (rows 0-3 and 19 of a column, and the whole first "
-                    "column, hold no items)";
-            return false;
-        }
-        if (item.kind == kKindArticle && item.data.size() > kMaxArticle) {
-            error = "item " + std::to_string(item.index) + ": article of " +
-                    std::to_string(item.data.size()) + " bytes, at most 65535";
-            return false;
-        }
-        if (item.kind != kKindArticle && item.kind != kKindPicture) {
-            error = "item " + std::to_string(item.index) + ": unknown kind";
-            return false;
-        }
+        if (item.index < 20 || row < 4 || row == 19)
+            return error = name +
+                           ": lies on a heading row (rows 0-3 and 19 of a column, and the whole first "
+                           "column, hold no items)",
+                   false;
+        if (item.kind == kKindArticle && item.data.size() > kMaxArticle)
+            return error = name + ": article of " + std::to_string(item.data.size()) + " bytes, at most 65535", false;
+        if (item.kind != kKindArticle && item.kind != kKindPicture) return error = name + ": unknown kind", false;
     }
-    if (s.cels.size() > kMaxCels) {
-        error = "more than 64 cels";
-        return false;
-    }
+    if (s.cels.size() > kMaxCels) return error = "more than 64 cels", false;
     for (size_t i = 0; i < s.cels.size(); ++i) {
-        if (!valid_cel_name(s.cels[i].name)) {
-            error = "cel '" + s.cels[i].name + "': names are 1 to 8 capitals, digits or _-#$!";
-            return false;
-        }
-        for (size_t j = 0; j < i; ++j) {
-            if (s.cels[j].name == s.cels[i].name) {
-                error = "cel '" + s.cels[i].name + "': given twice";
-                return false;
-            }
-        }
+        if (!valid_cel_name(s.cels[i].name))
+            return error = "cel '" + s.cels[i].name + "': names are 1 to 8 capitals, digits or _-#$!", false;
+        for (size_t j = 0; j < i; ++j)
+            if (s.cels[j].name == s.cels[i].name) return error = "cel '" + s.cels[i].name + "': given twice", false;
     }
-    if (!s.cover.empty() && s.cover.size() != kCoverSize) {
-        error = "the cover screen must be 4000 bytes: 80x25 cells of character and attribute";
-        return false;
-    }
-    if (!s.cursors.empty() && s.cursors.size() != kCursorShapesSize) {
-        error = "the cursor shapes must be 1024 bytes: four shapes of 16x16";
-        return false;
-    }
-    if (!s.font.empty() && s.font.size() != kFontSize) {
-        error = "the font must be 4096 bytes: 256 glyphs of 16 rows";
-        return false;
-    }
-    if (s.module1.size() > kMaxModule || s.module2.size() > kMaxModule) {
-        error = "a module is larger than 4 MB";
-        return false;
-    }
+    if (!s.cover.empty() && s.cover.size() != kCoverSize)
+        return error = "the cover screen must be 4000 bytes: 80x25 cells of character and attribute", false;
+    if (!s.cursors.empty() && s.cursors.size() != kCursorShapesSize)
+        return error = "the cursor shapes must be 1024 bytes: four shapes of 16x16", false;
+    if (!s.font.empty() && s.font.size() != kFontSize)
+        return error = "the font must be 4096 bytes: 256 glyphs of 16 rows", false;
+    if (s.module1.size() > kMaxModule || s.module2.size() > kMaxModule)
+        return error = "a module is larger than 4 MB", false;
+    return true;
+}
 
-    // The archive: seven regions back to back.
-    std::vector<uint8_t> archive;
+// The archive and the tables that locate its streams.
+struct Archive {
+    std::vector<uint8_t> bytes;
+    uint32_t offsets[kMenuLines] = {};  // the article offset table
+    uint8_t kinds[kMenuLines] = {};     // the item-kind table
+    uint32_t fixed[kFixedFields] = {};  // the fixed stream table
+    std::vector<uint8_t> cel_directory;
+};
+
+// The archive as seven regions back to back: the items in index order and the background,
+// the cel bank, the two titles, the two modules, the intro. An archive whose back-offset would
+// not fit its signed 32 bits is refused.
+bool lay_out_archive(const IssueSources& s, const std::vector<const IssueSources::Item*>& items, Archive& a,
+                     std::string& error) {
     auto add_stream = [&](const std::vector<uint8_t>& data) {
-        uint32_t at = static_cast<uint32_t>(archive.size());
+        uint32_t at = static_cast<uint32_t>(a.bytes.size());
         auto packed = implode_buffer(data.data(), data.size());
-        append(archive, packed.data(), packed.size());
+        append(a.bytes, packed.data(), packed.size());
         return at;
     };
-    uint32_t offsets[kMenuLines] = {};
-    uint8_t kinds[kMenuLines] = {};
-    uint32_t fixed[kFixedFields] = {};
-    append(archive, "QP", 2);
+    auto too_large = [&] { return a.bytes.size() > uint64_t{kMaxArchive}; };
+    append(a.bytes, "QP", 2);
     for (auto* item : items) {
-        offsets[item->index] = add_stream(item->data);
-        kinds[item->index] = item->kind;
+        a.offsets[item->index] = add_stream(item->data);
+        a.kinds[item->index] = item->kind;
+        if (too_large()) break;
     }
-    fixed[kBackground] = add_stream(s.background);
-    fixed[kCelBank] = static_cast<uint32_t>(archive.size());
-    append(archive, "QP", 2);
-    std::vector<uint8_t> cel_dir;
+    a.fixed[kBackground] = add_stream(s.background);
+    a.fixed[kCelBank] = static_cast<uint32_t>(a.bytes.size());
+    append(a.bytes, "QP", 2);
     for (const auto& cel : s.cels) {
-        uint32_t at = add_stream(cel.data) - fixed[kCelBank];
+        uint32_t at = add_stream(cel.data) - a.fixed[kCelBank];
         std::string key = cel_key(cel.name);
-        append(cel_dir, key.data(), kCelKeySize);
+        append(a.cel_directory, key.data(), kCelKeySize);
         uint8_t off[4];
         put32(off, at);
-        append(cel_dir, off, 4);
+        append(a.cel_directory, off, 4);
     }
-    fixed[kTitle1] = add_stream(s.title1);
-    fixed[kTitle2] = add_stream(s.title2);
-    fixed[kModule1] = add_stream(s.module1);
-    fixed[kModule2] = add_stream(s.module2);
-    fixed[kIntro] = add_stream(s.intro);
-    fixed[kBackOffset] = static_cast<uint32_t>(-static_cast<int64_t>(archive.size()));
+    a.fixed[kTitle1] = add_stream(s.title1);
+    a.fixed[kTitle2] = add_stream(s.title2);
+    a.fixed[kModule1] = add_stream(s.module1);
+    a.fixed[kModule2] = add_stream(s.module2);
+    a.fixed[kIntro] = add_stream(s.intro);
+    if (too_large()) {
+        error = "the archive holds more than " + std::to_string(kMaxArchive) + " bytes, more than the reader can address";
+        return false;
+    }
+    a.fixed[kBackOffset] = static_cast<uint32_t>(-static_cast<int64_t>(a.bytes.size()));
+    return true;
+}
 
-    // The load image: stub, data directory, chunks.
-    struct Chunk {
-        const char* tag;
-        std::vector<uint8_t> data;
-    };
+struct Chunk {
+    const char* tag;
+    std::vector<uint8_t> data;
+};
+
+// The built-in data: the tables, the menu text padded to its 487 lines, and the chunks the
+// issue gives (font, buttons, cursors, cover, music texts, the background palette).
+std::vector<Chunk> built_in_chunks(const IssueSources& s, const Archive& a) {
     std::vector<Chunk> chunks;
-    {
-        std::vector<uint8_t> t(kFixedFields * 4);
-        for (unsigned i = 0; i < kFixedFields; ++i) put32(t.data() + 4 * i, fixed[i]);
-        for (const char* name : kFileNames) append(t, name, std::strlen(name) + 1);
-        chunks.push_back({kTagStreams, t});
-    }
-    {
-        std::vector<uint8_t> t(kMenuLines * 4);
-        for (unsigned i = 0; i < kMenuLines; ++i) put32(t.data() + 4 * i, offsets[i]);
-        chunks.push_back({kTagOffsets, t});
-    }
-    chunks.push_back({kTagKinds, std::vector<uint8_t>(kinds, kinds + kMenuLines)});
-    chunks.push_back({kTagCels, cel_dir});
+    std::vector<uint8_t> t(kFixedFields * 4);
+    for (unsigned i = 0; i < kFixedFields; ++i) put32(t.data() + 4 * i, a.fixed[i]);
+    for (const char* name : kFileNames) append(t, name, std::strlen(name) + 1);
+    chunks.push_back({kTagStreams, t});
+    std::vector<uint8_t> offsets(kMenuLines * 4);
+    for (unsigned i = 0; i < kMenuLines; ++i) put32(offsets.data() + 4 * i, a.offsets[i]);
+    chunks.push_back({kTagOffsets, offsets});
+    chunks.push_back({kTagKinds, std::vector<uint8_t>(a.kinds, a.kinds + kMenuLines)});
+    chunks.push_back({kTagCels, a.cel_directory});
+    std::vector<uint8_t> menu = s.menu;
+    const auto blank = blank_menu_line();
+    while (menu.size() < kMenuLines * kMenuLineBytes) append(menu, blank.data(), blank.size());
+    menu.push_back(0);
     chunks.push_back({kTagMenu, menu});
     if (!s.font.empty()) chunks.push_back({kTagFont, s.font});
     if (!s.buttons.empty()) chunks.push_back({kTagButtons, s.buttons});
@@ -227,8 +218,12 @@ bool pack_issue(const IssueSources& s, std::vector<uint8_t>& program, std::strin
         for (auto& c : palette) c = static_cast<uint8_t>(c >> 2);
         chunks.push_back({kTagPalette, palette});
     }
+    return chunks;
+}
 
-    std::vector<uint8_t> image(kDirectoryOffset, 0);
+// The load image: the stub, the data directory and the chunks it names, 16-byte aligned.
+bool make_load_image(const std::vector<Chunk>& chunks, std::vector<uint8_t>& image, std::string& error) {
+    image.assign(kDirectoryOffset, 0);
     std::memcpy(image.data(), kStubCode, sizeof kStubCode);
     std::memcpy(image.data() + sizeof kStubCode, kStubMessage, sizeof kStubMessage - 1);
     append(image, kDirectoryMagic, 8);
@@ -245,16 +240,20 @@ bool pack_issue(const IssueSources& s, std::vector<uint8_t>& program, std::strin
         put32(e + 4, static_cast<uint32_t>(image.size()));
         put32(e + 8, static_cast<uint32_t>(chunks[i].data.size()));
         append(image, chunks[i].data.data(), chunks[i].data.size());
+        if (image.size() > kMaxLoadImage) break;
     }
     image.resize((image.size() + 15) & ~size_t{15});
     if (image.size() > kMaxLoadImage) {
         error = "the built-in data does not fit in a load image";
         return false;
     }
+    return true;
+}
 
-    // MZ header: its page count covers header and load image only.
+// The MZ header: its page count covers header and load image only.
+std::vector<uint8_t> mz_header(size_t image_size) {
     std::vector<uint8_t> header(kHeaderSize, 0);
-    const uint32_t total = kHeaderSize + static_cast<uint32_t>(image.size());
+    const uint32_t total = kHeaderSize + static_cast<uint32_t>(image_size);
     header[0] = 'M';
     header[1] = 'Z';
     put16(&header[2], static_cast<uint16_t>(total % 512));
@@ -263,15 +262,26 @@ bool pack_issue(const IssueSources& s, std::vector<uint8_t>& program, std::strin
     put16(&header[8], kHeaderSize / 16);                // header paragraphs
     put16(&header[10], 0x40);                           // minimum extra: a 1 KB stack
     put16(&header[12], 0xFFFF);                         // maximum extra
-    put16(&header[14], static_cast<uint16_t>(image.size() / 16));  // SS behind the image
+    put16(&header[14], static_cast<uint16_t>(image_size / 16));  // SS behind the image
     put16(&header[16], 0x400);                          // SP
     put16(&header[20], 0);                              // IP
     put16(&header[22], 0);                              // CS
     put16(&header[24], 0x1C);                           // relocation table offset
+    return header;
+}
 
-    program = header;
+}  // namespace
+
+bool pack_issue(const IssueSources& s, std::vector<uint8_t>& program, std::string& error) {
+    std::vector<const IssueSources::Item*> items;
+    if (!check_layout(s, items, error)) return false;
+    Archive archive;
+    if (!lay_out_archive(s, items, archive, error)) return false;
+    std::vector<uint8_t> image;
+    if (!make_load_image(built_in_chunks(s, archive), image, error)) return false;
+    program = mz_header(image.size());
     append(program, image.data(), image.size());
-    append(program, archive.data(), archive.size());
+    append(program, archive.bytes.data(), archive.bytes.size());
     return true;
 }
 
@@ -281,23 +291,25 @@ namespace {
 // manifest has given it (so the font line comes first).
 const std::vector<uint8_t>* g_art_font = nullptr;
 
-bool load_source(const std::string& dir, const std::string& name, std::vector<uint8_t>& data,
-                 const std::string& where, std::string& error) {
-    if (name.rfind("art:", 0) == 0) {
+constexpr uint64_t kMaxSource = uint64_t{64} << 20;
+
+bool load_source(const std::string& dir, SourcePlace& p, std::vector<uint8_t>& data, Diagnostics& d) {
+    p.failed = true;
+    if (p.name.rfind("art:", 0) == 0) {
         static const std::vector<uint8_t> kNoFont;
-        if (!make_art(name.substr(4), g_art_font ? *g_art_font : kNoFont, data))
-            return error = where + ": no art named '" + name.substr(4) + "'", false;
+        if (!make_art(p.name.substr(4), g_art_font ? *g_art_font : kNoFont, data)) {
+            report_error(d, p.at, "no art named '" + p.name.substr(4) + "'");
+            return false;
+        }
+        p.failed = false;
         return true;
     }
-    if (name.empty() || name[0] == '/') {
-        error = where + ": file names are relative to the issue folder";
-        return false;
-    }
     std::string e;
-    if (!read_whole_file(dir + "/" + name, data, e, uint64_t{64} << 20)) {
-        error = where + ": " + e;
+    if (!read_file_inside(dir, p.name, data, e, kMaxSource)) {
+        report_error(d, p.at, e);
         return false;
     }
+    p.failed = false;
     return true;
 }
 
@@ -312,16 +324,22 @@ bool parse_index(const std::string& text, unsigned& value) {
 }
 
 // "console:NAME+NAME" is a font made from Debian's console fonts, in CWI-2 order.
-bool console_font(const std::string& source, std::vector<uint8_t>& font, const std::string& where, std::string& error) {
+bool console_font(SourcePlace& p, std::vector<uint8_t>& font, Diagnostics& d) {
     std::vector<PsfFont> fonts;
-    std::string names = source.substr(8);
+    std::string names = p.name.substr(8);
     for (size_t at = 0; at <= names.size();) {
         size_t plus = names.find('+', at);
         std::string one = names.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
-        if (one.empty() || one.find('/') != std::string::npos) return error = where + ": console fonts are named, not given by path", false;
+        if (one.empty() || one.find('/') != std::string::npos) {
+            report_error(d, p.at, "console fonts are named, not given by path");
+            return false;
+        }
         PsfFont f;
         std::string why;
-        if (!psf_load(std::string(kConsoleFontDir) + "/" + one + ".psf.gz", f, why)) return error = where + ": " + why, false;
+        if (!psf_load(std::string(kConsoleFontDir) + "/" + one + ".psf.gz", f, why)) {
+            report_error(d, p.at, why, "the console fonts come with Debian's package console-setup-linux");
+            return false;
+        }
         fonts.push_back(std::move(f));
         if (plus == std::string::npos) break;
         at = plus + 1;
@@ -331,124 +349,228 @@ bool console_font(const std::string& source, std::vector<uint8_t>& font, const s
     return true;
 }
 
-bool read_text_source(const std::string& dir, const std::string& name, std::string& text, const std::string& where,
-                      std::string& error) {
-    std::vector<uint8_t> bytes;
-    if (!load_source(dir, name, bytes, where, error)) return false;
-    text.assign(bytes.begin(), bytes.end());
-    return true;
+struct Word {
+    std::string text;
+    unsigned column;
+};
+
+// The words of a manifest line. '#' starts a comment only at the start of a word, so that
+// "music/QP#67_1.S3M" and a cel named "QP#1" are names.
+std::vector<Word> manifest_words(const std::string& line) {
+    std::vector<Word> words;
+    for (size_t i = 0; i < line.size();) {
+        if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+            ++i;
+            continue;
+        }
+        if (line[i] == '#') break;
+        size_t end = i;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+        words.push_back({line.substr(i, end - i), static_cast<unsigned>(i + 1)});
+        i = end;
+    }
+    return words;
 }
+
+// The manifest's single entries: each names one source, once.
+struct SingleEntry {
+    const char* key;
+    SourcePlace SourcePlaces::*place;
+};
+constexpr SingleEntry kSingles[] = {
+    {"font", &SourcePlaces::font},          {"menu-text", &SourcePlaces::menu},
+    {"menu", &SourcePlaces::menu},          {"cover-text", &SourcePlaces::cover},
+    {"cover", &SourcePlaces::cover},        {"music-text", &SourcePlaces::music_text},
+    {"music-message", &SourcePlaces::music_message},
+    {"buttons", &SourcePlaces::buttons},    {"cursors", &SourcePlaces::cursors},
+    {"background", &SourcePlaces::background}, {"title1", &SourcePlaces::title1},
+    {"title2", &SourcePlaces::title2},      {"module1", &SourcePlaces::module1},
+    {"module2", &SourcePlaces::module2},    {"intro", &SourcePlaces::intro},
+};
+
+struct Reader {
+    const std::string& dir;
+    IssueSources& s;
+    SourcePlaces& places;
+    std::vector<TextUse>& uses;
+    Diagnostics& d;
+
+    bool text_of(SourcePlace& p, std::string& text) {
+        std::vector<uint8_t> bytes;
+        if (!load_source(dir, p, bytes, d)) return false;
+        text.assign(bytes.begin(), bytes.end());
+        return true;
+    }
+    std::string path_of(const SourcePlace& p) const { return dir + "/" + p.name; }
+
+    void single(const std::string& key, SourcePlace& p) {
+        std::string text;
+        if (key == "font") {
+            if (p.name.rfind("console:", 0) == 0) p.failed = !console_font(p, s.font, d);
+            else load_source(dir, p, s.font, d);
+            return;
+        }
+        if (key == "menu-text" || key == "cover-text" || key == "music-text" || key == "music-message") {
+            if (!text_of(p, text)) return;
+            if (key == "cover-text") {
+                convert_cover_text(path_of(p), text, s.cover, d);
+                return;
+            }
+            uses.emplace_back();
+            if (key == "menu-text") convert_menu_text(path_of(p), text, s.menu, d, &uses.back());
+            else convert_article_text(path_of(p), text, key == "music-text" ? s.music_text : s.music_message, d, &uses.back());
+            return;
+        }
+        std::vector<uint8_t>* targets[] = {&s.menu, &s.cover, &s.buttons, &s.cursors, &s.background,
+                                           &s.title1, &s.title2, &s.module1, &s.module2, &s.intro};
+        const char* keys[] = {"menu", "cover", "buttons", "cursors", "background",
+                              "title1", "title2", "module1", "module2", "intro"};
+        for (size_t i = 0; i < std::size(keys); ++i) {
+            if (key != keys[i]) continue;
+            if (!load_source(dir, p, *targets[i], d)) return;
+            if (key == "menu") {
+                const auto& m = s.menu;
+                for (size_t at = 0; at < m.size(); at += kMenuLineBytes) {
+                    const size_t n = std::min<size_t>(kMenuLineBytes, m.size() - at);
+                    const uint8_t* line = m.data() + at;
+                    if (n < kMenuLineBytes || line[31] != '\r' || line[32] != '\n' || std::memchr(line, '\r', 31) ||
+                        std::memchr(line, 0, 31)) {
+                        report_error(d, {path_of(p), static_cast<unsigned>(at / kMenuLineBytes + 1), 0},
+                                     "menu text: every line must be 31 bytes followed by CR LF");
+                        p.failed = true;
+                        return;
+                    }
+                }
+                uses.emplace_back();
+                stored_text_use(path_of(p), s.menu, uses.back());
+            }
+        }
+    }
+
+    void item(const std::string& key, const std::vector<Word>& w, const Place& line_at) {
+        unsigned index;
+        const bool text = key == "article-text";
+        const bool wrap = text && w.size() == 4 && w[3].text == "wrap";
+        if ((w.size() != 3 && !wrap) || !parse_index(w[1].text, index)) {
+            report_error(d, line_at, "'" + key + "' takes an item index and a file name" + (text ? " (and 'wrap')" : ""));
+            return;
+        }
+        const SourcePlace p{{places.manifest, line_at.line, w[2].column}, w[2].text};
+        const Place index_at{places.manifest, line_at.line, w[1].column};
+        const std::string name = "item " + std::to_string(index);
+        if (index >= kMenuLines) return report_error(d, index_at, name + ": index out of range 0..486");
+        if (auto it = places.items.find(index); it != places.items.end())
+            return report_error(d, index_at, name + ": given twice (first on line " + std::to_string(it->second.at.line) + ")");
+        const unsigned row = index % 20;
+        if (index < 20 || row < 4 || row == 19)
+            return report_error(d, index_at, name + ": lies on a heading row",
+                                "rows 0-3 and 19 of a column, and the whole first column, hold no items");
+        places.items[index] = p;
+        SourcePlace& placed = places.items[index];
+        IssueSources::Item item{index, key == "picture" ? kKindPicture : kKindArticle, {}};
+        // An item whose source fails is still an item, so that its menu line is not reported too.
+        if (text) {
+            std::string source;
+            if (text_of(placed, source)) {
+                uses.emplace_back();
+                ArticleOptions options;
+                options.wrap = wrap;
+                convert_article_text(path_of(p), source, item.data, d, &uses.back(), options);
+            }
+        } else if (load_source(dir, placed, item.data, d)) {
+            if (key == "article") {
+                if (item.data.size() > kMaxArticle)
+                    report_error(d, p.at, p.name + ": article of " + std::to_string(item.data.size()) +
+                                              " bytes, at most 65535");
+                uses.emplace_back();
+                stored_text_use(path_of(p), item.data, uses.back());
+            }
+        }
+        s.items.push_back(std::move(item));
+    }
+
+    void cel(const std::vector<Word>& w, const Place& line_at) {
+        if (w.size() != 3) return report_error(d, line_at, "'cel' takes a name and a file name");
+        const Place name_at{places.manifest, line_at.line, w[1].column};
+        if (!valid_cel_name(w[1].text))
+            return report_error(d, name_at, "cel '" + w[1].text + "': names are 1 to 8 capitals, digits or _-#$!");
+        for (size_t i = 0; i < s.cels.size(); ++i)
+            if (s.cels[i].name == w[1].text)
+                return report_error(d, name_at, "cel '" + w[1].text + "': given twice (first on line " +
+                                                    std::to_string(places.cels[i].at.line) + ")");
+        if (s.cels.size() == kMaxCels) return report_error(d, name_at, "more than 64 cels");
+        SourcePlace p{{places.manifest, line_at.line, w[2].column}, w[2].text};
+        IssueSources::Cel cel{w[1].text, {}};
+        load_source(dir, p, cel.data, d);
+        s.cels.push_back(std::move(cel));
+        places.cels.push_back(p);
+    }
+
+    void line(const std::string& text, unsigned number) {
+        const auto w = manifest_words(text);
+        if (w.empty()) return;
+        const std::string& key = w[0].text;
+        const Place at{places.manifest, number, w[0].column};
+        for (const auto& single_entry : kSingles) {
+            if (key != single_entry.key) continue;
+            if (w.size() != 2) return report_error(d, at, "'" + key + "' takes one file name");
+            SourcePlace& slot = places.*single_entry.place;
+            if (!slot.name.empty())
+                return report_error(d, at, "'" + key + "' given twice (first on line " + std::to_string(slot.at.line) + ")");
+            slot = {{places.manifest, number, w[1].column}, w[1].text};
+            return single(key, slot);
+        }
+        if (key == "article-text" || key == "article" || key == "picture") return item(key, w, at);
+        if (key == "cel") return cel(w, at);
+        report_error(d, at, "unknown keyword '" + key + "'");
+    }
+};
 
 }  // namespace
 
-bool build_issue(const std::string& dir, std::vector<uint8_t>& program, std::string& error) {
-    const std::string manifest = dir + "/issue.txt";
-    std::vector<uint8_t> text;
-    if (!read_whole_file(manifest, text, error, 1u << 20)) return false;
-    IssueSources s;
+void read_issue(const std::string& dir, IssueSources& s, SourcePlaces& places, std::vector<TextUse>& uses,
+                Diagnostics& d) {
+    places = SourcePlaces{};
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!read_file_inside(dir, "issue.txt", bytes, error, 1u << 20)) {
+        report_error(d, {}, error);
+        return;
+    }
+    places.dir = dir;
+    places.manifest = dir + "/issue.txt";
+    std::string text(bytes.begin(), bytes.end());
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
+        report_error(d, {places.manifest, 1, 1}, "a byte-order mark", "save the file as UTF-8 without one");
+        text.erase(0, 3);
+    }
     g_art_font = &s.font;
     struct Reset {
         ~Reset() { g_art_font = nullptr; }
     } reset;
-    std::istringstream in(std::string(text.begin(), text.end()));
-    std::string line;
+    Reader reader{dir, s, places, uses, d};
+    std::istringstream in(text);
     unsigned number = 0;
-    bool seen[6] = {};
-    while (std::getline(in, line)) {
-        ++number;
-        const std::string where = manifest + ":" + std::to_string(number);
-        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        for (std::string word; words >> word;) w.push_back(word);
-        if (w.empty()) continue;
-        const std::string& key = w[0];
-        static const char* const kFixed[] = {"background", "title1", "title2",
-                                             "module1",    "module2", "intro"};
-        std::vector<uint8_t>* fixed_targets[] = {&s.background, &s.title1,  &s.title2,
-                                                 &s.module1,    &s.module2, &s.intro};
-        auto fixed = std::find(std::begin(kFixed), std::end(kFixed), key);
-        if (key == "font" && w.size() == 2 && w[1].rfind("console:", 0) == 0) {
-            if (!console_font(w[1], s.font, where, error)) return false;
-            continue;
-        }
-        if (key == "menu-text" || key == "cover-text") {
-            std::string source;
-            if (w.size() != 2) return error = where + ": '" + key + "' takes one file name", false;
-            if (!read_text_source(dir, w[1], source, where, error)) return false;
-            bool ok = key == "menu-text" ? convert_menu_text(dir + "/" + w[1], source, s.menu, error)
-                                         : convert_cover_text(dir + "/" + w[1], source, s.cover, error);
-            if (!ok) return false;
-            continue;
-        }
-        if (key == "music-text" || key == "music-message") {
-            std::string source;
-            if (w.size() != 2) return error = where + ": '" + key + "' takes one file name", false;
-            if (!read_text_source(dir, w[1], source, where, error)) return false;
-            auto& target = key == "music-text" ? s.music_text : s.music_message;
-            if (!convert_article_text(dir + "/" + w[1], source, target, error)) return false;
-            continue;
-        }
-        if (key == "article-text") {
-            unsigned index;
-            if (w.size() != 3 || !parse_index(w[1], index)) return error = where + ": 'article-text' takes an item index and a file name", false;
-            std::string source;
-            if (!read_text_source(dir, w[2], source, where, error)) return false;
-            IssueSources::Item item{index, kKindArticle, {}};
-            if (!convert_article_text(dir + "/" + w[2], source, item.data, error)) return false;
-            s.items.push_back(std::move(item));
-            continue;
-        }
-        if (key == "font" || key == "buttons" || key == "cursors" || key == "cover") {
-            if (w.size() != 2) {
-                error = where + ": '" + key + "' takes one file name";
-                return false;
-            }
-            auto& target = key == "font" ? s.font : key == "buttons" ? s.buttons : key == "cursors" ? s.cursors : s.cover;
-            if (!load_source(dir, w[1], target, where, error)) return false;
-            continue;
-        }
-        if (fixed != std::end(kFixed) || key == "menu") {
-            if (w.size() != 2) {
-                error = where + ": '" + key + "' takes one file name";
-                return false;
-            }
-            if (key == "menu") {
-                if (!load_source(dir, w[1], s.menu, where, error)) return false;
-                continue;
-            }
-            size_t k = static_cast<size_t>(fixed - std::begin(kFixed));
-            if (seen[k]) {
-                error = where + ": '" + key + "' given twice";
-                return false;
-            }
-            seen[k] = true;
-            if (!load_source(dir, w[1], *fixed_targets[k], where, error)) return false;
-        } else if (key == "article" || key == "picture") {
-            unsigned index;
-            if (w.size() != 3 || !parse_index(w[1], index)) {
-                error = where + ": '" + key + "' takes an item index and a file name";
-                return false;
-            }
-            IssueSources::Item item{index, key == "article" ? kKindArticle : kKindPicture, {}};
-            if (!load_source(dir, w[2], item.data, where, error)) return false;
-            s.items.push_back(std::move(item));
-        } else if (key == "cel") {
-            if (w.size() != 3) {
-                error = where + ": 'cel' takes a name and a file name";
-                return false;
-            }
-            IssueSources::Cel cel{w[1], {}};
-            if (!load_source(dir, w[2], cel.data, where, error)) return false;
-            s.cels.push_back(std::move(cel));
-        } else {
-            error = where + ": unknown keyword '" + key + "'";
-            return false;
-        }
-    }
+    for (std::string line; std::getline(in, line);) reader.line(line, ++number);
+}
+
+bool build_issue(const std::string& dir, std::vector<uint8_t>& program, Diagnostics& d) {
+    IssueSources s;
+    SourcePlaces places;
+    std::vector<TextUse> uses;
+    read_issue(dir, s, places, uses, d);
+    if (places.manifest.empty()) return false;
+    check_sources(s, places, uses, d);
+    if (d.errors) return false;
+    std::string error;
     if (!pack_issue(s, program, error)) {
-        error = manifest + ": " + error;
+        report_error(d, {places.manifest, 0, 0}, error);
         return false;
     }
     return true;
+}
+
+bool check_issue(const std::string& dir, Diagnostics& d) {
+    std::vector<uint8_t> program;
+    return build_issue(dir, program, d);
 }

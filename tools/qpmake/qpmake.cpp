@@ -1,11 +1,17 @@
 // qpmake: builds magazine program files from their sources and looks inside them.
+//
+// Every command is one row of kCommands: its words, its one-line description and its handler;
+// --help prints that table. A usage error exits 2, a failure 1, and no command writes a
+// partial file over a good one.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "archive/explode.h"
@@ -14,30 +20,77 @@
 #include "tools/qpmake/builder.h"
 #include "tools/qpmake/implode.h"
 #include "tools/qpmake/reader.h"
+#include "tools/qpmake/skeleton.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: qpmake COMMAND ...\n"
-    "\n"
-    "  build SRC -o OUT        pack the issue in folder SRC (its issue.txt) into program file OUT\n"
-    "  info FILE               print the facts of a program file, one 'name: value' a line\n"
-    "  list FILE               print one line per menu item: index, kind, archive offset,\n"
-    "                          decompressed size, menu title (tab-separated)\n"
-    "  extract FILE WHAT -o OUT\n"
-    "                          write one decompressed stream; WHAT is one of\n"
-    "                            --item N          the stream of menu item N\n"
-    "                            --offset HEX      the stream at that archive offset\n"
-    "                            --cel NAME        the cel of that name\n"
-    "                            --stream NAME     background, title1, title2, module1, module2, intro\n"
-    "  unlock FOLDER           open the hidden page: set byte 4 of FOLDER/QP#67.CFG to the unlock value\n"
-    "  implode IN OUT          compress a file as one stream (uncoded literals, 4 KB dictionary)\n"
-    "  explode IN OUT          decompress one stream\n"
-    "  --help                  print this help\n";
+constexpr const char* kVersion = "qpmake 1.1";
+
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "qpmake: %s\n", message.c_str());
-    return 1;
+    return kFailure;
+}
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "qpmake: %s (see qpmake --help)\n", message.c_str());
+    return kUsageError;
+}
+
+// Where a command's output goes: a file written safely, or standard output for "-".
+struct Output {
+    bool to_stdout = false;
+    SafeWrite file;
+    bool ok = true;
+    std::string error;
+};
+
+bool output_begin(Output& o, const std::string& path) {
+    o = Output{};
+    if (path == "-") {
+        o.to_stdout = true;
+        return true;
+    }
+    if (!safe_write_begin(o.file, path)) {
+        o.error = o.file.error;
+        return false;
+    }
+    return true;
+}
+
+void output_sink(const uint8_t* block, size_t length, void* param) {
+    auto& o = *static_cast<Output*>(param);
+    if (!o.ok) return;
+    if (o.to_stdout) {
+        if (std::fwrite(block, 1, length, stdout) != length) {
+            o.ok = false;
+            o.error = std::string("standard output: ") + std::strerror(errno);
+        }
+    } else if (!safe_write_data(o.file, block, length)) {
+        o.ok = false;
+        o.error = o.file.error;
+    }
+}
+
+bool output_end(Output& o, bool keep) {
+    if (o.to_stdout) {
+        if (std::fflush(stdout) != 0 && o.ok) {
+            o.ok = false;
+            o.error = std::string("standard output: ") + std::strerror(errno);
+        }
+        return o.ok && keep;
+    }
+    if (!keep || !o.ok) {
+        safe_write_abort(o.file);
+        return false;
+    }
+    if (!safe_write_commit(o.file)) {
+        o.error = o.file.error;
+        return false;
+    }
+    return true;
 }
 
 bool write_out(const std::string& path, const std::vector<uint8_t>& data, std::string& error) {
@@ -56,23 +109,68 @@ bool take_output(std::vector<std::string>& args, std::string& out) {
     return false;
 }
 
+// Takes "--limit BYTES" out of the arguments: the most a stream may decode to.
+bool take_limit(std::vector<std::string>& args, uint64_t& limit) {
+    limit = kMaxStreamOutput;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--limit") continue;
+        if (i + 1 >= args.size()) return false;
+        char* end = nullptr;
+        errno = 0;
+        limit = std::strtoull(args[i + 1].c_str(), &end, 10);
+        if (errno || *end || args[i + 1].empty() || args[i + 1][0] == '-' || limit > kMaxStreamOutput) return false;
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+        return true;
+    }
+    return true;
+}
+
 std::string hex(uint64_t v) {
     char b[24];
     std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(v));
     return b;
 }
 
+void print_diagnostics(const Diagnostics& d) {
+    for (const auto& one : d.list) std::fprintf(stderr, "%s\n", format_diagnostic(one).c_str());
+}
+
+std::string problem_count(const Diagnostics& d) {
+    return std::to_string(d.errors) + (d.errors == 1 ? " problem" : " problems");
+}
+
 int cmd_build(std::vector<std::string> args) {
     std::string out, error;
-    if (!take_output(args, out) || args.size() != 1) return fail("build takes SRC -o OUT");
+    if (!take_output(args, out) || args.size() != 1) return usage("build takes SRC -o OUT");
+    if (out == "-") return usage("build writes a program file, not to standard output");
     std::vector<uint8_t> program;
-    if (!build_issue(args[0], program, error)) return fail(error);
+    Diagnostics d;
+    const bool built = build_issue(args[0], program, d);
+    print_diagnostics(d);
+    if (!built) return d.errors ? fail(args[0] + ": " + problem_count(d) + "; nothing written") : kFailure;
     if (!write_out(out, program, error)) return fail(error);
     return 0;
 }
 
+int cmd_check(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage("check takes SRC");
+    Diagnostics d;
+    const bool ok = check_issue(args[0], d);
+    print_diagnostics(d);
+    if (!ok) return d.errors ? fail(args[0] + ": " + problem_count(d)) : kFailure;
+    return 0;
+}
+
+int cmd_new(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage("new takes DIR");
+    std::string error;
+    if (!write_skeleton(args[0], error)) return fail(error);
+    std::printf("%s: a new issue; build it with: qpmake build %s -o QP#67.EXE\n", args[0].c_str(), args[0].c_str());
+    return 0;
+}
+
 int cmd_info(const std::vector<std::string>& args) {
-    if (args.size() != 1) return fail("info takes FILE");
+    if (args.size() != 1) return usage("info takes FILE");
     ProgramFile f;
     std::string error;
     if (!open_program_file(args[0], f, error)) return fail(error);
@@ -100,19 +198,24 @@ int cmd_info(const std::vector<std::string>& args) {
     return 0;
 }
 
-int cmd_list(const std::vector<std::string>& args) {
-    if (args.size() != 1) return fail("list takes FILE");
+void count_sink(const uint8_t*, size_t, void*) {}
+
+int cmd_list(std::vector<std::string> args) {
+    uint64_t limit;
+    if (!take_limit(args, limit)) return usage("--limit takes a number of bytes up to " + std::to_string(kMaxStreamOutput));
+    if (args.size() != 1) return usage("list takes FILE");
     ProgramFile f;
     std::string error;
     if (!open_program_file(args[0], f, error)) return fail(error);
     for (unsigned i = 0; i < layout::kMenuLines; ++i) {
         uint8_t kind = item_kind(f.data, i);
         if (kind == layout::kKindNone) continue;
-        std::vector<uint8_t> data;
+        uint64_t size = 0;
         uint32_t offset = item_offset(f.data, i);
-        if (!extract_stream(f, offset, data, error)) return fail("item " + std::to_string(i) + ": " + error);
-        std::printf("%u\t%s\t%s\t%zu\t%s\n", i, kind == layout::kKindArticle ? "article" : "picture",
-                    hex(offset).c_str(), data.size(), menu_title(f, i).c_str());
+        if (!extract_to_sink(f, offset, count_sink, nullptr, error, limit, &size))
+            return fail("item " + std::to_string(i) + ": " + error);
+        std::printf("%u\t%s\t%s\t%llu\t%s\n", i, kind == layout::kKindArticle ? "article" : "picture",
+                    hex(offset).c_str(), static_cast<unsigned long long>(size), menu_title(f, i).c_str());
     }
     return 0;
 }
@@ -127,11 +230,15 @@ bool parse_unsigned(const std::string& s, int base, uint64_t& v) {
 
 int cmd_extract(std::vector<std::string> args) {
     std::string out, error;
-    if (!take_output(args, out) || args.size() != 3) return fail("extract takes FILE WHAT -o OUT (see --help)");
-    ProgramFile f;
-    if (!open_program_file(args[0], f, error)) return fail(error);
+    uint64_t limit;
+    if (!take_limit(args, limit)) return usage("--limit takes a number of bytes up to " + std::to_string(kMaxStreamOutput));
+    if (!take_output(args, out) || args.size() != 3) return usage("extract takes FILE WHAT -o OUT");
     const std::string& what = args[1];
     const std::string& value = args[2];
+    if (what != "--item" && what != "--offset" && what != "--cel" && what != "--stream")
+        return usage("extract takes --item, --offset, --cel or --stream");
+    ProgramFile f;
+    if (!open_program_file(args[0], f, error)) return fail(error);
     uint64_t offset = 0;
     if (what == "--item") {
         uint64_t item;
@@ -159,7 +266,7 @@ int cmd_extract(std::vector<std::string> args) {
             }
         }
         if (!found) return fail("no cel named " + value);
-    } else if (what == "--stream") {
+    } else {
         static const char* const kNames[] = {"background", "title1", "title2", "module1", "module2", "intro"};
         static const layout::FixedStream kStreams[] = {layout::kBackground, layout::kTitle1, layout::kTitle2,
                                                        layout::kModule1, layout::kModule2, layout::kIntro};
@@ -171,17 +278,16 @@ int cmd_extract(std::vector<std::string> args) {
             }
         }
         if (!found) return fail("--stream takes background, title1, title2, module1, module2 or intro");
-    } else {
-        return fail("extract takes --item, --offset, --cel or --stream");
     }
-    std::vector<uint8_t> data;
-    if (!extract_stream(f, offset, data, error)) return fail(error);
-    if (!write_out(out, data, error)) return fail(error);
+    Output o;
+    if (!output_begin(o, out)) return fail(o.error);
+    const bool decoded = extract_to_sink(f, offset, output_sink, &o, error, limit);
+    if (!output_end(o, decoded)) return fail(decoded ? o.error : error);
     return 0;
 }
 
 int cmd_unlock(const std::vector<std::string>& args) {
-    if (args.size() != 1) return fail("unlock takes FOLDER");
+    if (args.size() != 1) return usage("unlock takes FOLDER");
     const std::string path = args[0] + "/QP#67.CFG";
     std::vector<uint8_t> config;
     std::string error;
@@ -194,7 +300,8 @@ int cmd_unlock(const std::vector<std::string>& args) {
 }
 
 int cmd_implode(const std::vector<std::string>& args) {
-    if (args.size() != 2) return fail("implode takes IN OUT");
+    if (args.size() != 2) return usage("implode takes IN OUT");
+    if (args[1] == "-") return usage("implode writes to a file, not to standard output");
     std::vector<uint8_t> in;
     std::string error;
     if (!read_whole_file(args[0], in, error)) return fail(error);
@@ -202,38 +309,117 @@ int cmd_implode(const std::vector<std::string>& args) {
     return 0;
 }
 
-int cmd_explode(const std::vector<std::string>& args) {
-    if (args.size() != 2) return fail("explode takes IN OUT");
-    std::vector<uint8_t> in, out;
+int cmd_explode(std::vector<std::string> args) {
+    uint64_t limit;
+    if (!take_limit(args, limit)) return usage("--limit takes a number of bytes up to " + std::to_string(kMaxStreamOutput));
+    if (args.size() != 2) return usage("explode takes IN OUT");
+    std::vector<uint8_t> in;
     std::string error;
     if (!read_whole_file(args[0], in, error)) return fail(error);
-    int result = explode_buffer(in.data(), in.size(), out);
-    if (result != EXPLODE_OK) {
-        return fail(args[0] + ": damaged stream: " + explode_result_text(result));
-    }
-    if (!write_out(args[1], out, error)) return fail(error);
+    Output o;
+    if (!output_begin(o, args[1])) return fail(o.error);
+    const bool decoded = explode_to_sink(in.data(), in.size(), output_sink, &o, error, limit);
+    if (!output_end(o, decoded)) return fail(decoded ? o.error : args[0] + ": " + error);
     return 0;
+}
+
+int cmd_help(const std::vector<std::string>&);
+int cmd_version(const std::vector<std::string>&) {
+    std::printf("%s\n", kVersion);
+    return 0;
+}
+
+struct Command {
+    const char* name;
+    const char* words;  // what follows the name
+    const char* what;   // one line, or several separated by '\n'
+    int (*run)(const std::vector<std::string>&);
+};
+
+int run_build(const std::vector<std::string>& a) { return cmd_build(a); }
+int run_extract(const std::vector<std::string>& a) { return cmd_extract(a); }
+int run_list(const std::vector<std::string>& a) { return cmd_list(a); }
+int run_explode(const std::vector<std::string>& a) { return cmd_explode(a); }
+
+constexpr Command kCommands[] = {
+    {"build", "SRC -o OUT", "check the issue in folder SRC (its issue.txt) and pack it into program file OUT", run_build},
+    {"check", "SRC", "check the issue in folder SRC and report every problem, writing nothing", cmd_check},
+    {"new", "DIR", "write a small issue to start from into the new folder DIR", cmd_new},
+    {"info", "FILE", "print the facts of a program file, one 'name: value' a line", cmd_info},
+    {"list", "FILE [--limit BYTES]",
+     "print one line per menu item: index, kind, archive offset,\ndecompressed size, menu title (tab-separated)", run_list},
+    {"extract", "FILE WHAT -o OUT [--limit BYTES]",
+     "write one decompressed stream to OUT ('-': standard output); WHAT is one of\n"
+     "  --item N          the stream of menu item N\n"
+     "  --offset HEX      the stream at that archive offset\n"
+     "  --cel NAME        the cel of that name\n"
+     "  --stream NAME     background, title1, title2, module1, module2, intro",
+     run_extract},
+    {"unlock", "FOLDER", "open the hidden page: set byte 4 of FOLDER/QP#67.CFG to the unlock value", cmd_unlock},
+    {"implode", "IN OUT", "compress a file as one stream (uncoded literals, 4 KB dictionary)", cmd_implode},
+    {"explode", "IN OUT [--limit BYTES]", "decompress one stream to OUT ('-': standard output)", run_explode},
+    {"--help", "", "print this help", cmd_help},
+    {"--version", "", "print the version", cmd_version},
+};
+
+std::string help_text() {
+    std::string text = "usage: qpmake COMMAND ...\n\n";
+    for (const auto& c : kCommands) {
+        std::string head = std::string("  ") + c.name + (*c.words ? " " : "") + c.words;
+        std::string what = c.what;
+        std::vector<std::string> lines;
+        for (size_t at = 0; at <= what.size();) {
+            size_t nl = what.find('\n', at);
+            if (nl == std::string::npos) nl = what.size();
+            lines.push_back(what.substr(at, nl - at));
+            at = nl + 1;
+        }
+        const size_t column = 26;
+        if (head.size() + 1 > column) {
+            text += head + "\n";
+            head.clear();
+        }
+        for (const auto& line : lines) {
+            head.resize(column, ' ');
+            text += head + line + "\n";
+            head.clear();
+        }
+    }
+    text += "\nA stream that decodes to more than --limit bytes (at most and by default " +
+            std::to_string(kMaxStreamOutput >> 20) + " MB) is stopped there with one line;\n"
+            "a file is then not written. "
+            "Exit status: 0 done, 1 failed, 2 a usage error.\n";
+    return text;
+}
+
+int cmd_help(const std::vector<std::string>&) {
+    std::fputs(help_text().c_str(), stdout);
+    return 0;
+}
+
+int run(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs(help_text().c_str(), stderr);
+        return kUsageError;
+    }
+    std::string command = argv[1];
+    if (command == "-h" || command == "help") command = "--help";
+    std::vector<std::string> args(argv + 2, argv + argc);
+    for (const auto& c : kCommands)
+        if (command == c.name) return c.run(args);
+    return usage("unknown command '" + command + "'");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fputs(kUsage, stderr);
-        return 1;
+    // No command ends on an uncaught exception: running out of memory is one line and exit 1.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("qpmake: out of memory\n", stderr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qpmake: %s\n", e.what());
     }
-    const std::string command = argv[1];
-    std::vector<std::string> args(argv + 2, argv + argc);
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (command == "build") return cmd_build(args);
-    if (command == "info") return cmd_info(args);
-    if (command == "list") return cmd_list(args);
-    if (command == "extract") return cmd_extract(args);
-    if (command == "implode") return cmd_implode(args);
-    if (command == "unlock") return cmd_unlock(args);
-    if (command == "explode") return cmd_explode(args);
-    return fail("unknown command '" + command + "' (see --help)");
+    return kFailure;
 }

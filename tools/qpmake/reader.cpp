@@ -1,5 +1,10 @@
 #include "tools/qpmake/reader.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
 #include "archive/explode.h"
 #include "pc/cwi2.h"
 #include "base/files.h"
@@ -26,25 +31,89 @@ bool open_program_file(const std::string& path, ProgramFile& f, std::string& err
     return true;
 }
 
-bool extract_stream(const ProgramFile& f, uint64_t offset, std::vector<uint8_t>& out,
-                    std::string& error, size_t* packed) {
-    if (offset >= f.archive_size) {
-        error = "archive offset 0x" + [&] {
-            char b[32];
-            snprintf(b, sizeof b, "%llX", static_cast<unsigned long long>(offset));
-            return std::string(b);
-        }() + " lies outside the archive";
+namespace {
+
+struct Limited {
+    const uint8_t* data;
+    size_t size, at;
+    StreamSink sink;
+    void* param;
+    uint64_t limit, total;
+    bool over;
+};
+
+unsigned limited_read(uint8_t* buffer, unsigned count, void* p) {
+    auto& l = *static_cast<Limited*>(p);
+    if (l.over) return 0;  // ends the input: the decoder stops at once
+    const size_t n = std::min<size_t>(count, l.size - l.at);
+    std::memcpy(buffer, l.data + l.at, n);
+    l.at += n;
+    return static_cast<unsigned>(n);
+}
+
+void limited_write(const uint8_t* block, uint16_t length, void* p) {
+    auto& l = *static_cast<Limited*>(p);
+    if (l.over) return;
+    if (l.total + length > l.limit) {
+        l.over = true;
+        return;
+    }
+    l.total += length;
+    if (length) l.sink(block, length, l.param);
+}
+
+std::string offset_text(uint64_t offset) {
+    char b[32];
+    snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(offset));
+    return b;
+}
+
+void append_sink(const uint8_t* block, size_t length, void* param) {
+    auto& out = *static_cast<std::vector<uint8_t>*>(param);
+    out.insert(out.end(), block, block + length);
+}
+
+}  // namespace
+
+bool explode_to_sink(const uint8_t* data, size_t size, StreamSink sink, void* param, std::string& error,
+                     uint64_t limit, uint64_t* total, size_t* packed) {
+    Limited l{data, size, 0, sink, param, limit, 0, false};
+    auto work = std::make_unique<ExplodeWork>();
+    size_t consumed = 0;
+    const int result = explode_measured(limited_read, limited_write, work.get(), &l, &consumed);
+    if (total) *total = l.total;
+    if (packed) *packed = consumed;
+    if (l.over) {
+        error = "the stream decodes to more than " + std::to_string(limit) + " bytes; stopped there";
         return false;
     }
-    const uint8_t* start = f.bytes.data() + f.archive_start + offset;
-    size_t available = static_cast<size_t>(f.archive_size - offset);
-    out.clear();
-    int result = explode_buffer(start, available, out, packed);
     if (result != EXPLODE_OK) {
         error = std::string("damaged stream: ") + explode_result_text(result);
         return false;
     }
     return true;
+}
+
+bool extract_to_sink(const ProgramFile& f, uint64_t offset, StreamSink sink, void* param, std::string& error,
+                     uint64_t limit, uint64_t* total) {
+    if (offset >= f.archive_size) {
+        error = "archive offset " + offset_text(offset) + " lies outside the archive";
+        return false;
+    }
+    const uint8_t* start = f.bytes.data() + f.archive_start + offset;
+    return explode_to_sink(start, static_cast<size_t>(f.archive_size - offset), sink, param, error, limit, total);
+}
+
+bool extract_stream(const ProgramFile& f, uint64_t offset, std::vector<uint8_t>& out,
+                    std::string& error, size_t* packed) {
+    out.clear();
+    if (offset >= f.archive_size) {
+        error = "archive offset " + offset_text(offset) + " lies outside the archive";
+        return false;
+    }
+    const uint8_t* start = f.bytes.data() + f.archive_start + offset;
+    return explode_to_sink(start, static_cast<size_t>(f.archive_size - offset), append_sink, &out, error,
+                           kMaxStreamOutput, nullptr, packed);
 }
 
 std::string menu_title(const ProgramFile& f, unsigned index) {

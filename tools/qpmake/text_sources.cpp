@@ -1,24 +1,51 @@
 #include "tools/qpmake/text_sources.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include "pc/cwi2.h"
 
 namespace {
 
-// One UTF-8 character from s at i; advances i. Returns U+FFFD for a bad sequence.
-char32_t next_char(const std::string& s, size_t& i) {
+constexpr unsigned kArticleWidth = 78;
+constexpr unsigned kPageLines = 20;
+constexpr unsigned kMaxLineEnds = 1979;  // 99 pages: the page counter has two digits
+
+std::string hex_byte(unsigned b) {
+    char s[8];
+    std::snprintf(s, sizeof s, "%02Xh", b & 0xFF);
+    return s;
+}
+
+std::string code_point(char32_t c) {
+    char s[16];
+    std::snprintf(s, sizeof s, "U+%04X", static_cast<unsigned>(c));
+    return s;
+}
+
+enum class Utf8 { kOk, kInvalid, kOverlong };
+
+// One UTF-8 character from s at i; advances i past it (past the lead byte alone when the
+// sequence is broken).
+char32_t next_char(const std::string& s, size_t& i, Utf8& status) {
+    status = Utf8::kOk;
     const auto b = static_cast<unsigned char>(s[i++]);
     if (b < 0x80) return b;
-    int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
-    if (more < 0) return 0xFFFD;
+    auto cont = [&](size_t at) { return at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80; };
+    int more = b >= 0xC0 && b < 0xE0 ? 1 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xF0 && b < 0xF5 ? 3 : -1;
+    if (more < 0) return status = Utf8::kInvalid, 0xFFFD;
+    for (int k = 0; k < more; ++k)
+        if (!cont(i + static_cast<size_t>(k))) return status = Utf8::kInvalid, 0xFFFD;
     char32_t c = b & (0x3F >> more);
-    while (more--) {
-        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
-        c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-    }
+    for (int k = 0; k < more; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+    const char32_t least[] = {0, 0x80, 0x800, 0x10000};
+    if (c < least[more]) return status = Utf8::kOverlong, 0xFFFD;
+    if ((c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) return status = Utf8::kInvalid, 0xFFFD;
     return c;
 }
+
+bool is_curly_quote(char32_t c) { return (c >= 0x2018 && c <= 0x201F) || c == 0x2039 || c == 0x203A; }
 
 int to_cp437(char32_t c) {
     if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
@@ -28,64 +55,137 @@ int to_cp437(char32_t c) {
 
 struct Line {
     std::vector<uint8_t> bytes;
-    unsigned glyphs = 0;
+    std::vector<unsigned> byte_columns;   // the source column each byte came from
+    std::vector<unsigned> glyph_columns;  // the source column of each glyph
 };
 
-// Converts one source line; returns false with a reason.
-bool convert_line(const std::string& src, bool cp437, Line& line, std::string& why, bool* noend = nullptr,
-                  uint8_t* attribute = nullptr, std::vector<uint8_t>* attributes = nullptr) {
+// Where a line's problems are reported; `d` null converts silently.
+struct Sink {
+    Diagnostics* d;
+    const std::string* file;
+    unsigned line;
+    TextUse* use;
+    void error(unsigned column, const std::string& message, const std::string& hint = "") const {
+        if (d) report_error(*d, {*file, line, column}, message, hint);
+    }
+};
+
+struct CoverState {
+    uint8_t attribute = 0x07;
+    std::vector<uint8_t> attributes;
+};
+
+// Converts one source line. Returns false when it held an error.
+bool convert_line(const std::string& src, bool cp437, Line& line, const Sink& sink, bool* noend = nullptr,
+                  CoverState* cover = nullptr) {
+    bool ok = true, bad_utf8_seen = false;
+    unsigned column = 0;
+    auto put = [&](uint8_t b, bool glyph) {
+        line.bytes.push_back(b);
+        line.byte_columns.push_back(column);
+        if (glyph) {
+            line.glyph_columns.push_back(column);
+            if (cover) cover->attributes.push_back(cover->attribute);
+            if (sink.use && sink.use->glyph[b].line == 0) sink.use->glyph[b] = {*sink.file, sink.line, column};
+        }
+    };
+    unsigned pending = 0;  // the rest of a markup's columns, counted once its bytes are placed
     for (size_t i = 0; i < src.size();) {
+        column += 1 + pending;
+        pending = 0;
         if (src[i] == '{' && i + 1 < src.size() && src[i + 1] == '{') {  // "{{" is a brace
-            line.bytes.push_back('{');
-            if (attributes) attributes->push_back(*attribute);
-            ++line.glyphs;
+            put('{', true);
             i += 2;
+            ++column;
             continue;
         }
         if (src[i] == '{') {
+            const unsigned at = column;
             size_t close = src.find('}', i);
-            if (close == std::string::npos) return why = "a '{' without its '}'", false;
+            if (close == std::string::npos) {
+                sink.error(at, "a '{' without its '}'", "write {{ for a brace");
+                return false;
+            }
             const std::string tag = src.substr(i + 1, close - i - 1);
+            pending = static_cast<unsigned>(close - i);
             i = close + 1;
-            if (!cp437 && tag == "hl") line.bytes.push_back(0xAB);
-            else if (!cp437 && tag == "plain") line.bytes.push_back(0xAC);
-            else if (!cp437 && tag == "acc") line.bytes.push_back(0xAD);
+            if (!cp437 && tag == "hl") put(0xAB, false);
+            else if (!cp437 && tag == "plain") put(0xAC, false);
+            else if (!cp437 && tag == "acc") put(0xAD, false);
             else if (!cp437 && tag.rfind("cel ", 0) == 0) {
                 const std::string name = tag.substr(4);
-                if (name.empty() || name.size() > 8 || name.find('.') != std::string::npos) return why = "a cel name has 1 to 8 characters", false;
-                line.bytes.push_back(0xFD);
-                line.bytes.insert(line.bytes.end(), name.begin(), name.end());
-                for (char c : std::string(".CEL")) line.bytes.push_back(static_cast<uint8_t>(c));
+                if (name.empty() || name.size() > 8 || name.find('.') != std::string::npos) {
+                    sink.error(at, "a cel name has 1 to 8 characters");
+                    ok = false;
+                    continue;
+                }
+                put(0xFD, false);
+                for (char c : name + ".CEL") put(static_cast<uint8_t>(c), false);
+                if (sink.use) sink.use->cels.push_back({name, {*sink.file, sink.line, at}});
             } else if (!cp437 && tag == "noend" && noend) {
-                if (i != src.size()) return why = "{noend} must end the text", false;
+                if (i != src.size()) {
+                    sink.error(at, "{noend} must end the text");
+                    ok = false;
+                }
                 *noend = true;
-            } else if (cp437 && tag.rfind("attr ", 0) == 0 && attribute) {
+            } else if (cp437 && tag.rfind("attr ", 0) == 0 && cover) {
                 const std::string hex = tag.substr(5);
                 unsigned value = 0;
+                bool digits = !hex.empty() && hex.size() <= 2;
                 for (char h : hex) {
                     const int digit = h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10 : h >= 'a' && h <= 'f' ? h - 'a' + 10 : -1;
-                    if (digit < 0) return why = "{attr XX} takes two hexadecimal digits", false;
-                    value = value * 16 + static_cast<unsigned>(digit);
+                    if (digit < 0) digits = false;
+                    value = value * 16 + static_cast<unsigned>(digit < 0 ? 0 : digit);
                 }
-                if (hex.empty() || hex.size() > 2) return why = "{attr XX} takes two hexadecimal digits", false;
-                *attribute = static_cast<uint8_t>(value);
+                if (!digits) {
+                    sink.error(at, "{attr XX} takes two hexadecimal digits");
+                    ok = false;
+                }
+                cover->attribute = static_cast<uint8_t>(value);
             } else {
-                return why = "unknown markup {" + tag + "}", false;
+                sink.error(at, "unknown markup {" + tag + "}", "write {{ for a brace");
+                ok = false;
             }
             continue;
         }
-        const char32_t c = next_char(src, i);
-        const int byte = cp437 ? to_cp437(c) : unicode_to_cwi2(c);
-        if (byte < 0 || c == 0xFFFD) return why = "a character the code page cannot show (U+" + [&] {
-            char b[16];
-            snprintf(b, sizeof b, "%04X", static_cast<unsigned>(c));
-            return std::string(b);
-        }() + ")", false;
-        line.bytes.push_back(static_cast<uint8_t>(byte));
-        if (attributes) attributes->push_back(*attribute);
-        ++line.glyphs;
+        const size_t start = i;
+        Utf8 status;
+        const char32_t c = next_char(src, i, status);
+        if (status != Utf8::kOk) {
+            ok = false;
+            if (bad_utf8_seen) continue;
+            bad_utf8_seen = true;
+            if (status == Utf8::kOverlong)
+                sink.error(column, "an overlong UTF-8 sequence",
+                           "it is invalid, not the character it spells: C0 AFh is no '/'");
+            else
+                sink.error(column, "not UTF-8 (byte " + hex_byte(static_cast<unsigned char>(src[start])) + ")",
+                           "save the file as UTF-8; it may be in Latin-2 or another 8-bit code page");
+            continue;
+        }
+        if (c == '\t') {
+            sink.error(column, "a TAB", "use spaces: the reader draws a TAB as a glyph of its own");
+            ok = false;
+            continue;
+        }
+        if (c == 0xFEFF) {
+            sink.error(column, "a byte-order mark", "save the file as UTF-8 without one");
+            ok = false;
+            continue;
+        }
+        const int byte = c < 0x20 ? -1 : cp437 ? to_cp437(c) : unicode_to_cwi2(c);
+        if (byte < 0) {
+            if (is_curly_quote(c))
+                sink.error(column, "a curly quote (" + code_point(c) + ") the code page cannot show",
+                           "use a straight \" or '");
+            else
+                sink.error(column, "a character the code page cannot show (" + code_point(c) + ")");
+            ok = false;
+            continue;
+        }
+        put(static_cast<uint8_t>(byte), true);
     }
-    return true;
+    return ok;
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -98,62 +198,233 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
+// A byte-order mark at the start is reported once, at line 1, column 1, and then dropped.
+std::vector<std::string> source_lines(const std::string& name, const std::string& text, Diagnostics& d, bool& ok) {
+    auto lines = split_lines(text);
+    if (!lines.empty() && lines[0].rfind("\xEF\xBB\xBF", 0) == 0) {
+        report_error(d, {name, 1, 1}, "a byte-order mark", "save the file as UTF-8 without one");
+        lines[0].erase(0, 3);
+        ok = false;
+    }
+    return lines;
+}
+
+bool is_page_mark(const std::string& line) { return line == "{page}"; }
+
+// Joins each paragraph (lines of text up to a blank line, an indented line, a line with a cel
+// or a page mark, which stay as written) and wraps it at the article width.
+std::vector<std::pair<std::string, unsigned>> wrap_paragraphs(const std::vector<std::string>& lines) {
+    std::vector<std::pair<std::string, unsigned>> out;
+    std::vector<std::string> words;
+    unsigned first = 0;
+    auto flush = [&] {
+        std::string current;
+        unsigned length = 0;
+        for (const auto& w : words) {
+            const unsigned wl = visible_length(w);
+            if (!current.empty() && length + 1 + wl > kArticleWidth) {
+                out.push_back({current, first});
+                current.clear();
+                length = 0;
+            }
+            if (!current.empty()) {
+                current += ' ';
+                ++length;
+            }
+            current += w;
+            length += wl;
+        }
+        if (!current.empty()) out.push_back({current, first});
+        words.clear();
+    };
+    for (unsigned n = 0; n < lines.size(); ++n) {
+        const std::string& l = lines[n];
+        const bool verbatim = l.empty() || l[0] == ' ' || is_page_mark(l) || l.find("{cel ") != std::string::npos ||
+                              l.find("{noend}") != std::string::npos;
+        if (verbatim) {
+            flush();
+            out.push_back({l, n + 1});
+            continue;
+        }
+        if (words.empty()) first = n + 1;
+        std::istringstream in(l);
+        for (std::string w; in >> w;) words.push_back(w);
+    }
+    flush();
+    return out;
+}
+
+bool join_errors(bool ok, const Diagnostics& d, std::string& error) {
+    error = format_diagnostics(d);
+    if (!error.empty()) error.pop_back();
+    return ok && d.errors == 0;
+}
+
 }  // namespace
 
-bool convert_menu_text(const std::string& name, const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+unsigned visible_length(const std::string& line) {
+    Line converted;
+    static const std::string kNone;
+    convert_line(line, false, converted, Sink{nullptr, &kNone, 0, nullptr});
+    return static_cast<unsigned>(converted.glyph_columns.size());
+}
+
+bool convert_menu_text(const std::string& name, const std::string& text, std::vector<uint8_t>& out, Diagnostics& d,
+                       TextUse* use) {
     out.clear();
-    const auto lines = split_lines(text);
+    bool ok = true;
+    const auto lines = source_lines(name, text, d, ok);
     for (size_t n = 0; n < lines.size(); ++n) {
         Line line;
-        std::string why;
-        if (!convert_line(lines[n], false, line, why)) return error = name + ":" + std::to_string(n + 1) + ": " + why, false;
-        if (line.bytes.size() > 31)
-            return error = name + ":" + std::to_string(n + 1) + ": longer than the 31 bytes of a menu line (marks included)", false;
+        const unsigned number = static_cast<unsigned>(n + 1);
+        if (!convert_line(lines[n], false, line, Sink{&d, &name, number, use})) ok = false;
+        if (line.bytes.size() > 31) {
+            report_error(d, {name, number, line.byte_columns[31]},
+                         "longer than the 31 bytes of a menu line (marks included)");
+            ok = false;
+        }
         line.bytes.resize(31, ' ');
         out.insert(out.end(), line.bytes.begin(), line.bytes.end());
         out.push_back('\r');
         out.push_back('\n');
     }
-    return true;
+    return ok;
 }
 
-bool convert_article_text(const std::string& name, const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+bool convert_article_text(const std::string& name, const std::string& text, std::vector<uint8_t>& out,
+                          Diagnostics& d, TextUse* use, ArticleOptions options) {
     out.clear();
-    const auto lines = split_lines(text);
+    bool ok = true;
+    const auto lines = source_lines(name, text, d, ok);
+    std::vector<std::pair<std::string, unsigned>> work;
+    if (options.wrap) {
+        // The characters are checked line by line as written; the wrapped lines are converted
+        // silently, and only a word too long for a line is reported, at its paragraph.
+        for (size_t n = 0; n < lines.size(); ++n) {
+            Line line;
+            if (is_page_mark(lines[n])) continue;
+            if (!convert_line(lines[n], false, line, Sink{&d, &name, static_cast<unsigned>(n + 1), use}, nullptr))
+                ok = false;
+        }
+        work = wrap_paragraphs(lines);
+    } else {
+        for (size_t n = 0; n < lines.size(); ++n) work.push_back({lines[n], static_cast<unsigned>(n + 1)});
+    }
     bool noend = false;
-    for (size_t n = 0; n < lines.size(); ++n) {
+    unsigned line_ends = 0;
+    for (size_t k = 0; k < work.size(); ++k) {
+        const auto& [source, number] = work[k];
+        const bool last = k + 1 == work.size();
+        if (is_page_mark(source)) {
+            if (line_ends % kPageLines != 0) {
+                while (line_ends % kPageLines != 0) {
+                    out.push_back('\r');
+                    out.push_back('\n');
+                    ++line_ends;
+                }
+            }
+            continue;
+        }
         Line line;
-        std::string why;
-        if (!convert_line(lines[n], false, line, why, n + 1 == lines.size() ? &noend : nullptr))
-            return error = name + ":" + std::to_string(n + 1) + ": " + why, false;
-        if (line.glyphs > 78) return error = name + ":" + std::to_string(n + 1) + ": longer than 78 characters", false;
+        Sink sink{options.wrap ? nullptr : &d, &name, number, options.wrap ? nullptr : use};
+        bool* noend_here = last ? &noend : nullptr;
+        if (!convert_line(source, false, line, sink, noend_here)) ok = false;
+        if (line.glyph_columns.size() > kArticleWidth) {
+            report_error(d, {name, number, options.wrap ? 0 : line.glyph_columns[kArticleWidth]},
+                         "longer than 78 characters",
+                         options.wrap ? "a word this long does not fit a line" : "break the line, or let the builder wrap it");
+            ok = false;
+        }
         out.insert(out.end(), line.bytes.begin(), line.bytes.end());
-        if (!(noend && n + 1 == lines.size())) {
+        if (!(noend && last)) {
             out.push_back('\r');
             out.push_back('\n');
+            ++line_ends;
         }
     }
     if (!noend) out.push_back(0x1A);
-    if (out.size() > 65535) return error = name + ": longer than the 65,535 bytes an article may hold", false;
-    return true;
+    if (line_ends > kMaxLineEnds) {
+        report_error(d, {name, 0, 0}, std::to_string(line_ends) + " lines, more than the 1,979 of 99 pages");
+        ok = false;
+    }
+    if (out.size() > 65535) {
+        report_error(d, {name, 0, 0}, "longer than the 65,535 bytes an article may hold");
+        ok = false;
+    }
+    return ok;
+}
+
+bool convert_cover_text(const std::string& name, const std::string& text, std::vector<uint8_t>& out, Diagnostics& d) {
+    bool ok = true;
+    const auto lines = source_lines(name, text, d, ok);
+    if (lines.size() > 25) {
+        report_error(d, {name, 26, 1}, "more than 25 lines");
+        ok = false;
+    }
+    out.assign(4000, 0);
+    CoverState cover;
+    for (size_t n = 0; n < 25; ++n) {
+        Line line;
+        cover.attributes.clear();
+        const unsigned number = static_cast<unsigned>(n + 1);
+        if (n < lines.size() && !convert_line(lines[n], true, line, Sink{&d, &name, number, nullptr}, nullptr, &cover))
+            ok = false;
+        if (line.bytes.size() > 80) {
+            report_error(d, {name, number, line.byte_columns[80]}, "longer than 80 characters");
+            ok = false;
+        }
+        for (size_t col = 0; col < 80; ++col) {
+            out[2 * (n * 80 + col)] = col < line.bytes.size() ? line.bytes[col] : ' ';
+            out[2 * (n * 80 + col) + 1] = col < cover.attributes.size() ? cover.attributes[col] : cover.attribute;
+        }
+    }
+    return ok;
+}
+
+bool convert_menu_text(const std::string& name, const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+    Diagnostics d;
+    bool ok = convert_menu_text(name, text, out, d);
+    return join_errors(ok, d, error);
+}
+
+bool convert_article_text(const std::string& name, const std::string& text, std::vector<uint8_t>& out,
+                          std::string& error) {
+    Diagnostics d;
+    bool ok = convert_article_text(name, text, out, d);
+    return join_errors(ok, d, error);
 }
 
 bool convert_cover_text(const std::string& name, const std::string& text, std::vector<uint8_t>& out, std::string& error) {
-    const auto lines = split_lines(text);
-    if (lines.size() > 25) return error = name + ": more than 25 lines", false;
-    out.assign(4000, 0);
-    uint8_t attribute = 0x07;
-    for (size_t n = 0; n < 25; ++n) {
-        Line line;
-        std::vector<uint8_t> attributes;
-        std::string why;
-        if (n < lines.size() && !convert_line(lines[n], true, line, why, nullptr, &attribute, &attributes))
-            return error = name + ":" + std::to_string(n + 1) + ": " + why, false;
-        if (line.bytes.size() > 80) return error = name + ":" + std::to_string(n + 1) + ": longer than 80 characters", false;
-        for (size_t col = 0; col < 80; ++col) {
-            out[2 * (n * 80 + col)] = col < line.bytes.size() ? line.bytes[col] : ' ';
-            out[2 * (n * 80 + col) + 1] = col < attributes.size() ? attributes[col] : attribute;
+    Diagnostics d;
+    bool ok = convert_cover_text(name, text, out, d);
+    return join_errors(ok, d, error);
+}
+
+void stored_text_use(const std::string& name, const std::vector<uint8_t>& bytes, TextUse& use) {
+    unsigned line = 1, column = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const uint8_t b = bytes[i];
+        ++column;
+        if (b == 0 || b == 0x1A) break;
+        if (b == 0x0D) {
+            ++line;
+            column = 0;
+            continue;
         }
+        if (b == 0x0A || b == 0xAB || b == 0xAC || b == 0xAD) continue;
+        if (b == 0xFD) {
+            const unsigned at = column;
+            std::string cel_name;
+            size_t j = i + 1;
+            while (j < bytes.size() && bytes[j] != '.' && bytes[j] != 0x0D && bytes[j] != 0 && bytes[j] != 0x1A)
+                cel_name += static_cast<char>(bytes[j++]);
+            // Behind the name: the '.' and three more characters, or the byte that ended it.
+            j = j < bytes.size() && bytes[j] == '.' ? std::min(bytes.size() - 1, j + 3) : j - 1;
+            use.cels.push_back({cel_name, {name, line, at}});
+            column += static_cast<unsigned>(j - i);
+            i = j;
+            continue;
+        }
+        if (use.glyph[b].line == 0) use.glyph[b] = {name, line, column};
     }
-    return true;
 }

@@ -16,13 +16,12 @@
 
 #include "base/files.h"
 #include "host/audio.h"
+#include "host/player_machine.h"
 #include "music/card.h"
 #include "music/player.h"
 #include "music/s3m.h"
 #include "music/sequencer.h"
-#include "pc/loader.h"
 #include "pc/machine.h"
-#include "startup/memory.h"
 #include "tools/qpplay/song_end.h"
 
 namespace {
@@ -183,10 +182,10 @@ void watch_reset(bool trace) {
 // The sequencer alone, from the song's start for `limit` seconds or, when `to_end`, to the song's
 // end if that comes first. Returns the song's length (or the time run).
 double sequencer_run(const std::vector<uint8_t>& bytes, const std::string& card, double limit, bool trace, bool to_end) {
+    sequencer_reset();
     watch_reset(trace);
     load_module_bytes(bytes.data(), bytes.size());
     song.output_mode = card == "sb1" || card == "sb2" ? 0 : 2;
-    song.mixing_rate = 22050;
     start_song();
     song_first_step();
     while (watch.now <= limit) {
@@ -229,11 +228,7 @@ int play_on_card(const std::vector<uint8_t>& bytes, const Settings& s, const std
     o.folder = "/nonexistent-qpplay";
     o.card = s.card == "sb1" ? SoundCard::Sb1 : s.card == "sb2" ? SoundCard::Sb2
            : s.card == "sbpro" ? SoundCard::SbPro : s.card == "gus" ? SoundCard::Gus : SoundCard::Sb16;
-    pc_init(o);
-    const uint8_t program[16] = {0xCD, 0x20};
-    if (!pc_load_program(program, sizeof program, "", {})) return std::fputs("qpplay: the machine did not start\n", stderr), 1;
-    data_areas_reset(0x2000);
-    if (!player_areas_init()) return std::fputs("qpplay: no memory for the player\n", stderr), 1;
+    if (!player_machine_start(o)) return std::fputs("qpplay: the machine did not start\n", stderr), 1;
     watch_reset(s.trace);
     player_initialise();
     load_module_bytes(bytes.data(), bytes.size());

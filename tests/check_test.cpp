@@ -1,0 +1,276 @@
+// qpmake check and build on source folders with mistakes: each bad folder gives its message at
+// the file, line and column at fault, every problem of a folder is reported in one run, and
+// nothing is written.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/issue_fixture.h"
+#include "tests/support/s3m_builder.h"
+
+namespace {
+
+const std::string kQpmake = QP_QPMAKE;
+
+std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// A PCX picture of one colour: header fields as given, run-length lines, palette block.
+struct PcxShape {
+    unsigned width = 640, height = 480, bits = 8, planes = 1;
+    int per_line = -1, resolution = -1;  // -1: the width
+    bool palette = true;
+    size_t padding = 0;  // zero bytes between the pixels and the palette
+};
+
+std::vector<uint8_t> make_pcx(const PcxShape& p) {
+    std::vector<uint8_t> f(128, 0);
+    const unsigned per_line = p.per_line < 0 ? p.width : static_cast<unsigned>(p.per_line);
+    const unsigned resolution = p.resolution < 0 ? p.width : static_cast<unsigned>(p.resolution);
+    f[0] = 0x0A, f[1] = 5, f[2] = 1, f[3] = static_cast<uint8_t>(p.bits);
+    auto put16 = [&](size_t at, unsigned v) { f[at] = static_cast<uint8_t>(v), f[at + 1] = static_cast<uint8_t>(v >> 8); };
+    put16(8, p.width - 1);
+    put16(10, p.height - 1);
+    put16(12, resolution);
+    put16(14, p.height);
+    f[65] = static_cast<uint8_t>(p.planes);
+    put16(66, per_line);
+    for (unsigned y = 0; y < p.height; ++y) {
+        for (unsigned left = per_line * p.planes; left > 0;) {
+            const unsigned run = std::min(left, 63u);
+            f.push_back(static_cast<uint8_t>(0xC0 | run));
+            f.push_back(1);
+            left -= run;
+        }
+    }
+    f.insert(f.end(), p.padding, 0);
+    f.push_back(p.palette ? 0x0C : 0x00);
+    f.insert(f.end(), 768, 0x80);
+    return f;
+}
+
+std::vector<uint8_t> make_cel(unsigned width, unsigned height, size_t pixels) {
+    std::vector<uint8_t> c(800 + pixels, 1);
+    c[0] = 0x19, c[1] = 0x91, c[2] = static_cast<uint8_t>(width), c[3] = 0, c[4] = static_cast<uint8_t>(height), c[5] = 0;
+    return c;
+}
+
+// One folder's changes to the skeleton that `qpmake new` writes.
+struct Change {
+    std::string key;   // a manifest entry ("title1", "picture 25"): its line is set to key + " " + value
+    std::string value; // "" removes the line
+};
+struct ExtraFile {
+    std::string name;
+    std::vector<uint8_t> data;
+};
+
+std::string edit_manifest(std::string manifest, const Change& c) {
+    std::string out;
+    bool done = false;
+    size_t at = 0;
+    while (at < manifest.size()) {
+        size_t end = manifest.find('\n', at);
+        std::string line = manifest.substr(at, end - at);
+        at = end + 1;
+        std::string words;
+        {
+            std::istringstream in(line);
+            std::string w;
+            for (long n = 0; n <= std::count(c.key.begin(), c.key.end(), ' ') && in >> w; ++n)
+                words += (words.empty() ? "" : " ") + w;
+        }
+        if (!done && words == c.key) {
+            done = true;
+            if (c.value.empty()) continue;
+            line = c.key + " " + c.value;
+        }
+        out += line + "\n";
+    }
+    if (!done) out += c.key + " " + c.value + "\n";
+    return out;
+}
+
+struct BadFolder {
+    const char* what;
+    std::vector<Change> changes;
+    std::vector<ExtraFile> files;
+    std::vector<std::string> messages;  // each expected in the output, the folder's path left out
+};
+
+class SourceChecks : public ::testing::Test {
+protected:
+    // Writes the skeleton with the changes into a new folder and runs `qpmake ARGS SRC`.
+    CommandResult run_on(const BadFolder& f, const std::vector<std::string>& command, std::string* src_out = nullptr) {
+        const std::string src = dir.file("src" + std::to_string(++count));
+        auto made = run_program({kQpmake, "new", src});
+        EXPECT_EQ(made.exit_code, 0) << made.err;
+        std::string manifest;
+        {
+            auto m = file_bytes(src + "/issue.txt");
+            manifest.assign(m.begin(), m.end());
+        }
+        for (const auto& c : f.changes) manifest = edit_manifest(manifest, c);
+        write_bytes(src + "/issue.txt", bytes(manifest));
+        for (const auto& extra : f.files) {
+            if (extra.name.find('/') != std::string::npos)
+                mkdir((src + "/" + extra.name.substr(0, extra.name.rfind('/'))).c_str(), 0755);
+            write_bytes(src + "/" + extra.name, extra.data);
+        }
+        std::vector<std::string> argv = {kQpmake};
+        argv.insert(argv.end(), command.begin(), command.end());
+        argv.insert(argv.begin() + 2, src);
+        auto r = run_program(argv);
+        for (size_t at; (at = r.err.find(src + "/")) != std::string::npos;) r.err.erase(at, src.size() + 1);
+        if (src_out) *src_out = src;
+        return r;
+    }
+    TempDir dir;
+    unsigned count = 0;
+};
+
+TEST_F(SourceChecks, TheSkeletonBuildsWithoutAWord) {
+    std::string src;
+    auto r = run_on({"skeleton", {}, {}, {}}, {"build", "-o", dir.file("QP#67.EXE")}, &src);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // It opens in the reader, shows its menu with the first item selected, and quits.
+    const std::string script = "wait 10\nkey Enter\nwait 40\nkey Enter\nwait 60\nstate\nkey Esc\n";
+    write_bytes(dir.file("s.txt"), bytes(script));
+    write_config(dir);
+    auto run = run_program({QP_QP67, "--headless", "--dir", dir.path, "--script", dir.file("s.txt")});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("state screen=menu page=0 last=10 selected=24"), std::string::npos) << run.out;
+    // A second `new` into the same folder refuses.
+    auto again = run_program({kQpmake, "new", src});
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_EQ(again.err, "qpmake: " + src + ": already exists; give a new folder\n");
+}
+
+TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
+    std::vector<uint8_t> random(5000);
+    for (size_t i = 0; i < random.size(); ++i) random[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    S3mLayout layout;
+    const auto module = build_s3m(layout);
+    std::vector<uint8_t> cut_module(module.begin(), module.end() - 500);
+    std::vector<uint8_t> xm = bytes("Extended Module: x");
+    xm.resize(400, 0);
+    std::vector<uint8_t> font(4096, 0xFF);
+    std::fill(font.begin() + 0x93 * 16, font.begin() + 0x94 * 16, 0);  // no ő
+    const BadFolder cases[] = {
+        // Required entries: the reader would show nothing, or a blank screen.
+        {"no font", {{"font", ""}}, {}, {"issue.txt: no 'font' entry (without a font the reader shows no text)"}},
+        {"no music text", {{"music-text", ""}}, {}, {"issue.txt: no 'music-text' entry"}},
+        {"no cover", {{"cover-text", ""}}, {}, {"issue.txt: no 'cover-text' entry"}},
+        {"no intro, no module", {{"intro", ""}, {"module2", ""}}, {},
+         {"issue.txt: no 'intro' entry", "issue.txt: no 'module2' entry"}},
+        // Pictures.
+        {"PNG title", {{"title1", "t.png"}}, {{"t.png", bytes("\x89PNG\r\n\x1a\n....")}},
+         {"issue.txt:11:8: t.png: not a PCX picture (it is a PNG picture; give an 8-bit PCX of 640x480)"}},
+        {"24-bit background", {{"background", "b.pcx"}}, {{"b.pcx", make_pcx({640, 480, 8, 3})}},
+         {"issue.txt:8:12: b.pcx: a 24-bit PCX (8 bits, 3 planes) (the reader shows 256-colour pictures"}},
+        {"1024x768 picture", {{"picture 25", "p.pcx"}}, {{"p.pcx", make_pcx({1024, 768})}},
+         {"issue.txt:20:12: p.pcx: a 1024x768 picture (the reader shows 640x480 (or 320x200, shown in mode 13h))"}},
+        {"text as a picture", {{"picture 25", "p.pcx"}}, {{"p.pcx", bytes("hello")}},
+         {"p.pcx: not a PCX picture (it is text;"}},
+        {"random bytes as a title", {{"title2", "t.pcx"}}, {{"t.pcx", random}}, {"issue.txt:12:8: t.pcx: not a PCX picture"}},
+        {"640x480 for mode 13h", {{"picture 25", "p.pcx"}}, {{"p.pcx", make_pcx({640, 480, 8, 1, -1, 320})}},
+         {"p.pcx: resolution field 320 would show it in mode 13h (a 640x480 picture has 640 there)"}},
+        {"320x200 for the 640 mode", {{"picture 25", "p.pcx"}}, {{"p.pcx", make_pcx({320, 200, 8, 1, -1, 640})}},
+         {"p.pcx: resolution field 640 would show a 320x200 picture in the 640x480 mode"}},
+        {"padded lines", {{"picture 25", "p.pcx"}}, {{"p.pcx", make_pcx({640, 480, 8, 1, 642})}},
+         {"p.pcx: 642 bytes a line for 640 pixels"}},
+        {"no palette", {{"picture 25", "p.pcx"}}, {{"p.pcx", make_pcx({640, 480, 8, 1, -1, -1, false})}},
+         {"p.pcx: no 256-colour palette at its end"}},
+        {"a picture far larger than any", {{"picture 25", "p.pcx"}}, {{"p.pcx", make_pcx({640, 480, 8, 1, -1, -1, true, 2u << 20})}},
+         {"bytes, more than any 640x480 picture needs"}},
+        // Modules, intro, buttons, cels.
+        {"text as a module", {{"module1", "m.s3m"}}, {{"m.s3m", bytes(std::string(200, 'a'))}},
+         {"issue.txt:14:9: m.s3m: not an S3M module (it is text; the player plays S3M modules only)"}},
+        {"XM as a module", {{"module2", "m.xm"}}, {{"m.xm", xm}}, {"m.xm: not an S3M module (it is an XM module;"}},
+        {"module cut short", {{"module1", "m.s3m"}}, {{"m.s3m", cut_module}},
+         {"m.s3m: the sample of instrument 1 runs past its end"}},
+        {"2-byte intro", {{"intro", "i.bin"}}, {{"i.bin", {1, 2}}},
+         {"issue.txt:13:7: i.bin: 2 bytes; the intro image is four planes of 38,400 bytes, 153,600 in all"}},
+        {"5-byte button store", {{"buttons", "b.bin"}}, {{"b.bin", {1, 2, 3, 4, 5}}},
+         {"issue.txt:9:9: b.bin: 5 bytes; the button store holds its fourteen images in 34160"}},
+        {"random cel", {{"cel UJ", "u.cel"}}, {{"u.cel", random}}, {"issue.txt:16:8: u.cel: not in the cel layout"}},
+        {"short cel", {{"cel UJ", "u.cel"}}, {{"u.cel", make_cel(10, 10, 50)}}, {"u.cel: 850 bytes; a 10x10 cel holds 900"}},
+        // Menu, items and texts that do not agree.
+        {"title without an item", {}, {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome\nA picture\nWriting\nNothing here\n")}},
+         {"menu.txt:28:1: a title without an item (page 0, right column, row 7) (give 'article-text 27 FILE'"}},
+        {"item without a title", {{"article-text 33", "articles/writing.txt"}}, {},
+         {"issue.txt:22:17: item 33 has no title: line 34 of menu.txt is blank"}},
+        {"missing cel", {}, {{"articles/writing.txt", bytes("one\n  {cel NOPE}\n")}},
+         {"articles/writing.txt:2:3: no cel named 'NOPE' in the issue (add 'cel NOPE FILE' to the manifest)"}},
+        {"font without ő", {{"font", "f.bin"}}, {{"f.bin", font}, {"articles/writing.txt", bytes("Köszöntő\n")}},
+         {"articles/writing.txt:1:8: the font has no glyph for 'ő' (93h)"}},
+        {"heading row", {{"article-text 22", "articles/writing.txt"}}, {}, {"issue.txt:22:14: item 22: lies on a heading row"}},
+        {"given twice", {{"picture 26", "art:picture-plasma"}}, {}, {"issue.txt:22:9: item 26: given twice (first on line 21)"}},
+        {"unknown keyword", {{"frobnicate", "x"}}, {}, {"issue.txt:22:1: unknown keyword 'frobnicate'"}},
+        // Text that is not what the reader can show.
+        {"TAB", {}, {{"articles/writing.txt", bytes("a\tb\n")}},
+         {"articles/writing.txt:1:2: a TAB (use spaces: the reader draws a TAB as a glyph of its own)"}},
+        {"byte-order mark", {}, {{"articles/writing.txt", bytes("\xEF\xBB\xBFhello\n")}},
+         {"articles/writing.txt:1:1: a byte-order mark (save the file as UTF-8 without one)"}},
+        {"Latin-2", {}, {{"articles/writing.txt", bytes("ok\nK\xF6sz\xF6nt\xF5\n")}},
+         {"articles/writing.txt:2:2: not UTF-8 (byte F6h) (save the file as UTF-8; it may be in Latin-2"}},
+        {"curly quotes", {}, {{"articles/writing.txt", bytes("say \xE2\x80\x9Chi\xE2\x80\x9D\n")}},
+         {"articles/writing.txt:1:5: a curly quote (U+201C) the code page cannot show (use a straight \" or ')",
+          "articles/writing.txt:1:8: a curly quote (U+201D)"}},
+        {"overlong", {}, {{"articles/writing.txt", bytes("a\xC0\xAF" "b\n")}},
+         {"articles/writing.txt:1:2: an overlong UTF-8 sequence (it is invalid, not the character it spells"}},
+        {"line too long", {}, {{"articles/writing.txt", bytes(std::string(79, 'x') + "\n")}},
+         {"articles/writing.txt:1:79: longer than 78 characters"}},
+        // Sources from outside the folder, and what is not a file.
+        {"climbing out", {{"title1", "../t.pcx"}}, {},
+         {"issue.txt:11:8: ../t.pcx: a file name may not climb out of the source folder with '..'"}},
+        {"absolute", {{"title1", "/etc/passwd"}}, {}, {"issue.txt:11:8: /etc/passwd: file names are relative to the source folder"}},
+        {"a folder", {{"title1", "articles"}}, {}, {"issue.txt:11:8: articles: a folder, not a file"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = run_on(c, {"check"});
+        EXPECT_EQ(r.exit_code, 1);
+        for (const auto& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
+        // The last line counts the problems.
+        EXPECT_NE(r.err.find(" problem"), std::string::npos) << r.err;
+    }
+}
+
+// Links out of the folder and FIFOs: refused at once, and the build writes nothing.
+TEST_F(SourceChecks, LinksOutAndFifosAreRefusedAndNothingIsWritten) {
+    write_bytes(dir.file("outside.pcx"), make_pcx({}));
+    std::string src;
+    const std::string out = dir.file("QP#67.EXE");
+    write_bytes(out, {1, 2, 3});
+    // The link and the FIFO are made after the folder: a first run names them as missing.
+    auto first = run_on({"links", {{"title1", "link.pcx"}, {"title2", "fifo.pcx"}}, {}, {}}, {"check"}, &src);
+    EXPECT_EQ(first.exit_code, 1);
+    ASSERT_EQ(symlink(dir.file("outside.pcx").c_str(), (src + "/link.pcx").c_str()), 0);
+    ASSERT_EQ(mkfifo((src + "/fifo.pcx").c_str(), 0644), 0);
+    auto r = run_program({kQpmake, "build", src, "-o", out});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("issue.txt:11:8: " + src + "/link.pcx: a link that leads out of the source folder"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("issue.txt:12:8: " + src + "/fifo.pcx: a FIFO, not a file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("qpmake: " + src + ": 2 problems; nothing written\n"), std::string::npos) << r.err;
+    EXPECT_EQ(file_bytes(out), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// '#' starts a comment only where a word starts: names with '#' are names.
+TEST_F(SourceChecks, HashesInNamesAreNotComments) {
+    const BadFolder f{"hashes",
+                      {{"module1", "music/QP#67_1.S3M   # the first module"}, {"cel QP#1", "art:cel-disk"}},
+                      {{"music/QP#67_1.S3M", build_s3m(S3mLayout{})},
+                       {"articles/writing.txt", bytes("  {cel QP#1}\n")}},
+                      {}};
+    auto r = run_on(f, {"build", "-o", dir.file("out.exe")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto e = run_program({kQpmake, "extract", dir.file("out.exe"), "--stream", "module1", "-o", "-"});
+    ASSERT_EQ(e.exit_code, 0) << e.err;
+    EXPECT_TRUE(bytes(e.out) == build_s3m(S3mLayout{}));
+    auto cel = run_program({kQpmake, "extract", dir.file("out.exe"), "--cel", "QP#1", "-o", dir.file("c")});
+    EXPECT_EQ(cel.exit_code, 0) << cel.err;
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The file helpers: reads that refuse what is not a file without blocking, reads that stay
+// inside a folder, and writes that replace only regular files and never follow a link.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/files.h"
+#include "tests/support/issue_fixture.h"
+
+namespace {
+
+std::vector<std::string> folder_entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Files, WritesReplaceOnlyRegularFilesAndFollowNoLink) {
+    TempDir dir;
+    write_bytes(dir.file("victim"), {9, 9});
+    write_bytes(dir.file("old"), {1, 2, 3});
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+    // A link planted at the name an earlier version wrote its temporary file to.
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("new.partial").c_str()), 0);
+    struct Case {
+        const char* name;
+        const char* refusal;  // nullptr: written
+    };
+    const Case cases[] = {
+        {"old", nullptr},
+        {"new", nullptr},
+        {"link", "a symbolic link; only a regular file is replaced"},
+        {"fifo", "a FIFO; only a regular file is replaced"},
+        {"folder", "a folder; only a regular file is replaced"},
+        {"missing-folder/x", "No such file or directory"},
+    };
+    const std::vector<uint8_t> data = {7, 7, 7, 7};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        const bool ok = write_file_replacing(dir.file(c.name), data.data(), data.size(), error);
+        if (!c.refusal) {
+            EXPECT_TRUE(ok) << error;
+            EXPECT_EQ(file_bytes(dir.file(c.name)), data);
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(error, dir.file(c.name) + ": " + c.refusal);
+        }
+    }
+    EXPECT_EQ(file_bytes(dir.file("victim")), (std::vector<uint8_t>{9, 9}));
+    // No temporary file is left behind, whether the write was made or refused.
+    EXPECT_EQ(folder_entries(dir.path),
+              (std::vector<std::string>{"fifo", "folder", "link", "new", "new.partial", "old", "victim"}));
+}
+
+TEST(Files, AnAbortedWriteLeavesTheOldFile) {
+    TempDir dir;
+    write_bytes(dir.file("keep"), {1, 2, 3});
+    SafeWrite w;
+    ASSERT_TRUE(safe_write_begin(w, dir.file("keep"))) << w.error;
+    const uint8_t half[] = {5, 5};
+    ASSERT_TRUE(safe_write_data(w, half, 2));
+    EXPECT_EQ(file_bytes(dir.file("keep")), (std::vector<uint8_t>{1, 2, 3}));
+    safe_write_abort(w);
+    EXPECT_EQ(file_bytes(dir.file("keep")), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"keep"}));
+}
+
+TEST(Files, ReadsRefuseWhatIsNotAFileAtOnce) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);  // would block an ordinary open
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+    write_bytes(dir.file("big"), std::vector<uint8_t>(100, 1));
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.file("fifo"), "a FIFO, not a file"},
+        {dir.file("folder"), "a folder, not a file"},
+        {"/dev/null", "a device, not a file"},
+        {dir.file("missing"), "No such file or directory"},
+        {dir.file("big"), "too large (100 bytes, at most 99)"},
+    };
+    for (const auto& [path, message] : cases) {
+        std::vector<uint8_t> data;
+        std::string error;
+        EXPECT_FALSE(read_whole_file(path, data, error, 99));
+        EXPECT_EQ(error, path + ": " + message);
+    }
+}
+
+TEST(Files, ReadsInsideAFolderStayInside) {
+    TempDir dir;
+    const std::string src = dir.file("src");
+    ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((src + "/sub").c_str(), 0755), 0);
+    write_bytes(src + "/sub/a.txt", {'a'});
+    write_bytes(dir.file("secret"), {'s'});
+    ASSERT_EQ(symlink("sub/a.txt", (src + "/inside").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("secret").c_str(), (src + "/out").c_str()), 0);
+    ASSERT_EQ(symlink("..", (src + "/up").c_str()), 0);
+    ASSERT_EQ(mkfifo((src + "/fifo").c_str(), 0644), 0);
+    struct Case {
+        const char* name;
+        const char* message;  // nullptr: read
+    };
+    const Case cases[] = {
+        {"sub/a.txt", nullptr},
+        {"inside", nullptr},
+        {"sub/../sub/a.txt", "a file name may not climb out of the source folder with '..'"},
+        {"../secret", "a file name may not climb out of the source folder with '..'"},
+        {"/etc/passwd", "file names are relative to the source folder"},
+        {"out", "a link that leads out of the source folder"},
+        {"up/secret", "a link that leads out of the source folder"},
+        {"fifo", "a FIFO, not a file"},
+        {"sub", "a folder, not a file"},
+        {"nothing", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> data;
+        std::string error;
+        const bool ok = read_file_inside(src, c.name, data, error);
+        if (!c.message) {
+            EXPECT_TRUE(ok) << error;
+            EXPECT_EQ(data, (std::vector<uint8_t>{'a'}));
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(error.find(c.message), std::string::npos) << error;
+            EXPECT_EQ(error.find("secret\n"), std::string::npos);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,369 @@
+// The checks of an issue's sources against what the reader needs. Each finds every problem it
+// can and reports it at the manifest line that named the source, or at the line and column of
+// the text that holds it.
+#include <cstring>
+#include <set>
+
+#include "data/layout.h"
+#include "music/s3m.h"
+#include "pc/cwi2.h"
+#include "tools/qpmake/builder.h"
+
+using namespace layout;
+
+namespace {
+
+constexpr uint32_t kPcxHeader = 128;
+constexpr uint32_t kPcxPaletteBlock = 769;  // the 0Ch mark and 768 bytes
+constexpr uint32_t kCelHeader = 800;
+constexpr uint32_t kIntroSize = 153600;
+constexpr unsigned kMusicLines = 20;
+
+std::string hex_byte(unsigned b) {
+    char s[8];
+    std::snprintf(s, sizeof s, "%02Xh", b & 0xFF);
+    return s;
+}
+
+// What a file looks like when it is not what it should be, for the hint.
+std::string looks_like(const std::vector<uint8_t>& d) {
+    auto starts = [&](const char* magic, size_t at = 0) {
+        const size_t n = std::strlen(magic);
+        return d.size() >= at + n && std::memcmp(d.data() + at, magic, n) == 0;
+    };
+    if (starts("\x89PNG")) return "it is a PNG picture";
+    if (starts("GIF8")) return "it is a GIF picture";
+    if (starts("\xFF\xD8\xFF")) return "it is a JPEG picture";
+    if (starts("BM")) return "it looks like a BMP picture";
+    if (starts("Extended Module: ")) return "it is an XM module";
+    if (starts("IMPM")) return "it is an IT module";
+    if (starts("M.K.", 1080)) return "it is a MOD module";
+    if (starts("SCRM", 0x2C)) return "it is an S3M module";
+    if (!d.empty() && d[0] == 0x0A && d.size() > kPcxHeader) return "it is a PCX picture";
+    if (d.size() >= 2 && d[0] == 0x19 && d[1] == 0x91) return "it is a cel";
+    bool text = !d.empty();
+    for (size_t i = 0; i < d.size() && i < 512; ++i)
+        if (d[i] < 0x09 || (d[i] > 0x0D && d[i] < 0x20)) text = false;
+    if (text) return "it is text";
+    return "";
+}
+
+struct Checker {
+    const IssueSources& s;
+    const SourcePlaces& places;
+    Diagnostics& d;
+    void error(const SourcePlace& p, const std::string& message, const std::string& hint = "") {
+        report_error(d, p.at, p.name + ": " + message, hint);
+    }
+    void warning(const SourcePlace& p, const std::string& message, const std::string& hint = "") {
+        report_warning(d, p.at, p.name + ": " + message, hint);
+    }
+};
+
+// A full-screen picture: an 8-bit, one-plane PCX with as many bytes a line as pixels, the
+// resolution field that selects its mode, and the 256-colour palette at its end.
+void check_pcx(Checker& c, const SourcePlace& p, const std::vector<uint8_t>& data, bool allow_mode13) {
+    if (p.failed) return;
+    const std::string sizes = allow_mode13 ? "640x480 (or 320x200, shown in mode 13h)" : "640x480";
+    if (data.size() < kPcxHeader + kPcxPaletteBlock || data[0] != 0x0A) {
+        std::string what = looks_like(data);
+        c.error(p, "not a PCX picture", what.empty() ? "give an 8-bit PCX of " + sizes : what + "; give an 8-bit PCX of " + sizes);
+        return;
+    }
+    const unsigned bits = data[3], planes = data[65];
+    const unsigned width = get16(&data[8]) - get16(&data[4]) + 1u, height = get16(&data[10]) - get16(&data[6]) + 1u;
+    const unsigned per_line = get16(&data[66]), resolution = get16(&data[12]);
+    bool ok = true;
+    if (data[2] != 1) {
+        c.error(p, "a PCX that is not run-length coded");
+        ok = false;
+    }
+    if (bits != 8 || planes != 1) {
+        c.error(p, "a " + std::to_string(bits * planes) + "-bit PCX (" + std::to_string(bits) + " bits, " +
+                       std::to_string(planes) + (planes == 1 ? " plane)" : " planes)"),
+                "the reader shows 256-colour pictures: 8 bits, one plane");
+        return;
+    }
+    const bool full = width == 640 && height == 480, small = width == 320 && height == 200;
+    if (!full && !(small && allow_mode13)) {
+        c.error(p, "a " + std::to_string(width) + "x" + std::to_string(height) + " picture", "the reader shows " + sizes);
+        return;
+    }
+    if (per_line != width) {
+        c.error(p, std::to_string(per_line) + " bytes a line for " + std::to_string(width) + " pixels",
+                "the reader takes the pixels one after another, so a line holds exactly its pixels");
+        ok = false;
+    }
+    if (full && resolution != 640)
+        c.error(p, "resolution field " + std::to_string(resolution) + " would show it in mode 13h",
+                "a 640x480 picture has 640 there"), ok = false;
+    if (small && resolution == 640)
+        c.error(p, "resolution field 640 would show a 320x200 picture in the 640x480 mode", "write 320 there"), ok = false;
+    if (data[data.size() - kPcxPaletteBlock] != 0x0C) {
+        c.error(p, "no 256-colour palette at its end", "the last 769 bytes are the mark 0Ch and the palette");
+        ok = false;
+    }
+    const uint64_t pixels = uint64_t{width} * height;
+    if (data.size() > kPcxHeader + kPcxPaletteBlock + 2 * pixels + 4096) {
+        c.error(p, std::to_string(data.size()) + " bytes, more than any " + std::to_string(width) + "x" +
+                       std::to_string(height) + " picture needs");
+        return;
+    }
+    if (!ok) return;
+    uint64_t decoded = 0;
+    const size_t end = data.size() - kPcxPaletteBlock;
+    for (size_t i = kPcxHeader; i < end && decoded < pixels; ++i) {
+        if (data[i] >= 0xC0) {
+            decoded += data[i] & 0x3F ? data[i] & 0x3F : 1;
+            ++i;
+        } else {
+            ++decoded;
+        }
+    }
+    if (decoded < pixels)
+        c.error(p, "its data ends after " + std::to_string(decoded) + " of " + std::to_string(pixels) + " pixels");
+}
+
+// A cel, or a button image: the 800-byte header with width and height, then the pixels.
+bool cel_layout(const uint8_t* data, size_t size, unsigned& width, unsigned& height, std::string& why) {
+    if (size < kCelHeader || get16(data) != 0x9119) {
+        why = "not in the cel layout";
+        return false;
+    }
+    width = get16(data + 2);
+    height = get16(data + 4);
+    if (width == 0 || height == 0) {
+        why = "a cel of " + std::to_string(width) + "x" + std::to_string(height) + " pixels";
+        return false;
+    }
+    return true;
+}
+
+void check_cel(Checker& c, const SourcePlace& p, const std::vector<uint8_t>& data) {
+    if (p.failed) return;
+    unsigned width = 0, height = 0;
+    std::string why;
+    if (!cel_layout(data.data(), data.size(), width, height, why)) {
+        std::string what = looks_like(data);
+        c.error(p, why, (what.empty() ? "" : what + "; ") +
+                            std::string("a cel is an 800-byte header (mark 9119h, width, height, palette), then the pixels"));
+        return;
+    }
+    if (width > 640 || height > 480)
+        c.error(p, "a cel of " + std::to_string(width) + "x" + std::to_string(height) + " pixels", "the screen is 640x480");
+    else if (data.size() != kCelHeader + size_t{width} * height)
+        c.error(p, std::to_string(data.size()) + " bytes; a " + std::to_string(width) + "x" + std::to_string(height) +
+                       " cel holds " + std::to_string(kCelHeader + size_t{width} * height));
+}
+
+void check_buttons(Checker& c, const SourcePlace& p, const std::vector<uint8_t>& data) {
+    if (p.failed) return;
+    if (data.size() != kButtonStoreSize) {
+        c.error(p, std::to_string(data.size()) + " bytes; the button store holds its fourteen images in " +
+                       std::to_string(kButtonStoreSize));
+        return;
+    }
+    for (const auto& look : kButtonLooks) {
+        for (uint32_t offset : {look.released, look.pressed}) {
+            unsigned width = 0, height = 0;
+            std::string why;
+            const bool ok = cel_layout(data.data() + offset, data.size() - offset, width, height, why);
+            if (!ok || width != look.width || height != kButtonHeight ||
+                offset + kCelHeader + size_t{width} * height > data.size()) {
+                char at[16];
+                std::snprintf(at, sizeof at, "%04Xh", offset);
+                c.error(p, std::string("the image at ") + at + " is not a " + std::to_string(look.width) + "x" +
+                               std::to_string(kButtonHeight) + " image in the cel layout");
+            }
+        }
+    }
+}
+
+// A module: an S3M file that the player's loader takes, within its size limit, whose tables
+// and samples lie inside the file.
+void check_module(Checker& c, const SourcePlace& p, const std::vector<uint8_t>& data) {
+    if (p.failed) return;
+    if (data.size() < 0x60 || std::memcmp(data.data() + 0x2C, "SCRM", 4) != 0) {
+        std::string what = looks_like(data);
+        c.error(p, "not an S3M module", what.empty() ? "the player plays S3M modules" : what + "; the player plays S3M modules only");
+        return;
+    }
+    if (data.size() > kMaxModuleSize) {
+        c.error(p, std::to_string(data.size()) + " bytes, more than the player's " + std::to_string(kMaxModuleSize) + " bytes");
+        return;
+    }
+    const bool loads = load_module_bytes(data.data(), data.size());
+    module_image.clear();
+    module_present = false;
+    if (!loads) {
+        c.error(p, "the player's loader refuses it");
+        return;
+    }
+    const uint32_t orders = get16(&data[0x20]), instruments = get16(&data[0x22]), patterns = get16(&data[0x24]);
+    const uint64_t tables = 0x60u + orders + 2u * instruments + 2u * patterns;
+    if (tables > data.size()) {
+        c.error(p, "its order list and parapointers run past its end");
+        return;
+    }
+    const uint8_t* base = data.data();
+    for (uint32_t i = 0; i < instruments; ++i) {
+        const uint64_t at = uint64_t{get16(base + 0x60 + orders + 2 * i)} * 16;
+        if (at + 0x50 > data.size()) {
+            c.error(p, "instrument " + std::to_string(i + 1) + " lies past its end");
+            continue;
+        }
+        if (base[at] != 1) continue;  // not a sample
+        const uint64_t sample = (uint64_t{base[at + 0x0D]} << 16 | get16(base + at + 0x0E)) * 16;
+        const uint64_t length = get32(base + at + 0x10);
+        if (sample + length > data.size())
+            c.error(p, "the sample of instrument " + std::to_string(i + 1) + " runs past its end");
+    }
+    for (uint32_t i = 0; i < patterns; ++i) {
+        const uint64_t at = uint64_t{get16(base + 0x60 + orders + 2 * instruments + 2 * i)} * 16;
+        if (at != 0 && at + 2 > data.size()) c.error(p, "pattern " + std::to_string(i) + " lies past its end");
+    }
+}
+
+bool blank_glyph(const std::vector<uint8_t>& font, unsigned byte) {
+    for (unsigned row = 0; row < 16; ++row)
+        if (font[byte * 16 + row]) return false;
+    return true;
+}
+
+std::string glyph_name(unsigned byte) {
+    return "'" + cwi2_to_utf8(static_cast<uint8_t>(byte)) + "' (" + hex_byte(byte) + ")";
+}
+
+// A menu line's words: what it shows, marks and cel references left out.
+struct MenuLine {
+    bool shows_text = false;
+    bool heading = false;  // its text starts with the highlight mark
+};
+
+MenuLine menu_line(const std::vector<uint8_t>& menu, unsigned index) {
+    MenuLine m;
+    const uint8_t* line = menu.data() + index * kMenuLineBytes;
+    bool highlighted = false;
+    for (unsigned i = 0; i < kMenuGlyphs; ++i) {
+        const uint8_t b = line[i];
+        if (b == 0xAB) highlighted = true;
+        if (b == 0xAC || b == 0xAD) highlighted = false;
+        if (b == 0xAB || b == 0xAC || b == 0xAD) continue;
+        if (b == 0xFD) {
+            while (i + 1 < kMenuGlyphs && line[i + 1] != '.') ++i;
+            i += 4;
+            continue;
+        }
+        if (b != ' ') {
+            if (!m.shows_text) m.heading = highlighted;
+            m.shows_text = true;
+        }
+    }
+    return m;
+}
+
+bool heading_row(unsigned index) {
+    const unsigned row = index % 20;
+    return index < 20 || row < 4 || row == 19;
+}
+
+std::string menu_position(unsigned index) {
+    return "page " + std::to_string(index / 40) + ", " + (index % 40 < 20 ? "left" : "right") + " column, row " +
+           std::to_string(index % 20);
+}
+
+void check_menu_and_items(Checker& c) {
+    const auto& s = c.s;
+    if (c.places.menu.name.empty() || c.places.menu.failed) return;  // no menu: reported as missing
+    if (s.menu.size() % kMenuLineBytes != 0) return;                 // reported by the layout check
+    const unsigned lines = static_cast<unsigned>(s.menu.size() / kMenuLineBytes);
+    std::set<unsigned> items;
+    for (const auto& item : s.items) items.insert(item.index);
+    const SourcePlace& menu = c.places.menu;
+    for (const auto& item : s.items) {
+        if (item.index >= kMenuLines) continue;
+        if (item.index >= lines || !menu_line(s.menu, item.index).shows_text) {
+            auto it = c.places.items.find(item.index);
+            const SourcePlace where = it != c.places.items.end() ? it->second : menu;
+            report_error(c.d, where.at,
+                         "item " + std::to_string(item.index) + " has no title: line " + std::to_string(item.index + 1) +
+                             " of " + (menu.name.empty() ? "the menu" : menu.name) + " is blank",
+                         "an item without a title is a line that can be selected but not seen");
+        }
+    }
+    for (unsigned i = 0; i < lines; ++i) {
+        if (heading_row(i) || items.count(i)) continue;
+        const MenuLine m = menu_line(s.menu, i);
+        if (m.shows_text && !m.heading) {
+            Place at = menu.at;
+            if (!menu.name.empty()) at = {c.places.dir + "/" + menu.name, i + 1, 1};
+            report_error(c.d, at,
+                         "a title without an item (" + menu_position(i) + ")",
+                         "give 'article-text " + std::to_string(i) + " FILE' or 'picture " + std::to_string(i) +
+                             " FILE', or start the line with {hl} to make it a heading");
+        }
+    }
+}
+
+void check_texts(Checker& c, const std::vector<TextUse>& uses) {
+    std::set<std::string> cels;
+    for (const auto& cel : c.s.cels) cels.insert(cel.name);
+    bool font_usable = c.s.font.size() == kFontSize && !c.places.font.failed;
+    bool reported[256] = {};
+    for (const auto& use : uses) {
+        for (const auto& ref : use.cels)
+            if (!cels.count(ref.name))
+                report_error(c.d, ref.at, "no cel named '" + ref.name + "' in the issue",
+                             "add 'cel " + ref.name + " FILE' to the manifest");
+        if (!font_usable) continue;
+        for (unsigned b = 0; b < 256; ++b) {
+            if (use.glyph[b].line == 0 || reported[b] || b == ' ' || b == 0xFF) continue;
+            if (blank_glyph(c.s.font, b)) {
+                report_error(c.d, use.glyph[b], "the font has no glyph for " + glyph_name(b),
+                             "the reader would draw nothing there: give a font that has it");
+                reported[b] = true;
+            }
+        }
+    }
+}
+
+void require(Checker& c, bool present, const char* entry, const char* why) {
+    if (!present)
+        report_error(c.d, {c.places.manifest, 0, 0}, std::string("no '") + entry + "' entry", why);
+}
+
+}  // namespace
+
+void check_sources(const IssueSources& s, const SourcePlaces& places, const std::vector<TextUse>& uses, Diagnostics& d) {
+    Checker c{s, places, d};
+    require(c, !places.font.name.empty(), "font", "without a font the reader shows no text");
+    require(c, !places.menu.name.empty(), "menu-text", "the contents menu would be empty");
+    require(c, !places.background.name.empty(), "background", "every reader screen is drawn over it");
+    require(c, !places.title1.name.empty(), "title1", "the reader shows it at start");
+    require(c, !places.title2.name.empty(), "title2", "the reader shows it at start");
+    require(c, !places.module1.name.empty(), "module1", "the music menu and F1 play it");
+    require(c, !places.module2.name.empty(), "module2", "the music menu and F2 play it");
+    require(c, !places.music_text.name.empty(), "music-text", "the music menu would be blank");
+    require(c, !places.cover.name.empty(), "cover-text", "the cover screen would be blank");
+    require(c, !places.intro.name.empty(), "intro", "the first run shows it");
+
+    if (!places.background.name.empty()) check_pcx(c, places.background, s.background, false);
+    if (!places.title1.name.empty()) check_pcx(c, places.title1, s.title1, false);
+    if (!places.title2.name.empty()) check_pcx(c, places.title2, s.title2, false);
+    for (const auto& item : s.items) {
+        auto it = places.items.find(item.index);
+        if (item.kind == kKindPicture && it != places.items.end()) check_pcx(c, it->second, item.data, true);
+    }
+    for (size_t i = 0; i < s.cels.size() && i < places.cels.size(); ++i) check_cel(c, places.cels[i], s.cels[i].data);
+    if (!places.module1.name.empty()) check_module(c, places.module1, s.module1);
+    if (!places.module2.name.empty()) check_module(c, places.module2, s.module2);
+    if (!places.intro.name.empty() && !places.intro.failed && s.intro.size() != kIntroSize)
+        c.error(places.intro, std::to_string(s.intro.size()) + " bytes; the intro image is four planes of 38,400 bytes, 153,600 in all");
+    if (!places.buttons.name.empty()) check_buttons(c, places.buttons, s.buttons);
+    unsigned music_lines = 0;
+    for (uint8_t b : s.music_text) music_lines += b == 0x0D;
+    if (music_lines > kMusicLines)
+        c.error(places.music_text, std::to_string(music_lines) + " lines; the music menu shows 20");
+    check_menu_and_items(c);
+    check_texts(c, uses);
+}
