@@ -1,5 +1,6 @@
 #include "host/audio.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -82,19 +83,22 @@ void resample(Resampler& r, unsigned frames, std::vector<int16_t>& out) {
     out.resize(at + 2 * size_t{frames});
     int16_t* o = out.data() + at;
     uint64_t position = r.position;
-    for (unsigned i = 0; i < frames; ++i, o += 2) {
-        const uint64_t whole = position >> 32;
-        if (whole + 1 >= available) {
-            // Nothing (or not enough) made: silence, and start afresh with the next frames.
-            o[0] = o[1] = 0;
-            continue;
-        }
-        const int16_t* a = in + 2 * whole;
+    // The frames that have both input frames they lie between; once one has not, the position
+    // stands, so every later frame is short of them too: silence, and start afresh with the
+    // next frames the card makes.
+    unsigned ready = 0;
+    if (available >= 2 && (position >> 32) <= available - 2) {
+        const uint64_t last = ((uint64_t{available - 2} << 32) | 0xFFFFFFFFu) - position;  // room before the limit
+        ready = step ? static_cast<unsigned>(std::min<uint64_t>(frames, last / step + 1)) : frames;
+    }
+    for (unsigned i = 0; i < ready; ++i, o += 2) {
+        const int16_t* a = in + 2 * (position >> 32);
         const int64_t t = static_cast<int64_t>((position >> 16) & 0xFFFF);
         o[0] = static_cast<int16_t>(a[0] + (((int64_t{a[2]} - a[0]) * t) >> 16));
         o[1] = static_cast<int16_t>(a[1] + (((int64_t{a[3]} - a[1]) * t) >> 16));
         position += step;
     }
+    std::fill(o, o + 2 * size_t{frames - ready}, int16_t{0});
     r.position = position;
     r.read += r.position >> 32;
     r.position &= 0xFFFFFFFFu;
