@@ -223,7 +223,10 @@ double tick_seconds() { return 2.5 / (song.tempo ? song.tempo : 125); }
 
 void start_song() {
     build_period_table();
-    song.global_volume = song.initial_global_volume = module_u8(0x30);
+    // Global volumes run from 0 to 64, as for command V. A larger header value would wrap the
+    // UltraSound's scaled volumes past 16 bits (a loud voice turning quiet) and overdrive the
+    // Sound Blaster's output table.
+    song.global_volume = song.initial_global_volume = module_u8(0x30) > 64 ? 64 : module_u8(0x30);
     song.speed = module_u8(0x31);
     song.tempo = module_u8(0x32) ? module_u8(0x32) : 125;  // tempo 0 is refused
     song.master_volume = module_u8(0x33) & 0x7F;
