@@ -4,6 +4,10 @@
 
 using namespace layout;
 
+bool issue_has_directory(const uint8_t* image, size_t image_size) {
+    return image_size >= kDirectoryOffset + 8 && std::memcmp(image + kDirectoryOffset, kDirectoryMagic, 8) == 0;
+}
+
 bool issue_chunk(const uint8_t* image, size_t image_size, const char tag[4], const uint8_t** data,
                  uint32_t* size) {
     if (image_size < kDirectoryOffset + kDirectoryHeaderSize) return false;

@@ -30,6 +30,9 @@ struct IssueData {
     const uint8_t* music_message = nullptr;  // 0-terminated inside its chunk
 };
 
+// Whether the load image starts its data with our data directory.
+bool issue_has_directory(const uint8_t* image, size_t image_size);
+
 // Finds the chunk with `tag`; returns false when the directory has none or it lies outside.
 bool issue_chunk(const uint8_t* image, size_t image_size, const char tag[4], const uint8_t** data,
                  uint32_t* size);

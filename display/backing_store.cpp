@@ -5,6 +5,7 @@
 #include "display/palette.h"
 #include "display/screen.h"
 #include "pictures/pcx.h"
+#include "startup/memory.h"
 
 namespace {
 
@@ -23,6 +24,14 @@ void backing_store_build() {
     xms_handle = xms_allocate(320);
     display_off();
     show_picture(fixed_stream_offset(issue, layout::kBackground));
+    // The background palette is the background picture's own. A program file that does not
+    // carry it apart gets it from the picture, which has just loaded it into the DAC.
+    if (!issue.background_palette) {
+        if (uint8_t* palette = data_area(layout::kPaletteSize)) {
+            palette_read_block(0, 256, palette);
+            issue.background_palette = palette;
+        }
+    }
     for (uint8_t bank = 0; bank < 5; ++bank) {
         select_bank(bank);
         xms_move(bank < 4 ? 65536 : kFullRestoreBank4, 0, kWindow, xms_handle, bank * 65536u);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "data/issue_data.h"
+#include "data/locate.h"
 #include "host/script.h"
 #include "host/window.h"
 #include "base/files.h"
@@ -54,7 +55,21 @@ bool read_at(int fd, uint64_t offset, uint8_t* dst, size_t n) {
 
 }  // namespace
 
-bool load_magazine(const std::string& folder, std::vector<uint8_t>& image, std::string& error) {
+namespace {
+
+struct FileProbe {
+    int fd;
+    uint64_t image_end;
+};
+
+bool file_probe_read(void* context, uint64_t offset, uint8_t* dst, unsigned n) {
+    const auto& p = *static_cast<const FileProbe*>(context);
+    return read_at(p.fd, p.image_end + offset, dst, n);
+}
+
+}  // namespace
+
+bool load_magazine(const std::string& folder, std::vector<uint8_t>& image, std::string& error, unsigned* missing) {
     struct stat st;
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         error = "the magazine folder " + folder + " does not exist";
@@ -82,9 +97,13 @@ bool load_magazine(const std::string& folder, std::vector<uint8_t>& image, std::
     } else {
         image.resize(mz.load_image_size);
         IssueData data;
+        const uint64_t image_end = mz.header_size + uint64_t{mz.load_image_size};
+        FileProbe file{fd, image_end};
+        ArchiveProbe probe{static_cast<uint64_t>(st.st_size) - image_end, file_probe_read, &file};
+        unsigned lacking = 0;
         if (!read_at(fd, mz.header_size, image.data(), image.size())) {
             error = path + " cannot be read";
-        } else if (const char* why = issue_data_open(image.data(), image.size(), &data)) {
+        } else if (const char* why = issue_data_find(image.data(), image.size(), probe, &data, &lacking)) {
             error = path + " is not a magazine program file: " + why;
         } else {
             int64_t back = archive_back_offset(data);
@@ -93,6 +112,7 @@ bool load_magazine(const std::string& folder, std::vector<uint8_t>& image, std::
                 error = path + ": its archive does not fit behind the load image";
             } else {
                 ok = true;
+                if (missing) *missing = lacking;
             }
         }
     }
@@ -125,9 +145,16 @@ void window_waited_hook(void*, bool for_input) {
 int run_reader(const HostOptions& options) {
     std::vector<uint8_t> image;
     std::string error;
-    if (!load_magazine(options.machine.folder, image, error)) {
+    unsigned missing = 0;
+    if (!load_magazine(options.machine.folder, image, error, &missing)) {
         std::fprintf(stderr, "qp67: %s\n", error.c_str());
         return 2;
+    }
+    // Never a silent guess: say which pieces the file lacks and are lent by the sample issue.
+    for (unsigned i = 0; i < kMissingPieceCount; ++i) {
+        if (missing & (1u << i))
+            std::fprintf(stderr, "qp67: no %s found in the program file; using the sample issue's own\n",
+                         missing_piece_name(i));
     }
     g_script = ScriptRunner{};
     g_has_script = !options.script.empty();

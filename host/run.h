@@ -7,5 +7,8 @@
 int run_reader(const HostOptions& options);
 
 // Checks that FOLDER holds a program file the reader can start; on success fills `image`
-// with its load image. Otherwise returns false with a one-line reason.
-bool load_magazine(const std::string& folder, std::vector<uint8_t>& image, std::string& error);
+// with its load image, and `missing` (when given) with the pieces of built-in data the file
+// lacks, for which the reader uses the sample issue's own (bits of MissingPiece). Otherwise
+// returns false with a one-line reason.
+bool load_magazine(const std::string& folder, std::vector<uint8_t>& image, std::string& error,
+                   unsigned* missing = nullptr);

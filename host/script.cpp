@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "host/png.h"
+#include "pc/bios_data.h"
+#include "pc/keys.h"
 #include "pc/machine.h"
 #include "pc/render.h"
 #include "display/draw.h"
@@ -18,20 +20,6 @@
 
 namespace {
 
-struct NamedKey {
-    const char* name;
-    uint8_t character, scan;
-};
-
-constexpr NamedKey kNamedKeys[] = {
-    {"Enter", 0x0D, 0x1C}, {"Esc", 0x1B, 0x01},  {"Up", 0, 0x48},    {"Down", 0, 0x50},
-    {"Left", 0, 0x4B},     {"Right", 0, 0x4D},   {"Home", 0, 0x47},  {"End", 0, 0x4F},
-    {"PgUp", 0, 0x49},     {"PgDn", 0, 0x51},    {"F1", 0, 0x3B},    {"F2", 0, 0x3C},
-    {"F3", 0, 0x3D},       {"F4", 0, 0x3E},      {"F5", 0, 0x3F},    {"F6", 0, 0x40},
-    {"F7", 0, 0x41},       {"F8", 0, 0x42},      {"F9", 0, 0x43},    {"F10", 0, 0x44},
-    {"Space", ' ', 0x39},  {"Tab", 0x09, 0x0F},  {"Backspace", 0x08, 0x0E},
-};
-
 // Scan codes of the US keyboard's character keys, by row.
 uint8_t scan_of(char c) {
     static const char* const kRows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
@@ -42,7 +30,7 @@ uint8_t scan_of(char c) {
             if (kRows[row][i] == c || kShifted[row][i] == c) return static_cast<uint8_t>(kFirst[row] + i);
         }
     }
-    return c == ' ' ? 0x39 : 0;
+    return c == ' ' ? kScanSpace : 0;
 }
 
 }  // namespace
@@ -199,7 +187,7 @@ bool script_step(ScriptRunner& r, bool for_input) {
             case ScriptCommand::Shot: {
                 Frame frame;
                 const Vga& v = pc_vga();
-                render_frame(v, pc_text_memory(), pc_peek(0x450), pc_peek(0x451), false, frame);
+                render_frame(v, pc_text_memory(), pc_peek(kBiosCursorColumn), pc_peek(kBiosCursorRow), false, frame);
                 std::string error;
                 const std::string path = r.shot_folder.empty() ? c.file : r.shot_folder + "/" + c.file;
                 if (!write_png(path, frame, error)) std::fprintf(stderr, "qp67: script line %u: %s\n", c.line, error.c_str());

@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include "pc/bios_data.h"
+#include "pc/keys.h"
 #include "pc/machine.h"
 #include "pc/render.h"
 
@@ -29,10 +31,10 @@ void present() {
     Window& w = g_window;
     Vga& v = pc_vga();
     const bool blink = v.mode == 3 && (pc_time_us() / 267000) % 2;
-    const bool differs = shown_screen_update(w.shown, v, pc_text_memory(), pc_peek(0x450), pc_peek(0x451), blink);
+    const bool differs = shown_screen_update(w.shown, v, pc_text_memory(), pc_peek(kBiosCursorColumn), pc_peek(kBiosCursorRow), blink);
     if (!differs && !w.exposed) return;
     w.exposed = false;
-    render_frame(v, pc_text_memory(), pc_peek(0x450), pc_peek(0x451), blink, w.frame);
+    render_frame(v, pc_text_memory(), pc_peek(kBiosCursorColumn), pc_peek(kBiosCursorRow), blink, w.frame);
     if (!w.texture || w.texture_w != w.frame.width || w.texture_h != w.frame.height) {
         if (w.texture) SDL_DestroyTexture(w.texture);
         w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
@@ -89,15 +91,24 @@ bool window_pc_key(int32_t sym, uint16_t mod, uint8_t* character, uint8_t* scan)
         uint8_t character, scan;
     };
     static const Map kKeys[] = {
-        {SDLK_RETURN, 0x0D, 0x1C}, {SDLK_KP_ENTER, 0x0D, 0x1C}, {SDLK_ESCAPE, 0x1B, 0x01},
-        {SDLK_BACKSPACE, 0x08, 0x0E}, {SDLK_TAB, 0x09, 0x0F},     {SDLK_UP, 0, 0x48},
-        {SDLK_DOWN, 0, 0x50},         {SDLK_LEFT, 0, 0x4B},       {SDLK_RIGHT, 0, 0x4D},
-        {SDLK_HOME, 0, 0x47},         {SDLK_END, 0, 0x4F},        {SDLK_PAGEUP, 0, 0x49},
-        {SDLK_PAGEDOWN, 0, 0x51},     {SDLK_INSERT, 0, 0x52},     {SDLK_DELETE, 0, 0x53},
-        {SDLK_F1, 0, 0x3B},           {SDLK_F2, 0, 0x3C},         {SDLK_F3, 0, 0x3D},
-        {SDLK_F4, 0, 0x3E},           {SDLK_F5, 0, 0x3F},         {SDLK_F6, 0, 0x40},
-        {SDLK_F7, 0, 0x41},           {SDLK_F8, 0, 0x42},         {SDLK_F9, 0, 0x43},
-        {SDLK_F10, 0, 0x44},
+        {SDLK_RETURN, kCharEnter, kScanEnter},
+        {SDLK_KP_ENTER, kCharEnter, kScanEnter},
+        {SDLK_ESCAPE, kCharEsc, kScanEsc},
+        {SDLK_BACKSPACE, kCharBackspace, kScanBackspace},
+        {SDLK_TAB, kCharTab, kScanTab},
+        {SDLK_UP, 0, kScanUp},
+        {SDLK_DOWN, 0, kScanDown},
+        {SDLK_LEFT, 0, kScanLeft},
+        {SDLK_RIGHT, 0, kScanRight},
+        {SDLK_HOME, 0, kScanHome},
+        {SDLK_END, 0, kScanEnd},
+        {SDLK_PAGEUP, 0, kScanPageUp},
+        {SDLK_PAGEDOWN, 0, kScanPageDown},
+        {SDLK_INSERT, 0, kScanInsert},
+        {SDLK_DELETE, 0, kScanDelete},
+        {SDLK_F1, 0, kScanF1}, {SDLK_F2, 0, kScanF2}, {SDLK_F3, 0, kScanF3}, {SDLK_F4, 0, kScanF4},
+        {SDLK_F5, 0, kScanF5}, {SDLK_F6, 0, kScanF6}, {SDLK_F7, 0, kScanF7}, {SDLK_F8, 0, kScanF8},
+        {SDLK_F9, 0, kScanF9}, {SDLK_F10, 0, kScanF10},
     };
     // The numeric keypad's keys share their scan codes with the cursor block. With NumLock
     // off they are the cursor keys (no character); with it on they type their digit or point.
@@ -107,9 +118,10 @@ bool window_pc_key(int32_t sym, uint16_t mod, uint8_t* character, uint8_t* scan)
         uint8_t scan;
     };
     static const Pad kPad[] = {
-        {SDLK_KP_7, '7', 0x47}, {SDLK_KP_8, '8', 0x48}, {SDLK_KP_9, '9', 0x49}, {SDLK_KP_4, '4', 0x4B},
-        {SDLK_KP_5, '5', 0x4C}, {SDLK_KP_6, '6', 0x4D}, {SDLK_KP_1, '1', 0x4F}, {SDLK_KP_2, '2', 0x50},
-        {SDLK_KP_3, '3', 0x51}, {SDLK_KP_0, '0', 0x52}, {SDLK_KP_PERIOD, '.', 0x53},
+        {SDLK_KP_7, '7', kScanHome},     {SDLK_KP_8, '8', kScanUp},      {SDLK_KP_9, '9', kScanPageUp},
+        {SDLK_KP_4, '4', kScanLeft},     {SDLK_KP_5, '5', kScanPad5},    {SDLK_KP_6, '6', kScanRight},
+        {SDLK_KP_1, '1', kScanEnd},      {SDLK_KP_2, '2', kScanDown},    {SDLK_KP_3, '3', kScanPageDown},
+        {SDLK_KP_0, '0', kScanInsert},   {SDLK_KP_PERIOD, '.', kScanDelete},
     };
     for (const auto& m : kKeys) {
         if (m.key == sym) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "pc/keys.h"
+
 struct Key {
     uint8_t character;  // 0 for an extended key
     uint8_t scan;       // the extended key's scan code (0 for an ordinary character)

@@ -1,6 +1,10 @@
 #include "music/card.h"
 
+#include "pc/gf1.h"
 #include "pc/machine.h"
+#include "pc/dma8237.h"
+#include "pc/pic.h"
+#include "pc/sb_dsp.h"
 
 PlayerCard card;
 
@@ -22,7 +26,7 @@ void set_vector(uint8_t n, uint32_t seg_off) {
 void install_irq_handler(IrqHook& hook, uint8_t irq, void (*handler)()) {
     hook.irq = irq;
     const uint8_t vector = static_cast<uint8_t>(irq < 8 ? irq + 8 : 0x70 + irq - 8);
-    const uint16_t mask_port = irq < 8 ? 0x21 : 0xA1;
+    const uint16_t mask_port = irq < 8 ? kPic1Data : kPic2Data;
     pc_disable_interrupts();
     hook.old_vector = get_vector(vector);
     set_vector(vector, pc_native_vector(handler));
@@ -37,7 +41,7 @@ void remove_irq_handler(IrqHook& hook) {
     const uint8_t irq = hook.irq;
     const uint8_t vector = static_cast<uint8_t>(irq < 8 ? irq + 8 : 0x70 + irq - 8);
     pc_disable_interrupts();
-    pc_out(irq < 8 ? 0x21 : 0xA1, hook.old_mask);
+    pc_out(irq < 8 ? kPic1Data : kPic2Data, hook.old_mask);
     set_vector(vector, hook.old_vector);
     hook.installed = false;
     pc_enable_interrupts();
@@ -45,8 +49,8 @@ void remove_irq_handler(IrqHook& hook) {
 
 void dsp_write(uint16_t port, uint8_t value) {
     for (unsigned polls = 0; polls < 65535; ++polls) {
-        if (!(pc_in(static_cast<uint16_t>(port + 0x0C)) & 0x80)) {
-            pc_out(static_cast<uint16_t>(port + 0x0C), value);
+        if (!(pc_in(static_cast<uint16_t>(port + kSbWrite)) & kSbStatusBit)) {
+            pc_out(static_cast<uint16_t>(port + kSbWrite), value);
             return;
         }
     }
@@ -54,7 +58,7 @@ void dsp_write(uint16_t port, uint8_t value) {
 
 uint8_t dsp_read(uint16_t port) {
     for (unsigned polls = 0; polls < 65535; ++polls) {
-        if (pc_in(static_cast<uint16_t>(port + 0x0E)) & 0x80) return pc_in(static_cast<uint16_t>(port + 0x0A));
+        if (pc_in(static_cast<uint16_t>(port + kSbReadStatus)) & kSbStatusBit) return pc_in(static_cast<uint16_t>(port + kSbReadData));
     }
     return 0;
 }
@@ -62,22 +66,21 @@ uint8_t dsp_read(uint16_t port) {
 void dsp_reset(uint16_t port) {
     // The original delay is a count of a byte from 255 down to 0; the machine's DSP needs no
     // time to see the reset line high, so nothing stands in for it.
-    pc_out(static_cast<uint16_t>(port + 6), 1);
-    pc_out(static_cast<uint16_t>(port + 6), 0);
+    pc_out(static_cast<uint16_t>(port + kSbReset), 1);
+    pc_out(static_cast<uint16_t>(port + kSbReset), 0);
 }
 
 void program_dma(uint8_t d, uint32_t address, uint16_t count, uint8_t mode) {
-    static constexpr uint16_t kPagePort[4] = {0x87, 0x83, 0x81, 0x82};
     d &= 3;
-    pc_out(0x0A, static_cast<uint8_t>(d + 4));
-    pc_out(0x0C, 0);
-    pc_out(0x0B, static_cast<uint8_t>(mode + d));
-    pc_out(static_cast<uint16_t>(2 * d), static_cast<uint8_t>(address));
-    pc_out(static_cast<uint16_t>(2 * d), static_cast<uint8_t>(address >> 8));
-    pc_out(static_cast<uint16_t>(2 * d + 1), static_cast<uint8_t>(count));
-    pc_out(static_cast<uint16_t>(2 * d + 1), static_cast<uint8_t>(count >> 8));
-    pc_out(kPagePort[d], static_cast<uint8_t>(address >> 16));
-    pc_out(0x0A, d);
+    pc_out(kDmaSingleMask, static_cast<uint8_t>(d + kDmaMaskBit));
+    pc_out(kDmaClearFlipFlop, 0);
+    pc_out(kDmaMode, static_cast<uint8_t>(mode + d));
+    pc_out(dma_address_port(d), static_cast<uint8_t>(address));
+    pc_out(dma_address_port(d), static_cast<uint8_t>(address >> 8));
+    pc_out(dma_count_port(d), static_cast<uint8_t>(count));
+    pc_out(dma_count_port(d), static_cast<uint8_t>(count >> 8));
+    pc_out(kDmaPagePort[d], static_cast<uint8_t>(address >> 16));
+    pc_out(kDmaSingleMask, d);
 }
 
 void gus_short_delay() {
@@ -85,33 +88,33 @@ void gus_short_delay() {
 }
 
 void gus_write8(uint16_t port, uint8_t reg, uint8_t value) {
-    pc_out(static_cast<uint16_t>(port + 0x103), reg);
-    pc_out(static_cast<uint16_t>(port + 0x105), value);
+    pc_out(static_cast<uint16_t>(port + kGf1RegisterSelect), reg);
+    pc_out(static_cast<uint16_t>(port + kGf1DataHigh), value);
 }
 
 void gus_write16(uint16_t port, uint8_t reg, uint16_t value) {
-    pc_out(static_cast<uint16_t>(port + 0x103), reg);
-    pc_outw(static_cast<uint16_t>(port + 0x104), value);
+    pc_out(static_cast<uint16_t>(port + kGf1RegisterSelect), reg);
+    pc_outw(static_cast<uint16_t>(port + kGf1DataLow), value);
 }
 
 uint8_t gus_read(uint16_t port, uint8_t reg) {
-    pc_out(static_cast<uint16_t>(port + 0x103), reg);
-    return pc_in(static_cast<uint16_t>(port + 0x105));
+    pc_out(static_cast<uint16_t>(port + kGf1RegisterSelect), reg);
+    return pc_in(static_cast<uint16_t>(port + kGf1DataHigh));
 }
 
 namespace {
 void gus_address(uint16_t port, uint32_t address) {
-    gus_write16(port, 0x43, static_cast<uint16_t>(address));
-    gus_write8(port, 0x44, static_cast<uint8_t>(address >> 16));
+    gus_write16(port, kGf1DramAddressLow, static_cast<uint16_t>(address));
+    gus_write8(port, kGf1DramAddressHigh, static_cast<uint8_t>(address >> 16));
 }
 }  // namespace
 
 void gus_poke(uint16_t port, uint32_t address, uint8_t value) {
     gus_address(port, address);
-    pc_out(static_cast<uint16_t>(port + 0x107), value);
+    pc_out(static_cast<uint16_t>(port + kGf1DramData), value);
 }
 
 uint8_t gus_peek(uint16_t port, uint32_t address) {
     gus_address(port, address);
-    return pc_in(static_cast<uint16_t>(port + 0x107));
+    return pc_in(static_cast<uint16_t>(port + kGf1DramData));
 }

@@ -1,7 +1,10 @@
 #include "music/detect.h"
 
 #include "music/card.h"
+#include "pc/gf1.h"
 #include "pc/machine.h"
+#include "pc/pic.h"
+#include "pc/sb_dsp.h"
 
 namespace {
 
@@ -13,16 +16,17 @@ int recorded_irq = -1;
 template <int Irq>
 void record_irq() {
     recorded_irq = Irq;
-    pc_in(static_cast<uint16_t>(probe_port + 0x0E));
-    pc_out(0x20, 0x20);
+    pc_in(static_cast<uint16_t>(probe_port + kSbReadStatus));
+    pc_out(kPic1Command, kPicEndOfInterrupt);
 }
 
 bool dsp_present(uint16_t p) {
-    pc_out(static_cast<uint16_t>(p + 6), 1);
-    for (int i = 0; i < 4; ++i) pc_in(static_cast<uint16_t>(p + 6));
-    pc_out(static_cast<uint16_t>(p + 6), 0);
+    pc_out(static_cast<uint16_t>(p + kSbReset), 1);
+    for (int i = 0; i < 4; ++i) pc_in(static_cast<uint16_t>(p + kSbReset));
+    pc_out(static_cast<uint16_t>(p + kSbReset), 0);
     for (int i = 0; i < 100; ++i) {
-        if ((pc_in(static_cast<uint16_t>(p + 0x0E)) & 0x80) && pc_in(static_cast<uint16_t>(p + 0x0A)) == 0xAA) return true;
+        if ((pc_in(static_cast<uint16_t>(p + kSbReadStatus)) & kSbStatusBit) && pc_in(static_cast<uint16_t>(p + kSbReadData)) == kSbResetAnswer)
+            return true;
     }
     return false;
 }
@@ -37,14 +41,14 @@ void detect_reset() {
 bool first_run_gus_probe() {
     bool found = false;
     for (uint16_t p = 0x210; p <= 0x280; p += 0x10) {
-        gus_write8(p, 0x4C, 0);
+        gus_write8(p, kGf1Reset, 0);
         gus_short_delay();
         gus_short_delay();
-        gus_write8(p, 0x4C, 1);
+        gus_write8(p, kGf1Reset, kGf1Running);
         gus_poke(p, 0, 0xAA);
         gus_poke(p, 0x100, 0x55);
         const uint8_t back = gus_peek(p, 0);
-        gus_write8(p, 0x4C, 0);  // the card is left in reset
+        gus_write8(p, kGf1Reset, 0);  // the card is left in reset
         if (back == 0xAA && p != 0x280) found = true;  // 280h is probed, its answer not taken
     }
     return found;
@@ -58,7 +62,7 @@ bool first_run_sb_probe() {
         static const uint8_t kVectors[4] = {0x0A, 0x0B, 0x0D, 0x0F};
         void (*const handlers[4])() = {record_irq<2>, record_irq<3>, record_irq<5>, record_irq<7>};
         pc_disable_interrupts();
-        const uint8_t old_mask = pc_in(0x21);
+        const uint8_t old_mask = pc_in(kPic1Data);
         pc_out(0x21, 0xFF);
         uint32_t saved[4];
         for (int i = 0; i < 4; ++i) {
@@ -67,9 +71,9 @@ bool first_run_sb_probe() {
         }
         pc_out(0x21, old_mask & 0x53);
         pc_enable_interrupts();
-        while (pc_in(static_cast<uint16_t>(p + 0x0C)) & 0x80) {
+        while (pc_in(static_cast<uint16_t>(p + kSbWrite)) & kSbStatusBit) {
         }
-        pc_out(static_cast<uint16_t>(p + 0x0C), 0xF2);
+        pc_out(static_cast<uint16_t>(p + kSbWrite), kDspRaiseIrq);
         for (unsigned i = 0; i < 65536 && recorded_irq < 0; ++i) {
         }
         pc_disable_interrupts();

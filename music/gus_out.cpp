@@ -2,7 +2,10 @@
 
 #include "music/card.h"
 #include "music/sequencer.h"
+#include "pc/gf1.h"
 #include "pc/machine.h"
+#include "pc/pic.h"
+#include "pc/pit.h"
 
 namespace {
 
@@ -21,7 +24,7 @@ uint8_t tick_divider = 64;
 
 uint16_t port() { return card.gus_port; }
 
-void select_voice(unsigned v) { pc_out(static_cast<uint16_t>(port() + 0x102), static_cast<uint8_t>(v)); }
+void select_voice(unsigned v) { pc_out(static_cast<uint16_t>(port() + kGf1VoiceSelect), static_cast<uint8_t>(v)); }
 
 // An address pair N, N + 1 takes address a as a >> 7 and (a & 7Fh) << 9, high word first.
 void write_address(uint8_t reg, uint32_t a) {
@@ -31,22 +34,23 @@ void write_address(uint8_t reg, uint32_t a) {
 
 void stop_bits(unsigned v) {
     select_voice(v);
-    gus_write8(port(), 0x00, static_cast<uint8_t>((gus_read(port(), 0x80) & 0xFC) | 0x03));
+    const uint8_t control = gus_read(port(), kGf1Read + kGf1VoiceControl);
+    gus_write8(port(), kGf1VoiceControl, static_cast<uint8_t>((control & 0xFC) | kGf1VoiceStopped | kGf1VoiceStop));
 }
 
 // Down from the volume last written to 0, step by step, then stopped.
 void ramp_down_and_stop(unsigned v, uint8_t from) {
     select_voice(v);
-    for (int k = from > 64 ? 64 : from; k >= 0; --k) gus_write16(port(), 0x09, gus_written_volume(static_cast<unsigned>(k)));
+    for (int k = from > 64 ? 64 : from; k >= 0; --k) gus_write16(port(), kGf1Volume, gus_written_volume(static_cast<unsigned>(k)));
     stop_bits(v);
 }
 
 // Reset held, then released, with two short delays after each.
 void reset_card(uint16_t p) {
-    gus_write8(p, 0x4C, 0);
+    gus_write8(p, kGf1Reset, 0);
     gus_short_delay();
     gus_short_delay();
-    gus_write8(p, 0x4C, 1);
+    gus_write8(p, kGf1Reset, kGf1Running);
     gus_short_delay();
     gus_short_delay();
 }
@@ -64,37 +68,37 @@ bool gus_probe(uint16_t p) {
 
 void gus_initialise_card(uint16_t p) {
     reset_card(p);
-    gus_write8(p, 0x41, 0);  // DMA control
-    gus_write8(p, 0x45, 0);  // timer control
-    gus_write8(p, 0x49, 0);  // sampling control
-    gus_write8(p, 0x0E, 0xC0 + 31);  // 32 active voices
-    pc_in(static_cast<uint16_t>(p + 6));
+    gus_write8(p, kGf1DmaControl, 0);
+    gus_write8(p, kGf1TimerControl, 0);
+    gus_write8(p, kGf1SamplingControl, 0);
+    gus_write8(p, kGf1ActiveVoices, 0xC0 + 31);  // 32 active voices
+    pc_in(static_cast<uint16_t>(p + kGf1IrqStatus));
     auto clear_pending = [p] {
-        gus_read(p, 0x41);
-        gus_read(p, 0x49);
-        gus_read(p, 0x8F);
+        gus_read(p, kGf1DmaControl);
+        gus_read(p, kGf1SamplingControl);
+        gus_read(p, kGf1IrqSource);
     };
     clear_pending();
     for (uint8_t v = 0; v < 32; ++v) {
-        pc_out(static_cast<uint16_t>(p + 0x102), v);
-        gus_write8(p, 0x00, 3);  // voice stopped
-        gus_write8(p, 0x0D, 3);  // volume ramp stopped
+        pc_out(static_cast<uint16_t>(p + kGf1VoiceSelect), v);
+        gus_write8(p, kGf1VoiceControl, kGf1VoiceStopped | kGf1VoiceStop);
+        gus_write8(p, kGf1RampControl, 3);  // volume ramp stopped
     }
     clear_pending();
-    gus_write8(p, 0x4C, 7);  // running, DAC on, card interrupts on
+    gus_write8(p, kGf1Reset, kGf1Running | kGf1DacOn | kGf1IrqsOn);
     for (uint8_t v = 0; v < 32; ++v) {
-        pc_out(static_cast<uint16_t>(p + 0x102), v);
-        gus_write8(p, 0x06, 0x3F);  // ramp rate
-        gus_write16(p, 0x09, 0);
+        pc_out(static_cast<uint16_t>(p + kGf1VoiceSelect), v);
+        gus_write8(p, kGf1RampRate, 0x3F);
+        gus_write16(p, kGf1Volume, 0);
     }
 }
 
 void gus_upload(uint32_t card_address, const uint8_t* data, uint32_t count) {
     const uint16_t p = port();
     for (uint32_t i = 0; i < count; ++i, ++card_address) {
-        gus_write16(p, 0x43, static_cast<uint16_t>(card_address));
-        gus_write8(p, 0x44, static_cast<uint8_t>(card_address >> 16));
-        pc_out(static_cast<uint16_t>(p + 0x107), data[i]);
+        gus_write16(p, kGf1DramAddressLow, static_cast<uint16_t>(card_address));
+        gus_write8(p, kGf1DramAddressHigh, static_cast<uint8_t>(card_address >> 16));
+        pc_out(static_cast<uint16_t>(p + kGf1DramData), data[i]);
     }
 }
 
@@ -104,31 +108,31 @@ void program_tick_timer(uint8_t tempo) {
     const uint16_t divisor = tick_timer_divisor(tempo);
     pc_disable_interrupts();
     tick_divider = 64;
-    pc_out(0x43, 0x34);  // channel 0: low then high byte, rate generator
-    pc_out(0x40, static_cast<uint8_t>(divisor));
-    pc_out(0x40, static_cast<uint8_t>(divisor >> 8));
-    pc_out(0x43, 0x90);  // channel 2: low byte only, mode 0
+    pc_out(kPitControl, 0x34);  // channel 0: low then high byte, rate generator
+    pc_out(kPitChannel0, static_cast<uint8_t>(divisor));
+    pc_out(kPitChannel0, static_cast<uint8_t>(divisor >> 8));
+    pc_out(kPitControl, 0x90);  // channel 2: low byte only, mode 0
     pc_enable_interrupts();
 }
 
 void restore_timer() {
     pc_disable_interrupts();
-    pc_out(0x40, 0);  // divisor 65,536
-    pc_out(0x40, 0);
-    pc_out(0x43, 0xB6);  // channel 2: low then high byte, square wave
-    pc_out(0x42, 0x33);
-    pc_out(0x42, 0x05);
+    pc_out(kPitChannel0, 0);  // divisor 65,536
+    pc_out(kPitChannel0, 0);
+    pc_out(kPitControl, 0xB6);  // channel 2: low then high byte, square wave
+    pc_out(kPitChannel2, 0x33);
+    pc_out(kPitChannel2, 0x05);
     pc_enable_interrupts();
 }
 
 void gus_timer_handler() {
     if (--tick_divider != 0) {
-        pc_out(0x20, 0x20);
+        pc_out(kPic1Command, kPicEndOfInterrupt);
         return;
     }
     tick_divider = 64;
     if (song.playing) gus_render_step();
-    pc_out(0x20, 0x20);
+    pc_out(kPic1Command, kPicEndOfInterrupt);
 }
 
 void gus_render_step() {
@@ -156,14 +160,14 @@ void update_voices() {
         const bool started = v.events & kNoteStarted, portamento = v.events & kPortamento;
         if (started && !portamento) ramp_down_and_stop(n, v.last_volume);
         select_voice(n);
-        gus_write16(p, 0x09, gus_written_volume(v.volume));
-        gus_write8(p, 0x0C, static_cast<uint8_t>(v.pan & 15));
-        gus_write16(p, 0x01, static_cast<uint16_t>(v.frequency / 19));
+        gus_write16(p, kGf1Volume, gus_written_volume(v.volume));
+        gus_write8(p, kGf1Pan, static_cast<uint8_t>(v.pan & 15));
+        gus_write16(p, kGf1Frequency, static_cast<uint16_t>(v.frequency / 19));
         if (!started) continue;
         v.events &= static_cast<uint8_t>(~kNoteStarted);
-        uint8_t control = gus_read(p, 0x80) & 0x83;
-        if (v.loop & 1) control |= 0x08;
-        gus_write8(p, 0x00, control);
+        uint8_t control = gus_read(p, kGf1Read + kGf1VoiceControl) & (kGf1VoiceIrq | kGf1VoiceStopped | kGf1VoiceStop);
+        if (v.loop & 1) control |= kGf1VoiceLoop;
+        gus_write8(p, kGf1VoiceControl, control);
         uint32_t start = v.sample;
         // An empty sample ends where it starts: the voice stops at once rather than running on
         // through the card's memory.
@@ -172,12 +176,14 @@ void update_voices() {
         const uint32_t loop = begin ? v.sample + begin - 1 : v.sample;
         if (v.events & kPositionSet) start += static_cast<uint32_t>(v.position);
         if (portamento) continue;
-        write_address(0x0A, start);
-        write_address(0x02, loop);
-        write_address(0x04, end);
-        gus_write16(p, 0x09, gus_written_volume(0));
-        gus_write8(p, 0x00, gus_read(p, 0x80) & 0xFC);  // the stop bits cleared: the voice runs
-        for (unsigned k = 0; k < v.volume && k <= 64; ++k) gus_write16(p, 0x09, gus_written_volume(k));
+        write_address(kGf1PositionHigh, start);
+        write_address(kGf1LoopStartHigh, loop);
+        write_address(kGf1EndHigh, end);
+        gus_write16(p, kGf1Volume, gus_written_volume(0));
+        // The stop bits cleared: the voice runs.
+        gus_write8(p, kGf1VoiceControl,
+                   static_cast<uint8_t>(gus_read(p, kGf1Read + kGf1VoiceControl) & ~(kGf1VoiceStopped | kGf1VoiceStop)));
+        for (unsigned k = 0; k < v.volume && k <= 64; ++k) gus_write16(p, kGf1Volume, gus_written_volume(k));
         v.last_volume = v.volume;
     }
 }

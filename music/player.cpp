@@ -9,7 +9,10 @@
 #include "music/sb_mix.h"
 #include "music/sb_out.h"
 #include "music/sequencer.h"
+#include "pc/bios_data.h"
 #include "pc/machine.h"
+#include "pc/pic.h"
+#include "pc/sb_dsp.h"
 #include "startup/dos_calls.h"
 #include "startup/memory.h"
 #include "startup/state.h"
@@ -22,7 +25,7 @@ IrqHook test_hook;
 volatile bool fired = false;
 uint16_t test_port = 0;
 
-uint32_t bios_ticks() { return pc_peek16(0x46C) | (uint32_t{pc_peek16(0x46E)} << 16); }
+uint32_t bios_ticks() { return pc_peek16(kBiosTickCount) | (uint32_t{pc_peek16(kBiosTickCount + 2)} << 16); }
 
 // Waits for three changes of the BIOS tick count (110 to 165 ms).
 void wait_three_ticks() {
@@ -45,18 +48,18 @@ uint32_t speed_test() {
 }
 
 void test_handler() {
-    pc_in(static_cast<uint16_t>(test_port + 0x0E));
-    if (test_hook.irq >= 8) pc_out(0xA0, 0x20);
-    pc_out(0x20, 0x20);
+    pc_in(static_cast<uint16_t>(test_port + kSbReadStatus));
+    if (test_hook.irq >= 8) pc_out(kPic2Command, kPicEndOfInterrupt);
+    pc_out(kPic1Command, kPicEndOfInterrupt);
     fired = true;
 }
 
 bool irq_test(uint16_t p, uint8_t irq) {
-    pc_in(static_cast<uint16_t>(p + 0x0E));
+    pc_in(static_cast<uint16_t>(p + kSbReadStatus));
     test_port = p;
     install_irq_handler(test_hook, irq, test_handler);
     fired = false;
-    dsp_write(p, 0xF2);
+    dsp_write(p, kDspRaiseIrq);
     wait_three_ticks();
     remove_irq_handler(test_hook);
     return fired;
@@ -74,9 +77,9 @@ bool dma_test(uint16_t p, uint8_t irq, uint8_t d) {
     program_dma(d, address, 0, 0x44);  // one byte: single, increment, write to memory
     *test_byte = 1;
     fired = false;
-    dsp_write(p, 0x40);
+    dsp_write(p, kDspTimeConstant);
     dsp_write(p, 0xA6);
-    dsp_write(p, 0x24);
+    dsp_write(p, kDspInput8);
     dsp_write(p, 0);
     dsp_write(p, 0);
     wait_three_ticks();
@@ -237,16 +240,16 @@ bool detect_blaster() {
     }
     if (!p) return false;
     card.sb_port = p;
-    dsp_write(p, 0xE1);
+    dsp_write(p, kDspVersion);
     const uint8_t major = dsp_read(p);
     dsp_read(p);  // minor
     if (major < 3) {
         song.output_mode = 0;
     } else {
-        pc_out(static_cast<uint16_t>(p + 4), 0x80);
-        const uint8_t irq_select = pc_in(static_cast<uint16_t>(p + 5));
-        pc_out(static_cast<uint16_t>(p + 4), 0x81);
-        const uint8_t dma_select = pc_in(static_cast<uint16_t>(p + 5));
+        pc_out(static_cast<uint16_t>(p + kSbMixerIndex), kMixerIrqSelect);
+        const uint8_t irq_select = pc_in(static_cast<uint16_t>(p + kSbMixerData));
+        pc_out(static_cast<uint16_t>(p + kSbMixerIndex), kMixerDmaSelect);
+        const uint8_t dma_select = pc_in(static_cast<uint16_t>(p + kSbMixerData));
         if (!(irq_select == 0xFF && dma_select == 0xFF)) {
             card.sb_irq = irq_from_mixer(irq_select);
             card.sb_dma = dma_from_mixer(dma_select);

@@ -6,6 +6,8 @@
 #include "music/sb_mix.h"
 #include "music/sequencer.h"
 #include "pc/machine.h"
+#include "pc/pic.h"
+#include "pc/sb_dsp.h"
 #include "startup/memory.h"
 
 SbOutput sb_output;
@@ -51,22 +53,22 @@ void start_block() {
     program_dma(card.sb_dma, address, count, 0x48);  // single, increment, read from memory
     const uint16_t p = card.sb_port;
     if (song.output_mode == 0) {
-        dsp_write(p, 0x14);
+        dsp_write(p, kDspOutput8);
     } else {
-        dsp_write(p, 0x48);
+        dsp_write(p, kDspBlockSize);
     }
     dsp_write(p, static_cast<uint8_t>(count));
     dsp_write(p, static_cast<uint8_t>(count >> 8));
-    if (song.output_mode != 0) dsp_write(p, 0x91);
+    if (song.output_mode != 0) dsp_write(p, kDspHighSpeedOutput8);
 }
 
 void render_free_half() { render_block(half_pointer(sb_output.half)); }
 
 void playback_handler() {
     const uint16_t p = card.sb_port;
-    pc_in(static_cast<uint16_t>(p + 0x0E));
-    pc_out(0x20, 0x20);
-    if (card.sb_irq >= 8) pc_out(0xA0, 0x20);
+    pc_in(static_cast<uint16_t>(p + kSbReadStatus));
+    pc_out(kPic1Command, kPicEndOfInterrupt);
+    if (card.sb_irq >= 8) pc_out(kPic2Command, kPicEndOfInterrupt);
     start_block();
     sb_output.half = -sb_output.half;
     ++sb_output.interrupts;
@@ -76,21 +78,21 @@ void playback_handler() {
 void start_output() {
     const uint16_t p = card.sb_port;
     dsp_reset(p);
-    dsp_write(p, 0xD1);
+    dsp_write(p, kDspSpeakerOn);
     install_irq_handler(playback_hook, card.sb_irq, playback_handler);
-    pc_out(static_cast<uint16_t>(p + 4), 0x0E);
-    uint8_t mixer = static_cast<uint8_t>((pc_in(static_cast<uint16_t>(p + 5)) & 0xDD) | 0x20);
+    pc_out(static_cast<uint16_t>(p + kSbMixerIndex), kMixerOutput);
+    uint8_t mixer = static_cast<uint8_t>((pc_in(static_cast<uint16_t>(p + kSbMixerData)) & 0xDD) | 0x20);
     if (song.output_mode != 0) mixer |= 0x02;
-    pc_out(static_cast<uint16_t>(p + 5), mixer);
+    pc_out(static_cast<uint16_t>(p + kSbMixerData), mixer);
     unsigned q = 1014300u / song.mixing_rate;
     if (song.output_mode != 0) q >>= 1;
-    dsp_write(p, 0x40);
+    dsp_write(p, kDspTimeConstant);
     dsp_write(p, static_cast<uint8_t>(256 - q));
     start_block();
 }
 
 void stop_output() {
     dsp_reset(card.sb_port);
-    dsp_write(card.sb_port, 0xD3);
+    dsp_write(card.sb_port, kDspSpeakerOff);
     remove_irq_handler(playback_hook);
 }

@@ -2,13 +2,14 @@
 // teletype output that DOS's console writes through.
 #include <cstring>
 
+#include "pc/bios_data.h"
 #include "pc/rom_font.h"
 #include "pc/state.h"
 
 namespace {
 
 constexpr uint32_t kTextMemory = 0xB8000;
-constexpr uint32_t kCursorPos = 0x450;  // BIOS data area: page 0 cursor, column then row
+constexpr uint32_t kCursorPos = kBiosCursorColumn;
 
 void clear_text_screen() {
     for (uint32_t i = 0; i < 80 * 25; ++i) pc_poke16(kTextMemory + 2 * i, 0x0720);
@@ -146,7 +147,7 @@ void bios_int10(Regs& r) {
     switch (hi(r.ax)) {
         case 0x00:
             if (!vga_set_mode(g_machine->vga, r.ax, r.bx)) break;  // an unknown mode changes nothing
-            pc_poke(0x449, g_machine->vga.mode);
+            pc_poke(kBiosVideoMode, g_machine->vga.mode);
             pc_poke16(kCursorPos, 0);
             if (g_machine->vga.mode == 3) clear_text_screen();
             break;

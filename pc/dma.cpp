@@ -9,12 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/dma8237.h"
 #include "pc/state.h"
 
 namespace {
-
-// Page register port of each channel.
-constexpr uint16_t kPagePort[4] = {0x87, 0x83, 0x81, 0x82};
 
 void write_word_half(Dma& dma, uint16_t* base, uint16_t* current, uint8_t value) {
     uint16_t word = *base;
@@ -34,18 +32,18 @@ uint8_t read_word_half(Dma& dma, uint16_t word) {
 
 bool dma_port_in(uint16_t port, uint8_t* value) {
     Dma& dma = g_machine->dma;
-    if (port < 0x08) {
+    if (port < kDmaStatus) {
         const unsigned ch = port >> 1;
         *value = read_word_half(dma, port & 1 ? dma.count[ch] : dma.address[ch]);
         return true;
     }
-    if (port == 0x08) {
+    if (port == kDmaStatus) {
         *value = dma.status;
         dma.status &= 0xF0;  // reading clears the terminal-count bits
         return true;
     }
     for (unsigned ch = 0; ch < 4; ++ch) {
-        if (port == kPagePort[ch]) {
+        if (port == kDmaPagePort[ch]) {
             *value = dma.page[ch];
             return true;
         }
@@ -55,32 +53,32 @@ bool dma_port_in(uint16_t port, uint8_t* value) {
 
 bool dma_port_out(uint16_t port, uint8_t value) {
     Dma& dma = g_machine->dma;
-    if (port < 0x08) {
+    if (port < kDmaStatus) {
         const unsigned ch = port >> 1;
         if (port & 1) write_word_half(dma, &dma.base_count[ch], &dma.count[ch], value);
         else write_word_half(dma, &dma.base_address[ch], &dma.address[ch], value);
         return true;
     }
     switch (port) {
-        case 0x08: return true;  // command register: the defaults are all this machine has
-        case 0x09: return true;  // software request: no device here transfers on request
-        case 0x0A:
+        case kDmaCommand: return true;  // command register: the defaults are all this machine has
+        case kDmaRequest: return true;  // software request: no device here transfers on request
+        case kDmaSingleMask:
             if (value & 4) dma.mask |= static_cast<uint8_t>(1u << (value & 3));
             else dma.mask &= static_cast<uint8_t>(~(1u << (value & 3)));
             return true;
-        case 0x0B: dma.mode[value & 3] = value; return true;
-        case 0x0C: dma.flip_flop = false; return true;
-        case 0x0D:  // master clear
+        case kDmaMode: dma.mode[value & 3] = value; return true;
+        case kDmaClearFlipFlop: dma.flip_flop = false; return true;
+        case kDmaMasterClear:  // master clear
             dma.flip_flop = false;
             dma.mask = 0x0F;
             dma.status = 0;
             return true;
-        case 0x0E: dma.mask = 0; return true;
-        case 0x0F: dma.mask = value & 0x0F; return true;
+        case kDmaClearMask: dma.mask = 0; return true;
+        case kDmaAllMask: dma.mask = value & 0x0F; return true;
         default: break;
     }
     for (unsigned ch = 0; ch < 4; ++ch) {
-        if (port == kPagePort[ch]) {
+        if (port == kDmaPagePort[ch]) {
             dma.page[ch] = value;
             return true;
         }

@@ -8,6 +8,7 @@
 // (right). The synthesiser makes 617,400 / active voices frames a second (19,293.75 at 32).
 #include <algorithm>
 
+#include "pc/gf1.h"
 #include "pc/state.h"
 
 namespace {
@@ -16,7 +17,8 @@ namespace {
 // byte at P+104h; the others take the byte at P+105h.
 bool wide(uint8_t reg) {
     switch (reg) {
-        case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x09: case 0x0A: case 0x0B: return true;
+        case kGf1Frequency: case kGf1LoopStartHigh: case kGf1LoopStartLow: case kGf1EndHigh: case kGf1EndLow:
+        case kGf1Volume: case kGf1PositionHigh: case kGf1PositionLow: return true;
         default: return false;
     }
 }
@@ -28,21 +30,21 @@ uint32_t address_of(uint16_t high, uint16_t low) { return (uint32_t{high} & 0x1F
 void write_register(Gus& gus, uint8_t reg, uint16_t value) {
     GusVoice& v = gus.voices[gus.voice & 31];
     switch (reg) {
-        case 0x00: v.control = static_cast<uint8_t>(value); break;
-        case 0x01: v.frequency = value; break;
-        case 0x02: v.loop_high = value; break;
-        case 0x03: v.loop_low = value; break;
-        case 0x04: v.end_high = value; break;
-        case 0x05: v.end_low = value; break;
-        case 0x09: v.volume = value; break;
-        case 0x0A: v.position = (v.position & 0xFFFF) | (uint32_t{value} & 0x1FFF) << 16; break;
-        case 0x0B: v.position = (v.position & 0x1FFF0000u) | value; break;
-        case 0x0C: v.pan = static_cast<uint8_t>(value & 0x0F); break;
-        case 0x0D: v.ramp_control = static_cast<uint8_t>(value); break;
-        case 0x0E: gus.active = static_cast<uint8_t>((value & 31) + 1); break;
-        case 0x43: gus.address = (gus.address & 0xF0000) | value; break;
-        case 0x44: gus.address = (gus.address & 0x0FFFF) | (static_cast<uint32_t>(value & 0x0F) << 16); break;
-        case 0x4C: gus.reset = static_cast<uint8_t>(value); break;
+        case kGf1VoiceControl: v.control = static_cast<uint8_t>(value); break;
+        case kGf1Frequency: v.frequency = value; break;
+        case kGf1LoopStartHigh: v.loop_high = value; break;
+        case kGf1LoopStartLow: v.loop_low = value; break;
+        case kGf1EndHigh: v.end_high = value; break;
+        case kGf1EndLow: v.end_low = value; break;
+        case kGf1Volume: v.volume = value; break;
+        case kGf1PositionHigh: v.position = (v.position & 0xFFFF) | (uint32_t{value} & 0x1FFF) << 16; break;
+        case kGf1PositionLow: v.position = (v.position & 0x1FFF0000u) | value; break;
+        case kGf1Pan: v.pan = static_cast<uint8_t>(value & 0x0F); break;
+        case kGf1RampControl: v.ramp_control = static_cast<uint8_t>(value); break;
+        case kGf1ActiveVoices: gus.active = static_cast<uint8_t>((value & 31) + 1); break;
+        case kGf1DramAddressLow: gus.address = (gus.address & 0xF0000) | value; break;
+        case kGf1DramAddressHigh: gus.address = (gus.address & 0x0FFFF) | (static_cast<uint32_t>(value & 0x0F) << 16); break;
+        case kGf1Reset: gus.reset = static_cast<uint8_t>(value); break;
         default: break;  // DMA, timer and sampling control: unused here
     }
 }
@@ -50,11 +52,11 @@ void write_register(Gus& gus, uint8_t reg, uint16_t value) {
 uint8_t read_register(const Gus& gus, uint8_t reg) {
     const GusVoice& v = gus.voices[gus.voice & 31];
     switch (reg) {
-        case 0x80: return v.control;
-        case 0x8C: return v.pan;
-        case 0x8D: return v.ramp_control;
-        case 0x8E: return static_cast<uint8_t>(0xC0 | (gus.active - 1));
-        case 0x4C: return gus.reset;
+        case kGf1Read + kGf1VoiceControl: return v.control;
+        case kGf1Read + kGf1Pan: return v.pan;
+        case kGf1Read + kGf1RampControl: return v.ramp_control;
+        case kGf1Read + kGf1ActiveVoices: return static_cast<uint8_t>(0xC0 | (gus.active - 1));
+        case kGf1Reset: return gus.reset;
         default: return 0;  // no interrupt pending anywhere
     }
 }
@@ -67,11 +69,11 @@ uint32_t sample_address(uint32_t position) { return position >> 9; }
 bool gus_port_in(uint16_t port, uint8_t* value) {
     Gus& gus = g_machine->gus;
     switch (port - gus.port) {
-        case 0x006: *value = 0; return true;  // IRQ status: nothing pending
-        case 0x102: *value = gus.voice; return true;
-        case 0x103: *value = gus.selected; return true;
-        case 0x105: *value = read_register(gus, gus.selected); return true;
-        case 0x107: *value = gus.dram[gus.address & 0xFFFFF]; return true;
+        case kGf1IrqStatus: *value = 0; return true;  // IRQ status: nothing pending
+        case kGf1VoiceSelect: *value = gus.voice; return true;
+        case kGf1RegisterSelect: *value = gus.selected; return true;
+        case kGf1DataHigh: *value = read_register(gus, gus.selected); return true;
+        case kGf1DramData: *value = gus.dram[gus.address & 0xFFFFF]; return true;
         default: return false;
     }
 }
@@ -79,19 +81,19 @@ bool gus_port_in(uint16_t port, uint8_t* value) {
 bool gus_port_out(uint16_t port, uint8_t value) {
     Gus& gus = g_machine->gus;
     switch (port - gus.port) {
-        case 0x000: gus.mix_control = value; return true;
-        case 0x102: gus.voice = value & 31; return true;
-        case 0x103: gus.selected = value; return true;
-        case 0x104:
+        case kGf1MixControl: gus.mix_control = value; return true;
+        case kGf1VoiceSelect: gus.voice = value & 31; return true;
+        case kGf1RegisterSelect: gus.selected = value; return true;
+        case kGf1DataLow:
             gus.low_latch = value;
-            if (gus.selected == 0x43) write_register(gus, 0x43, static_cast<uint16_t>((gus.address & 0xFF00) | value));
+            if (gus.selected == kGf1DramAddressLow) write_register(gus, kGf1DramAddressLow, static_cast<uint16_t>((gus.address & 0xFF00) | value));
             return true;
-        case 0x105:
-            if (gus.selected == 0x43) write_register(gus, 0x43, static_cast<uint16_t>((gus.address & 0x00FF) | (value << 8)));
+        case kGf1DataHigh:
+            if (gus.selected == kGf1DramAddressLow) write_register(gus, kGf1DramAddressLow, static_cast<uint16_t>((gus.address & 0x00FF) | (value << 8)));
             else if (wide(gus.selected)) write_register(gus, gus.selected, static_cast<uint16_t>(gus.low_latch | (value << 8)));
             else write_register(gus, gus.selected, value);
             return true;
-        case 0x107: gus.dram[gus.address & 0xFFFFF] = value; return true;
+        case kGf1DramData: gus.dram[gus.address & 0xFFFFF] = value; return true;
         default: return false;
     }
 }
@@ -103,7 +105,7 @@ void gus_mix(Gus& gus, unsigned frames, std::vector<int16_t>& out) {
         int32_t left = 0, right = 0;
         for (unsigned n = 0; n < gus.active && n < 32; ++n) {
             GusVoice& v = gus.voices[n];
-            if (v.control & 3) continue;
+            if (v.control & (kGf1VoiceStopped | kGf1VoiceStop)) continue;
             const int32_t s = static_cast<int8_t>(gus.dram[sample_address(v.position) & 0xFFFFF]) * 256;
             const unsigned e = v.volume >> 12, m = (v.volume >> 4) & 0xFF;
             const int32_t gain = static_cast<int32_t>(((256u + m) << e) >> 9);  // Q15, 1.0 at the top
@@ -113,11 +115,11 @@ void gus_mix(Gus& gus, unsigned frames, std::vector<int16_t>& out) {
             v.position += v.frequency >> 1;
             const uint32_t end = address_of(v.end_high, v.end_low), loop = address_of(v.loop_high, v.loop_low);
             if (v.position >= end) {
-                if ((v.control & 0x08) && end > loop) {
+                if ((v.control & kGf1VoiceLoop) && end > loop) {
                     while (v.position >= end) v.position -= end - loop;
                 } else {
                     v.position = end;
-                    v.control |= 0x01;  // stopped
+                    v.control |= kGf1VoiceStopped;
                 }
             }
         }
@@ -131,7 +133,7 @@ void gus_mix(Gus& gus, unsigned frames, std::vector<int16_t>& out) {
 void gus_advance(uint64_t microseconds) {
     Gus& gus = g_machine->gus;
     if (gus.dram.empty()) return;  // no card
-    if (!(gus.reset & 1)) {
+    if (!(gus.reset & kGf1Running)) {
         // Held in reset the card makes nothing. The host is told how long, in its place among
         // the frames, and hears silence of that length at the rate it takes frames at.
         if (!gus.capture) return;

@@ -6,6 +6,7 @@
 // machine gave it, and an interrupt whose vector holds such an address calls the function.
 // Interrupts are delivered between the program's own steps (its port accesses and waits),
 // never while a handler runs, so a handler and the main line never run at the same time.
+#include "pc/pic.h"
 #include "pc/state.h"
 
 namespace {
@@ -77,10 +78,10 @@ void pc_enable_interrupts() {
 
 bool pic_port_in(uint16_t port, uint8_t* value) {
     const Pic& pic = g_machine->pic;
-    if (port == 0x21) *value = static_cast<uint8_t>(pic.mask);
-    else if (port == 0xA1) *value = static_cast<uint8_t>(pic.mask >> 8);
-    else if (port == 0x20) *value = static_cast<uint8_t>(pic.in_service);
-    else if (port == 0xA0) *value = static_cast<uint8_t>(pic.in_service >> 8);
+    if (port == kPic1Data) *value = static_cast<uint8_t>(pic.mask);
+    else if (port == kPic2Data) *value = static_cast<uint8_t>(pic.mask >> 8);
+    else if (port == kPic1Command) *value = static_cast<uint8_t>(pic.in_service);
+    else if (port == kPic2Command) *value = static_cast<uint8_t>(pic.in_service >> 8);
     else return false;
     return true;
 }
@@ -97,11 +98,11 @@ bool pic_port_out(uint16_t port, uint8_t value) {
             }
         }
     };
-    if (port == 0x21) pic.mask = static_cast<uint16_t>((pic.mask & 0xFF00) | value);
-    else if (port == 0xA1) pic.mask = static_cast<uint16_t>((pic.mask & 0x00FF) | (value << 8));
-    else if (port == 0x20 && value == 0x20) end_of_interrupt(0);
-    else if (port == 0xA0 && value == 0x20) end_of_interrupt(8);
-    else if (port != 0x20 && port != 0xA0) return false;
+    if (port == kPic1Data) pic.mask = static_cast<uint16_t>((pic.mask & 0xFF00) | value);
+    else if (port == kPic2Data) pic.mask = static_cast<uint16_t>((pic.mask & 0x00FF) | (value << 8));
+    else if (port == kPic1Command && value == kPicEndOfInterrupt) end_of_interrupt(0);
+    else if (port == kPic2Command && value == kPicEndOfInterrupt) end_of_interrupt(8);
+    else if (port != kPic1Command && port != kPic2Command) return false;
     pic_service();
     return true;
 }

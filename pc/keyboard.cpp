@@ -1,6 +1,7 @@
 // The keyboard BIOS (interrupt 16h) and its type-ahead buffer, which DOS's character input
 // reads too. A key is a word: scan code in the high byte, character in the low byte (0 for an
 // extended key such as F1 or a cursor key).
+#include "pc/bios_data.h"
 #include "pc/state.h"
 
 namespace {
@@ -10,9 +11,9 @@ constexpr uint64_t kPollTime = 1000;
 
 void sync_bios_data_area() {
     // The buffer as the BIOS keeps it at 40:1Eh, with its head and tail offsets at 40:1Ah, 40:1Ch.
-    for (unsigned i = 0; i < 16; ++i) pc_poke16(0x41E + 2 * i, g_machine->keys[i]);
-    pc_poke16(0x41A, static_cast<uint16_t>(0x1E + 2 * g_machine->key_head));
-    pc_poke16(0x41C, static_cast<uint16_t>(0x1E + 2 * g_machine->key_tail));
+    for (unsigned i = 0; i < 16; ++i) pc_poke16(kBiosKeyBuffer + 2 * i, g_machine->keys[i]);
+    pc_poke16(kBiosKeyHead, static_cast<uint16_t>(0x1E + 2 * g_machine->key_head));
+    pc_poke16(kBiosKeyTail, static_cast<uint16_t>(0x1E + 2 * g_machine->key_tail));
 }
 
 }  // namespace

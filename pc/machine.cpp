@@ -1,6 +1,8 @@
 #include <cstring>
 #include <memory>
 
+#include "pc/bios_data.h"
+#include "pc/pit.h"
 #include "pc/state.h"
 
 Machine* g_machine = nullptr;
@@ -13,9 +15,9 @@ std::unique_ptr<Machine> g_owned;
 // The BIOS data area's equipment word, screen columns and time, and the ROM's model byte:
 // enough for a program that looks at them to find an ordinary AT with a colour screen.
 void init_bios_data(Machine& m) {
-    m.memory[0x410] = 0x21;  // equipment: 80x25 colour, one drive
-    m.memory[0x44A] = 80;    // screen columns
-    m.memory[0x449] = 3;     // video mode
+    m.memory[kBiosEquipment] = 0x21;  // equipment: 80x25 colour, one drive
+    m.memory[kBiosScreenColumns] = 80;    // screen columns
+    m.memory[kBiosVideoMode] = 3;     // video mode
     m.memory[0xFFFFE] = 0xFC;  // model: AT
     // The video BIOS ROM: its signature, and the marks some chipsets' ROMs carry.
     m.memory[0xC0000] = 0x55;
@@ -127,11 +129,11 @@ uint64_t pc_frames() { return g_machine->frames; }
 // and sets the byte at 40:70h when it passes midnight.
 void update_bios_ticks() {
     const uint64_t us = uint64_t{g_machine->options.clock_start_cs} * 10000 + clock_us();
-    const uint64_t ticks = us * 1193182 / 65536 / 1000000;
+    const uint64_t ticks = us * kPitClockHz / 65536 / 1000000;
     const uint32_t per_day = 0x1800B0;
-    pc_poke16(0x46C, static_cast<uint16_t>(ticks % per_day));
-    pc_poke16(0x46E, static_cast<uint16_t>((ticks % per_day) >> 16));
-    if (ticks >= per_day) pc_poke(0x470, 1);
+    pc_poke16(kBiosTickCount, static_cast<uint16_t>(ticks % per_day));
+    pc_poke16(kBiosTickCount + 2, static_cast<uint16_t>((ticks % per_day) >> 16));
+    if (ticks >= per_day) pc_poke(kBiosMidnight, 1);
 }
 
 void pc_advance(uint64_t microseconds) {

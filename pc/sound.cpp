@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pc/sb_dsp.h"
 #include "pc/state.h"
 
 namespace {
@@ -17,10 +18,10 @@ bool has_mixer(SoundCard c) { return c == SoundCard::SbPro || c == SoundCard::Sb
 // Arguments each DSP command takes.
 unsigned argument_count(uint8_t command) {
     switch (command) {
-        case 0x40: return 1;  // set time constant
-        case 0x14:            // 8-bit single-cycle output
-        case 0x24:            // 8-bit single-cycle input
-        case 0x48: return 2;  // block transfer size
+        case kDspTimeConstant: return 1;
+        case kDspOutput8:
+        case kDspInput8:
+        case kDspBlockSize: return 2;
         default: return 0;
     }
 }
@@ -34,24 +35,24 @@ void start_transfer(SoundBlaster& sb, uint32_t bytes) {
 
 void dsp_command(SoundBlaster& sb, uint8_t command) {
     switch (command) {
-        case 0xE1:  // version
+        case kDspVersion:
             sb.output.push_back(sb.version_major);
             sb.output.push_back(sb.version_minor);
             break;
-        case 0xF2: pc_raise_irq(sb.irq); break;  // raise the DSP's interrupt
-        case 0x40: sb.time_constant = sb.arguments[0]; break;
-        case 0x14:
-        case 0x24:  // input: the machine's ADC hears silence
+        case kDspRaiseIrq: pc_raise_irq(sb.irq); break;
+        case kDspTimeConstant: sb.time_constant = sb.arguments[0]; break;
+        case kDspOutput8:
+        case kDspInput8:  // input: the machine's ADC hears silence
             start_transfer(sb, (sb.arguments[0] | (sb.arguments[1] << 8)) + 1u);
-            sb.recording = command == 0x24;
+            sb.recording = command == kDspInput8;
             break;
-        case 0x48: sb.block_size = static_cast<uint16_t>(sb.arguments[0] | (sb.arguments[1] << 8)); break;
-        case 0x91:  // high-speed single-cycle output, of the block size set by 48h
+        case kDspBlockSize: sb.block_size = static_cast<uint16_t>(sb.arguments[0] | (sb.arguments[1] << 8)); break;
+        case kDspHighSpeedOutput8:  // high-speed single-cycle output, of the block size set by 48h
             if (sb.version_major >= 2) start_transfer(sb, sb.block_size + 1u);
             sb.recording = false;
             break;
-        case 0xD1: sb.speaker_on = true; break;
-        case 0xD3: sb.speaker_on = false; break;
+        case kDspSpeakerOn: sb.speaker_on = true; break;
+        case kDspSpeakerOff: sb.speaker_on = false; break;
         default: break;
     }
 }
@@ -71,8 +72,8 @@ void dsp_write(SoundBlaster& sb, uint8_t value) {
 uint8_t mixer_read(const SoundBlaster& sb, SoundCard card) {
     if (!has_mixer(card)) return 0xFF;
     switch (sb.mixer_index) {
-        case 0x80: return sb.irq == 2 ? 1 : sb.irq == 5 ? 2 : sb.irq == 7 ? 4 : sb.irq == 10 ? 8 : 0;
-        case 0x81: return static_cast<uint8_t>(1u << sb.dma);
+        case kMixerIrqSelect: return sb.irq == 2 ? 1 : sb.irq == 5 ? 2 : sb.irq == 7 ? 4 : sb.irq == 10 ? 8 : 0;
+        case kMixerDmaSelect: return static_cast<uint8_t>(1u << sb.dma);
         default: return card == SoundCard::SbPro && sb.mixer_index >= 0x80 ? 0xFF : sb.mixer[sb.mixer_index];
     }
 }
@@ -101,7 +102,7 @@ bool sound_port_in(uint16_t port, uint8_t* value) {
         SoundBlaster& sb = g_machine->sb;
         const int r = port - sb.port;
         switch (r) {
-            case 0x0A:
+            case kSbReadData:
                 if (sb.output.empty()) {
                     *value = 0xFF;
                 } else {
@@ -109,11 +110,11 @@ bool sound_port_in(uint16_t port, uint8_t* value) {
                     sb.output.erase(sb.output.begin());
                 }
                 return true;
-            case 0x0C: *value = 0x00; return true;  // ready for a command
-            case 0x0E: *value = sb.output.empty() ? 0x00 : 0x80; return true;
-            case 0x06: *value = 0xFF; return true;
-            case 0x05: *value = mixer_read(sb, card); return true;
-            case 0x04: *value = sb.mixer_index; return true;
+            case kSbWrite: *value = 0x00; return true;  // ready for a command
+            case kSbReadStatus: *value = sb.output.empty() ? 0x00 : kSbStatusBit; return true;
+            case kSbReset: *value = 0xFF; return true;
+            case kSbMixerData: *value = mixer_read(sb, card); return true;
+            case kSbMixerIndex: *value = sb.mixer_index; return true;
             default: break;
         }
     }
@@ -126,28 +127,28 @@ bool sound_port_out(uint16_t port, uint8_t value) {
     if (is_blaster(card)) {
         SoundBlaster& sb = g_machine->sb;
         const int r = port - sb.port;
-        if (r == 0x06) {
+        if (r == kSbReset) {
             // Writing 1 then 0 resets the DSP, which then has AAh to read.
             if (value & 1) {
                 sb.reset_high = true;
             } else if (sb.reset_high) {
                 sb.reset_high = false;
-                sb.output.assign(1, 0xAA);
+                sb.output.assign(1, kSbResetAnswer);
                 sb.arguments_wanted = 0;
                 sb.bytes_left = 0;  // a reset ends any transfer
                 sb.speaker_on = false;
             }
             return true;
         }
-        if (r == 0x0C) {
+        if (r == kSbWrite) {
             dsp_write(sb, value);
             return true;
         }
-        if (r == 0x04) {
+        if (r == kSbMixerIndex) {
             sb.mixer_index = value;
             return true;
         }
-        if (r == 0x05) {
+        if (r == kSbMixerData) {
             if (has_mixer(card)) sb.mixer[sb.mixer_index] = value;
             return true;
         }
@@ -196,7 +197,7 @@ void sound_advance(uint64_t microseconds) {
         }
         if (sb.capture && !sb.recording) {
             if (!sb.speaker_on) std::memset(chunk, 0x80, got);
-            sb.played_stereo = has_mixer(g_machine->options.card) && (sb.mixer[0x0E] & 2);
+            sb.played_stereo = has_mixer(g_machine->options.card) && (sb.mixer[kMixerOutput] & 2);
             sb.played.insert(sb.played.end(), chunk, chunk + got);
         }
         due -= got;
@@ -224,7 +225,7 @@ unsigned pc_sound_byte_period_us() { return 256u - g_machine->sb.time_constant; 
 
 bool pc_sound_take(std::vector<uint8_t>& out) {
     SoundBlaster& sb = g_machine->sb;
-    const bool stereo = has_mixer(g_machine->options.card) && (sb.mixer[0x0E] & 2);
+    const bool stereo = has_mixer(g_machine->options.card) && (sb.mixer[kMixerOutput] & 2);
     if (sb.played.empty()) sb.played_stereo = stereo;  // silence alone: as the mixer is set now
     const uint64_t period = pc_sound_byte_period_us();
     size_t from = 0;

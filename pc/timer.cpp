@@ -7,11 +7,12 @@
 // second. Once the program has put a handler of its own on interrupt 08h, that handler gets
 // every interrupt at the programmed rate and the BIOS count stands still until the vector
 // is the BIOS's again.
+#include "pc/pit.h"
 #include "pc/state.h"
 
 namespace {
 
-constexpr uint64_t kPitHz = 1193182;
+constexpr uint64_t kPitHz = kPitClockHz;
 
 bool program_owns_timer() { return pc_peek16(0x08 * 4 + 2) == kNativeSegment; }
 
@@ -21,15 +22,15 @@ uint64_t divisor_of(uint16_t d) { return d ? d : 65536; }
 
 bool timer_port_out(uint16_t port, uint8_t value) {
     Pit& pit = g_machine->pit;
-    if (port == 0x43) {
+    if (port == kPitControl) {
         const unsigned channel = value >> 6;
         if (channel == 3) return true;  // read-back: nothing here reads the counters
         pit.access[channel] = (value >> 4) & 3;
         pit.low_next[channel] = true;
         return true;
     }
-    if (port < 0x40 || port > 0x42) return false;
-    const unsigned channel = port - 0x40;
+    if (port < kPitChannel0 || port > kPitChannel2) return false;
+    const unsigned channel = port - kPitChannel0;
     uint16_t& latch = pit.written[channel];
     switch (pit.access[channel]) {
         case 1: latch = value; break;                                               // low byte only

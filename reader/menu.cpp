@@ -43,6 +43,27 @@ void menu_reset() {
     bar_buffer = nullptr;
 }
 
+bool function_key(uint8_t scan) {
+    switch (scan) {
+        case kScanF1:
+        case kScanF2:
+            if (!music_enabled) break;
+            if (music_playing) stop_music();
+            start_module(module_file_name(scan == kScanF1 ? 1 : 2));
+            break;
+        case kScanF3:
+            if (music_playing) stop_music();
+            break;
+        case kScanF10:
+            stop_music();
+            cover_screen();
+            start_module(module_file_name(1));
+            break;
+        default: return false;
+    }
+    return true;
+}
+
 namespace {
 
 uint8_t kind(unsigned item) { return item_kind(issue, item); }
@@ -153,28 +174,14 @@ void handle_key() {
     const Key k = read_key();
     const unsigned s = selected_item, p = current_menu_page;
     const bool right_column = s % 40 >= 20;
-    if (k.character == 0x1B) quit_path();
-    if (k.character == 0x0D) {
+    if (k.character == kCharEsc) quit_path();
+    if (k.character == kCharEnter) {
         open_item(s);
         return;
     }
-    if (k.character != 0) return;
+    if (k.character != 0 || function_key(k.scan)) return;
     switch (k.scan) {
-        case 0x3B:  // F1
-        case 0x3C:  // F2
-            if (!music_enabled) break;
-            if (music_playing) stop_music();
-            start_module(module_file_name(k.scan == 0x3B ? 1 : 2));
-            break;
-        case 0x3D:  // F3
-            if (music_playing) stop_music();
-            break;
-        case 0x44:  // F10
-            stop_music();
-            cover_screen();
-            start_module(module_file_name(1));
-            break;
-        case 0x48: {  // Up
+        case kScanUp: {
             for (unsigned i = s; i-- > column_start(s);) {
                 if (kind(i)) {
                     move_selection(i);
@@ -183,7 +190,7 @@ void handle_key() {
             }
             break;
         }
-        case 0x50: {  // Down
+        case kScanDown: {
             for (unsigned i = s + 1; i < column_start(s) + 20; ++i) {
                 if (kind(i)) {
                     move_selection(i);
@@ -192,7 +199,7 @@ void handle_key() {
             }
             break;
         }
-        case 0x4D:  // Right
+        case kScanRight:
             if (!right_column) {
                 if (kind(s + 20)) move_selection(s + 20);
                 else if (unsigned f = first_selectable(40 * p + 20); f != kNone) move_selection(f);
@@ -201,7 +208,7 @@ void handle_key() {
                 move_selection(s + 20);
             }
             break;
-        case 0x4B:  // Left
+        case kScanLeft:
             if (right_column) {
                 if (kind(s - 20)) move_selection(s - 20);
                 else if (unsigned f = first_selectable(40 * p); f != kNone) move_selection(f);
@@ -210,16 +217,16 @@ void handle_key() {
                 move_selection(s - 20);
             }
             break;
-        case 0x47:  // Home
+        case kScanHome:
             if (p > 0) page_change(0);
             break;
-        case 0x4F:  // End
+        case kScanEnd:
             if (p != last_menu_page) page_change(last_menu_page);
             break;
-        case 0x49:  // PgUp
+        case kScanPageUp:
             if (unsigned f = first_selectable(column_start(s)); f != kNone && f != s) move_selection(f);
             break;
-        case 0x51:  // PgDn
+        case kScanPageDown:
             if (unsigned l = last_selectable(column_start(s)); l != kNone && l != s) move_selection(l);
             break;
         default: break;

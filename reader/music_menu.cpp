@@ -103,10 +103,10 @@ void music_choice_menu() {
     while (!done) {
         if (key_waiting()) {
             const Key k = read_key();
-            if (k.character == 0x0D) done = choose();
-            else if (k.character == 0x1B) done = true;
-            else if (k.character == 0 && k.scan == 0x50 && is_choice(choice + 1)) move_to(choice + 1);
-            else if (k.character == 0 && k.scan == 0x48 && choice > 0 && is_choice(choice - 1)) move_to(choice - 1);
+            if (k.character == kCharEnter) done = choose();
+            else if (k.character == kCharEsc) done = true;
+            else if (k.character == 0 && k.scan == kScanDown && is_choice(choice + 1)) move_to(choice + 1);
+            else if (k.character == 0 && k.scan == kScanUp && choice > 0 && is_choice(choice - 1)) move_to(choice - 1);
             continue;
         }
         const MouseState m = mouse_poll();

@@ -10,6 +10,7 @@
 #include "reader/article.h"
 #include "reader/buttons.h"
 #include "reader/cover.h"
+#include "reader/menu.h"
 #include "startup/main_line.h"
 #include "startup/state.h"
 
@@ -37,7 +38,7 @@ void go_to(unsigned page) {
 bool handle_key() {
     const Key k = read_key();
     const unsigned L = article_last_page;
-    if (k.character == 0x1B) {
+    if (k.character == kCharEsc) {
         cursor_hide();
         return true;
     }
@@ -45,34 +46,21 @@ bool handle_key() {
         draw_article_page_buttons();
         return false;
     }
+    if (function_key(k.scan)) return false;
     switch (k.scan) {
-        case 0x3B:
-        case 0x3C:
-            if (!music_enabled) break;
-            if (music_playing) stop_music();
-            start_module(module_file_name(k.scan == 0x3B ? 1 : 2));
-            break;
-        case 0x3D:
-            if (music_playing) stop_music();
-            break;
-        case 0x44:
-            stop_music();
-            cover_screen();
-            start_module(module_file_name(1));
-            break;
-        case 0x4D:
+        case kScanRight:
             if (article_page < L) go_to(article_page + 1);
             else draw_article_page_buttons();
             break;
-        case 0x4B:
+        case kScanLeft:
             if (article_page > 0) go_to(article_page - 1);
             else draw_article_page_buttons();
             break;
-        case 0x47:
+        case kScanHome:
             if (article_page > 0) go_to(0);
             else draw_article_page_buttons();
             break;
-        case 0x4F:
+        case kScanEnd:
             if (article_page != L) go_to(L);
             break;
         default: break;

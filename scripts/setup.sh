@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libsdl2-dev zlib1g-dev console-setup-linux
+  libsdl2-dev zlib1g-dev console-setup-linux libpng-dev libimagequant-dev
   googletest libgtest-dev libbenchmark-dev
   libstorm-dev libopenmpt-dev openmpt123 python3-pil
   xvfb xauth help2man

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the reader for a web browser into build/web/: the page, its script, the WebAssembly
 # file and the sample issue. Needs Debian's emscripten (scripts/setup.sh installs it) and the
-# native build, which makes the ROM font and the sample issue.
+# native build, which makes the ROM font, the sample issue and the pieces the reader lends from it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +11,7 @@ out=build/web
 jobs=${JOBS:-6}
 
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs" --target qp_pc sample_issue
+cmake --build --preset default -j "$jobs" --target qp_pc qp_sample sample_issue
 emcmake cmake -S . -B build/web-cmake -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQP_NATIVE_BUILD="$PWD/$native" -DQP_TESTS=OFF -DQP_BENCH=OFF >/dev/null
 cmake --build build/web-cmake -j "$jobs" --target qp67_web

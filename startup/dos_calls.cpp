@@ -73,6 +73,16 @@ bool dos_seek_file(int handle, uint8_t method, int32_t distance) {
     return !r.cf;
 }
 
+int64_t dos_seek_position(int handle, uint8_t method, int32_t distance) {
+    Regs r;
+    r.ax = static_cast<uint16_t>(0x4200 | method);
+    r.bx = static_cast<uint16_t>(handle);
+    r.cx = static_cast<uint16_t>(static_cast<uint32_t>(distance) >> 16);
+    r.dx = static_cast<uint16_t>(distance);
+    pc_int(0x21, r);
+    return r.cf ? -1 : int64_t{r.dx} << 16 | r.ax;
+}
+
 void dos_print(const char* text) {
     Regs r;
     r.ax = 0x0900;

@@ -14,6 +14,7 @@ unsigned dos_write_file(int handle, const uint8_t* buffer, unsigned count);
 void dos_close_file(int handle);
 bool dos_delete_file(const char* name);               // false when it could not be deleted
 bool dos_seek_file(int handle, uint8_t method, int32_t distance);    // 0 start, 1 current, 2 end
+int64_t dos_seek_position(int handle, uint8_t method, int32_t distance);  // the new position; -1 on failure
 void dos_print(const char* text);  // string output up to '$'
 void dos_putc(uint8_t c);
 [[noreturn]] void dos_terminate(uint8_t code);

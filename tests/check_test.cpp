@@ -3,11 +3,18 @@
 // nothing is written.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <functional>
+#include <png.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/issue_fixture.h"
 #include "tests/support/s3m_builder.h"
+#include "tools/qpmake/art.h"
+#include "tools/qpmake/png_import.h"
 
 namespace {
 
@@ -98,13 +105,54 @@ struct BadFolder {
     std::vector<std::string> messages;  // each expected in the output, the folder's path left out
 };
 
+// The skeleton that `qpmake new` writes, with the art it names drawn once for the whole suite
+// and given as files (drawing it is the slow part of a build).
+struct Skeleton {
+    std::vector<ExtraFile> files;
+};
+
 class SourceChecks : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        skeleton = new Skeleton;
+        TempDir made;
+        const std::string src = made.file("new");
+        auto r = run_program({kQpmake, "new", src});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::string manifest;
+        {
+            auto m = file_bytes(src + "/issue.txt");
+            manifest.assign(m.begin(), m.end());
+        }
+        for (size_t at; (at = manifest.find(" art:")) != std::string::npos;) {
+            const size_t end = manifest.find('\n', at);
+            const std::string name = manifest.substr(at + 5, end - at - 5);
+            std::vector<uint8_t> data;
+            ASSERT_TRUE(make_art(name, {}, data)) << name;
+            skeleton->files.push_back({"art/" + name, data});
+            manifest.replace(at + 1, end - at - 1, "art/" + name);
+        }
+        skeleton->files.push_back({"issue.txt", bytes(manifest)});
+        for (const char* name : {"menu.txt", "cover.txt", "music.txt", "music-message.txt", "articles/welcome.txt",
+                                 "articles/writing.txt"})
+            skeleton->files.push_back({name, file_bytes(src + "/" + name)});
+    }
+    static void TearDownTestSuite() {
+        delete skeleton;
+        skeleton = nullptr;
+    }
+    static inline Skeleton* skeleton = nullptr;
+
     // Writes the skeleton with the changes into a new folder and runs `qpmake ARGS SRC`.
     CommandResult run_on(const BadFolder& f, const std::vector<std::string>& command, std::string* src_out = nullptr) {
         const std::string src = dir.file("src" + std::to_string(++count));
-        auto made = run_program({kQpmake, "new", src});
-        EXPECT_EQ(made.exit_code, 0) << made.err;
+        mkdir(src.c_str(), 0755);
+        auto write = [&](const ExtraFile& file) {
+            if (file.name.find('/') != std::string::npos)
+                mkdir((src + "/" + file.name.substr(0, file.name.rfind('/'))).c_str(), 0755);
+            write_bytes(src + "/" + file.name, file.data);
+        };
+        for (const auto& file : skeleton->files) write(file);
         std::string manifest;
         {
             auto m = file_bytes(src + "/issue.txt");
@@ -112,11 +160,7 @@ protected:
         }
         for (const auto& c : f.changes) manifest = edit_manifest(manifest, c);
         write_bytes(src + "/issue.txt", bytes(manifest));
-        for (const auto& extra : f.files) {
-            if (extra.name.find('/') != std::string::npos)
-                mkdir((src + "/" + extra.name.substr(0, extra.name.rfind('/'))).c_str(), 0755);
-            write_bytes(src + "/" + extra.name, extra.data);
-        }
+        for (const auto& extra : f.files) write(extra);
         std::vector<std::string> argv = {kQpmake};
         argv.insert(argv.end(), command.begin(), command.end());
         argv.insert(argv.begin() + 2, src);
@@ -130,8 +174,9 @@ protected:
 };
 
 TEST_F(SourceChecks, TheSkeletonBuildsWithoutAWord) {
-    std::string src;
-    auto r = run_on({"skeleton", {}, {}, {}}, {"build", "-o", dir.file("QP#67.EXE")}, &src);
+    const std::string src = dir.file("new");
+    ASSERT_EQ(run_program({kQpmake, "new", src}).exit_code, 0);
+    auto r = run_program({kQpmake, "build", src, "-o", dir.file("QP#67.EXE")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     // It opens in the reader, shows its menu with the first item selected, and quits.
@@ -165,8 +210,8 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
         {"no intro, no module", {{"intro", ""}, {"module2", ""}}, {},
          {"issue.txt: no 'intro' entry", "issue.txt: no 'module2' entry"}},
         // Pictures.
-        {"PNG title", {{"title1", "t.png"}}, {{"t.png", bytes("\x89PNG\r\n\x1a\n....")}},
-         {"issue.txt:11:8: t.png: not a PCX picture (it is a PNG picture; give an 8-bit PCX of 640x480)"}},
+        {"GIF title", {{"title1", "t.gif"}}, {{"t.gif", bytes("GIF89a....")}},
+         {"issue.txt:11:8: t.gif: not a PCX picture (it is a GIF picture; give an 8-bit PCX or a PNG of 640x480)"}},
         {"24-bit background", {{"background", "b.pcx"}}, {{"b.pcx", make_pcx({640, 480, 8, 3})}},
          {"issue.txt:8:12: b.pcx: a 24-bit PCX (8 bits, 3 planes) (the reader shows 256-colour pictures"}},
         {"1024x768 picture", {{"picture 25", "p.pcx"}}, {{"p.pcx", make_pcx({1024, 768})}},
@@ -208,6 +253,10 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
         {"heading row", {{"article-text 22", "articles/writing.txt"}}, {}, {"issue.txt:22:14: item 22: lies on a heading row"}},
         {"given twice", {{"picture 26", "art:picture-plasma"}}, {}, {"issue.txt:22:9: item 26: given twice (first on line 21)"}},
         {"unknown keyword", {{"frobnicate", "x"}}, {}, {"issue.txt:22:1: unknown keyword 'frobnicate'"}},
+        {"an entry twice", {{"title1", "a.pcx\ntitle1 b.pcx"}}, {},
+         {"issue.txt:12:1: 'title1' given twice (first on line 11)"}},
+        {"music menu too long", {}, {{"music.txt", bytes(std::string(21, '\n') + "x{noend}\n")}},
+         {"issue.txt:6:15: music.txt: 21 lines; the music menu shows 20"}},
         // Text that is not what the reader can show.
         {"TAB", {}, {{"articles/writing.txt", bytes("a\tb\n")}},
          {"articles/writing.txt:1:2: a TAB (use spaces: the reader draws a TAB as a glyph of its own)"}},
@@ -236,6 +285,13 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
         // The last line counts the problems.
         EXPECT_NE(r.err.find(" problem"), std::string::npos) << r.err;
     }
+}
+
+// The sample issue builds from its sources without a word.
+TEST(SampleIssue, ChecksWithoutAWarning) {
+    auto r = run_program({kQpmake, "check", std::string(QP_SOURCE_DIR) + "/issue"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 // Links out of the folder and FIFOs: refused at once, and the build writes nothing.
@@ -271,6 +327,169 @@ TEST_F(SourceChecks, HashesInNamesAreNotComments) {
     EXPECT_TRUE(bytes(e.out) == build_s3m(S3mLayout{}));
     auto cel = run_program({kQpmake, "extract", dir.file("out.exe"), "--cel", "QP#1", "-o", dir.file("c")});
     EXPECT_EQ(cel.exit_code, 0) << cel.err;
+}
+
+using Pixel = std::array<uint8_t, 4>;
+
+std::vector<uint8_t> make_png(unsigned width, unsigned height, const std::function<Pixel(unsigned, unsigned)>& colour) {
+    std::vector<uint8_t> rgba;
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            const Pixel p = colour(x, y);
+            rgba.insert(rgba.end(), p.begin(), p.end());
+        }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr));
+    std::vector<uint8_t> out(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr));
+    out.resize(size);
+    return out;
+}
+
+// The pixels of an 8-bit PCX, as the reader takes them: one after another from offset 128.
+std::vector<uint8_t> pcx_pixels(const std::vector<uint8_t>& pcx, size_t count) {
+    std::vector<uint8_t> px;
+    for (size_t i = 128; i < pcx.size() - 769 && px.size() < count; ++i) {
+        if (pcx[i] >= 0xC0) {
+            px.insert(px.end(), pcx[i] & 0x3F, pcx[i + 1]);
+            ++i;
+        } else {
+            px.push_back(pcx[i]);
+        }
+    }
+    px.resize(count);
+    return px;
+}
+
+Pixel gradient(unsigned x, unsigned y) {
+    return {static_cast<uint8_t>(x * 255 / 639), static_cast<uint8_t>(y * 255 / 479), static_cast<uint8_t>((x + y) % 256), 255};
+}
+
+// PNG pictures become PCX pictures that look like them, in the mode their size selects, and the
+// background keeps the reader's fixed colours.
+TEST_F(SourceChecks, PngPicturesAreImported) {
+    const Pixel ochre = {200, 150, 40, 255};
+    const BadFolder f{"png pictures",
+                      {{"picture 25", "p.png"}, {"background", "bg.png"}, {"picture 27", "small.png"}},
+                      {{"p.png", make_png(640, 480, gradient)},
+                       {"bg.png", make_png(640, 480, [&](unsigned x, unsigned y) { return y < 400 ? gradient(x, y) : ochre; })},
+                       {"small.png", make_png(320, 200, [](unsigned x, unsigned y) { return gradient(x * 2, y * 2); })},
+                       {"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome\nA picture\nWriting\nSmall\n")}},
+                      {}};
+    const std::string out = dir.file("png.exe");
+    auto r = run_on(f, {"build", "-o", out});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    auto extract = [&](const std::vector<std::string>& what) {
+        std::vector<std::string> argv = {kQpmake, "extract", out};
+        argv.insert(argv.end(), what.begin(), what.end());
+        argv.insert(argv.end(), {"-o", "-"});
+        auto e = run_program(argv);
+        EXPECT_EQ(e.exit_code, 0) << e.err;
+        return bytes(e.out);
+    };
+    struct Case {
+        std::vector<std::string> what;
+        unsigned width, height;
+        std::function<Pixel(unsigned, unsigned)> source;
+    };
+    const Case cases[] = {
+        {{"--item", "25"}, 640, 480, gradient},
+        {{"--item", "27"}, 320, 200, [](unsigned x, unsigned y) { return gradient(x * 2, y * 2); }},
+        {{"--stream", "background"}, 640, 480, [&](unsigned x, unsigned y) { return y < 400 ? gradient(x, y) : ochre; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what[1]);
+        const auto pcx = extract(c.what);
+        ASSERT_GT(pcx.size(), 128u + 769);
+        EXPECT_EQ(pcx[3], 8);
+        EXPECT_EQ(pcx[65], 1);
+        EXPECT_EQ(pcx[12] | pcx[13] << 8, c.width);  // 640 keeps the 640x480 mode, 320 selects mode 13h
+        EXPECT_EQ(pcx[66] | pcx[67] << 8, c.width);
+        EXPECT_EQ(pcx[pcx.size() - 769], 0x0C);
+        const uint8_t* palette = pcx.data() + pcx.size() - 768;
+        const auto px = pcx_pixels(pcx, size_t{c.width} * c.height);
+        double error = 0;
+        for (unsigned y = 0; y < c.height; ++y)
+            for (unsigned x = 0; x < c.width; ++x) {
+                const Pixel want = c.source(x, y);
+                const uint8_t* got = palette + 3 * px[size_t{y} * c.width + x];
+                for (int k = 0; k < 3; ++k) error += std::abs(int{got[k]} - int{want[k]});
+            }
+        EXPECT_LT(error / (3.0 * c.width * c.height), 10.0);  // a close likeness, dithered
+    }
+    // The background's fixed entries hold the reader's colours and no pixel of it uses them.
+    const auto bg = extract({"--stream", "background"});
+    const auto art = art_palette();
+    const uint8_t* palette = bg.data() + bg.size() - 768;
+    for (uint8_t entry : kReservedColours)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(palette[3 * entry + k] >> 2, art[3 * entry + k]) << int{entry};
+    for (uint8_t p : pcx_pixels(bg, 640 * 480))
+        ASSERT_EQ(std::count(std::begin(kReservedColours), std::end(kReservedColours), p), 0) << int{p};
+}
+
+// PNG cels are mapped to the background palette: transparent pixels to 0, a colour the palette
+// lacks with a warning.
+TEST_F(SourceChecks, PngCelsAreMappedToTheBackgroundPalette) {
+    const auto art = art_palette();
+    const Pixel near = {static_cast<uint8_t>(art[3 * 120] << 2), static_cast<uint8_t>(art[3 * 120 + 1] << 2),
+                        static_cast<uint8_t>(art[3 * 120 + 2] << 2), 255};
+    auto cel_png = [&](Pixel second) {
+        return make_png(8, 4, [&](unsigned x, unsigned) { return x < 4 ? Pixel{0, 0, 0, 0} : second; });
+    };
+    struct Case {
+        const char* what;
+        Pixel colour;
+        const char* warning;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"a colour of the palette", near, nullptr},
+        {"a colour it lacks", {255, 0, 255, 255}, "issue.txt:16:8: warning: u.png: colour #FF00FF lands far from the background palette"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir.file("cel.exe");
+        auto r = run_on({c.what, {{"cel UJ", "u.png"}}, {{"u.png", cel_png(c.colour)}}, {}}, {"build", "-o", out});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        if (c.warning) EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        else EXPECT_EQ(r.err, "");
+        auto e = run_program({kQpmake, "extract", out, "--cel", "UJ", "-o", "-"});
+        ASSERT_EQ(e.exit_code, 0);
+        const auto cel = bytes(e.out);
+        ASSERT_EQ(cel.size(), 800u + 32);
+        EXPECT_EQ(cel[2], 8);
+        EXPECT_EQ(cel[4], 4);
+        for (unsigned y = 0; y < 4; ++y)
+            for (unsigned x = 0; x < 8; ++x) {
+                const uint8_t p = cel[800 + y * 8 + x];
+                if (x < 4) EXPECT_EQ(p, 0);
+                else if (!c.warning) EXPECT_EQ(p, 120);
+                else EXPECT_EQ(std::count(std::begin(kReservedColours), std::end(kReservedColours), p), 0);
+            }
+    }
+}
+
+TEST_F(SourceChecks, BadPngsAreRefused) {
+    auto png = make_png(640, 480, gradient);
+    std::vector<uint8_t> cut(png.begin(), png.begin() + 100);
+    const BadFolder cases[] = {
+        {"small title", {{"title1", "t.png"}}, {{"t.png", make_png(320, 200, gradient)}},
+         {"issue.txt:11:8: t.png: a 320x200 PNG; the reader shows 640x480"}},
+        {"large picture", {{"picture 25", "p.png"}}, {{"p.png", make_png(800, 600, gradient)}},
+         {"issue.txt:20:12: p.png: a 800x600 PNG, larger than the screen"}},
+        {"damaged", {{"picture 25", "p.png"}}, {{"p.png", cut}}, {"issue.txt:20:12: p.png: a damaged PNG"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = run_on(c, {"check"});
+        EXPECT_EQ(r.exit_code, 1);
+        for (const auto& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
+    }
 }
 
 }  // namespace

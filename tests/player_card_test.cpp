@@ -60,6 +60,8 @@ struct DetectCase {
     uint16_t want_port;
     uint8_t want_irq, want_dma, want_mode;
 };
+// Shown by name in the test log.
+void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.name; }
 
 class Detection : public ::testing::TestWithParam<DetectCase> {};
 
@@ -100,6 +102,8 @@ struct GusDetectCase {
     bool found;
     uint16_t want_port;
 };
+// Shown by name in the test log.
+void PrintTo(const GusDetectCase& c, std::ostream* os) { *os << c.name; }
 
 class GusDetection : public ::testing::TestWithParam<GusDetectCase> {};
 

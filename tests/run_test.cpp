@@ -153,6 +153,8 @@ struct SoundCase {
     bool heard;
     bool channels_differ;
 };
+// Shown by name in the test log.
+void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.name; }
 
 class RunSound : public ::testing::TestWithParam<SoundCase> {};
 

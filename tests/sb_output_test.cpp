@@ -78,6 +78,8 @@ struct OutputCase {
     unsigned byte_us;      // microseconds per byte: 256 - time constant
     bool stereo;
 };
+// Shown by name in the test log.
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
 class SbOutputCases : public ::testing::TestWithParam<OutputCase> {};
 

@@ -275,11 +275,16 @@ TEST(SampleIssue, HasTheStoredIssuesShape) {
             }
         }
     }
+    // Every page has an item, and most pages read like a magazine's contents: eight titles
+    // or more.
+    unsigned full_pages = 0;
     for (unsigned page = 0; page < 12; ++page) {
-        bool any = false;
-        for (unsigned i = page * 40; i < page * 40 + 40 && i < 487; ++i) any = any || item_kind(d, i);
-        EXPECT_TRUE(any) << "page " << page;
+        unsigned titles = 0;
+        for (unsigned i = page * 40; i < page * 40 + 40 && i < 487; ++i) titles += item_kind(d, i) != 0;
+        EXPECT_GT(titles, 0u) << "page " << page;
+        full_pages += titles >= 8;
     }
+    EXPECT_GE(full_pages, 7u);
     auto has_cel = [&](unsigned page) {
         for (unsigned i = page * 40; i < page * 40 + 40 && i < 487; ++i)
             if (line(i).find('\xFD') != std::string::npos) return true;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "archive/dcl_codes.h"
+#include "data/issue_data.h"
 #include "tests/support/hand_stream.h"
 #include "tests/support/issue_fixture.h"
 #include "tools/qpmake/reader.h"
@@ -185,8 +186,12 @@ TEST_F(Startup, AMissingOrBrokenMagazineIsRefusedWithExitCode2) {
         const char* message;
     };
     std::vector<uint8_t> truncated(program.begin(), program.begin() + 600);
+    // Without the data directory's mark the reader looks for the tables by their content, so a
+    // load image without either is wiped behind its stub.
     std::vector<uint8_t> no_data(program.begin(), program.end());
-    std::memset(no_data.data() + 512 + 0x100, 0, 8);  // the data directory's mark
+    MzInfo mz{};
+    ASSERT_EQ(mz_parse(program.data(), program.size(), program.size(), &mz), nullptr);
+    std::memset(no_data.data() + mz.header_size + 0x100, 0, mz.load_image_size - 0x100);
     // Save-name templates that end before their digit positions (the program's name as the
     // article template, a 7-character picture template).
     auto with_templates = [&](const std::string& article, const std::string& picture) {
@@ -206,7 +211,7 @@ TEST_F(Startup, AMissingOrBrokenMagazineIsRefusedWithExitCode2) {
         {"short picture template", with_templates("QP67CIKK.000", "QPIC.PC"), "too short for its three digits"},
         {"text file", {'h', 'i', '\n'}, "not a DOS program file"},
         {"cut inside the load image", truncated, "shorter than its MZ header says"},
-        {"no data directory", no_data, "not a magazine program file"},
+        {"no data directory, no tables", no_data, "not a magazine program file: no fixed stream table"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

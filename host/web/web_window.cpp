@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/bios_data.h"
+#include "pc/keys.h"
 #include "pc/machine.h"
 #include "pc/render.h"
 
@@ -80,7 +82,7 @@ void present() {
     if (v.changes == w.shown_changes && blink == w.shown_blink) return;
     w.shown_changes = v.changes;
     w.shown_blink = blink;
-    render_frame(v, pc_text_memory(), pc_peek(0x450), pc_peek(0x451), blink, w.frame);
+    render_frame(v, pc_text_memory(), pc_peek(kBiosCursorColumn), pc_peek(kBiosCursorRow), blink, w.frame);
     const size_t n = size_t{w.frame.width} * w.frame.height;
     w.rgba.resize(4 * n);
     for (size_t i = 0; i < n; ++i) {
@@ -111,8 +113,8 @@ bool pc_key_of(const char* key, uint8_t* character, uint8_t* scan) {
     for (const auto& m : kNames) {
         if (std::strcmp(m.page, key) == 0) return key_by_name(m.name, character, scan);
     }
-    if (std::strcmp(key, "Insert") == 0) return *character = 0, *scan = 0x52, true;
-    if (std::strcmp(key, "Delete") == 0) return *character = 0, *scan = 0x53, true;
+    if (std::strcmp(key, "Insert") == 0) return *character = 0, *scan = kScanInsert, true;
+    if (std::strcmp(key, "Delete") == 0) return *character = 0, *scan = kScanDelete, true;
     if (key[0] >= 0x20 && key[0] < 0x7F && key[1] == 0) return key_by_name(std::string(1, key[0]), character, scan);
     return false;
 }

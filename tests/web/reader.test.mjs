@@ -1,5 +1,7 @@
 // The reader in a real browser: the page built by scripts/web.sh, served on 127.0.0.1 and
 // driven in headless Chromium, against the headless front end running the same program file.
+// The tests are one user's visits, in order, in one browser profile: the first answers the
+// first-run questions and the later ones start from what it kept (node runs them in turn).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, readFileSync } from 'node:fs';

@@ -362,19 +362,43 @@ double glyph_cover(const std::vector<uint8_t>& font, uint8_t ch, double u, doubl
 }
 
 // A line of text set at `scale` screen pixels per font pixel with its top-left corner at
-// (x0, y0): the coverage at screen point (x, y).
+// (x0, y0), spaced by the letters' own widths (the ink of each glyph and a gap of one font
+// pixel, a space 4 pixels wide) rather than in the font's fixed cells of 8, so that a narrow
+// I does not stand in a wide gap.
 struct Lettering {
-    const std::vector<uint8_t>* font;
+    const std::vector<uint8_t>* font = nullptr;
     std::string text;
-    double x0, y0, scale;
+    double x0 = 0, y0 = 0, scale = 1;
+    std::vector<double> cell;   // where each glyph's 8-pixel cell begins, in font pixels from x0
+    std::vector<double> ink;    // where its ink begins and
+    std::vector<double> ends;   // ends, likewise
+    double advance = 0;         // the width of the whole line in font pixels
+
+    Lettering(const std::vector<uint8_t>& f, const std::string& t, double top, double size) : font(&f), text(t), y0(top), scale(size) {
+        double pen = 0;
+        for (const char c : text) {
+            int first = 8, last = -1;
+            for (int row = 0; f.size() == 4096 && row < 16; ++row)
+                for (int col = 0; col < 8; ++col)
+                    if (f[static_cast<uint8_t>(c) * 16 + row] & (0x80 >> col)) first = std::min(first, col), last = std::max(last, col);
+            if (last < 0) first = 0, last = 3;  // a space, or a glyph the font lacks
+            cell.push_back(pen - first);
+            ink.push_back(pen);
+            ends.push_back(pen + last - first + 1);
+            pen += last - first + 1 + 1.0;
+        }
+        advance = std::max(0.0, pen - 1.0);
+    }
     double cover(double x, double y) const {
         const double u = (x - x0) / scale, v = (y - y0) / scale;
-        if (v < -1 || v > 17 || u < -1) return 0;
-        const int i = static_cast<int>(std::floor(u / 8));
-        if (i < 0 || i >= static_cast<int>(text.size())) return 0;
-        return glyph_cover(*font, static_cast<uint8_t>(text[static_cast<size_t>(i)]), u - 8 * i, v, 0.6 / scale + 0.04);
+        if (v < -1 || v > 17) return 0;
+        double best = 0;
+        for (size_t i = 0; i < text.size(); ++i)
+            if (u > ink[i] - 1 && u < ends[i] + 1)
+                best = std::max(best, glyph_cover(*font, static_cast<uint8_t>(text[i]), u - cell[i], v, 0.6 / scale + 0.04));
+        return best;
     }
-    double width() const { return 8.0 * scale * static_cast<double>(text.size()); }
+    double width() const { return advance * scale; }
 };
 
 // Lettering with depth: a dark shadow cast down to the right, an extruded side in `side`
@@ -459,11 +483,11 @@ std::vector<uint8_t> title_first(const std::vector<uint8_t>& font) {
         }
     }
     const Gradient gold{{rgb(255, 250, 210), rgb(255, 214, 90), rgb(232, 140, 30), rgb(255, 200, 80), rgb(255, 240, 190)}};
-    Lettering logo{&font, "QUILLORPOST", 0, 130, 6.5};
+    Lettering logo(font, "QUILLORPOST", 125, 6.8);
     logo.x0 = (640 - logo.width()) / 2 - 6;
     draw_lettering(img, logo, gold, rgb(150, 50, 40), 10);
     const Gradient ice{{rgb(230, 250, 255), rgb(120, 200, 255), rgb(200, 240, 255)}};
-    Lettering issue{&font, "issue 67", 0, 280, 4};
+    Lettering issue(font, "issue 67", 290, 4.5);
     issue.x0 = (640 - issue.width()) / 2 - 3;
     draw_lettering(img, issue, ice, rgb(20, 40, 110), 5);
     return to_pcx(img);
@@ -486,11 +510,11 @@ std::vector<uint8_t> title_second(const std::vector<uint8_t>& font) {
             img.at(x, y) = img.at(x, y) + aurora * (0.55 * glow);
         }
     const Gradient white{{rgb(255, 255, 255), rgb(210, 235, 255), rgb(160, 200, 240)}};
-    Lettering title{&font, "a disk magazine", 0, 200, 4.5};
+    Lettering title(font, "a disk magazine", 200, 4.5);
     title.x0 = (640 - title.width()) / 2 - 3;
     draw_lettering(img, title, white, rgb(20, 60, 90), 5);
     const Gradient soft{{rgb(255, 230, 160), rgb(255, 200, 120)}};
-    Lettering line{&font, "made entirely of our own bytes", 0, 300, 2};
+    Lettering line(font, "made entirely of our own bytes", 300, 2);
     line.x0 = (640 - line.width()) / 2 - 1;
     draw_lettering(img, line, soft, rgb(60, 30, 20), 2);
     return to_pcx(img);

@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "tools/qpmake/art.h"
 #include "tools/qpmake/implode.h"
+#include "tools/qpmake/png_import.h"
 #include "tools/qpmake/text_sources.h"
 #include "tools/common/psf.h"
 #include "pc/cwi2.h"
@@ -403,6 +404,42 @@ struct Reader {
     }
     std::string path_of(const SourcePlace& p) const { return dir + "/" + p.name; }
 
+    // A PNG given for a full-screen picture becomes the PCX the reader shows.
+    void import_picture(SourcePlace& p, std::vector<uint8_t>& data, bool allow_mode13, bool background) {
+        if (!is_png(data)) return;
+        std::vector<uint8_t> pcx;
+        std::string why;
+        if (!png_to_picture(data, allow_mode13, background, art_palette(), pcx, why)) {
+            report_error(d, p.at, p.name + ": " + why);
+            p.failed = true;
+            return;
+        }
+        data = std::move(pcx);
+    }
+
+    // PNG cels are mapped to the background palette once the whole manifest is read.
+    void import_cels() {
+        std::vector<uint8_t> palette = art_palette();
+        if (!places.background.failed && s.background.size() >= 128 + 769 &&
+            s.background[s.background.size() - 769] == 0x0C) {
+            palette.assign(s.background.end() - 768, s.background.end());
+            for (auto& v : palette) v = static_cast<uint8_t>(v >> 2);
+        }
+        for (size_t i = 0; i < s.cels.size(); ++i) {
+            SourcePlace& p = places.cels[i];
+            if (p.failed || !is_png(s.cels[i].data)) continue;
+            std::vector<uint8_t> cel;
+            std::string why, far;
+            if (!png_to_cel(s.cels[i].data, palette, cel, why, far)) {
+                report_error(d, p.at, p.name + ": " + why);
+                p.failed = true;
+                continue;
+            }
+            if (!far.empty()) report_warning(d, p.at, p.name + ": " + far, "give the background a colour near it");
+            s.cels[i].data = std::move(cel);
+        }
+    }
+
     void single(const std::string& key, SourcePlace& p) {
         std::string text;
         if (key == "font") {
@@ -428,6 +465,7 @@ struct Reader {
         for (size_t i = 0; i < std::size(keys); ++i) {
             if (key != keys[i]) continue;
             if (!load_source(dir, p, *targets[i], d)) return;
+            if (key == "background" || key == "title1" || key == "title2") import_picture(p, *targets[i], false, key == "background");
             if (key == "menu") {
                 const auto& m = s.menu;
                 for (size_t at = 0; at < m.size(); at += kMenuLineBytes) {
@@ -478,6 +516,7 @@ struct Reader {
                 convert_article_text(path_of(p), source, item.data, d, &uses.back(), options);
             }
         } else if (load_source(dir, placed, item.data, d)) {
+            if (key == "picture") import_picture(placed, item.data, true, false);
             if (key == "article") {
                 if (item.data.size() > kMaxArticle)
                     report_error(d, p.at, p.name + ": article of " + std::to_string(item.data.size()) +
@@ -552,6 +591,7 @@ void read_issue(const std::string& dir, IssueSources& s, SourcePlaces& places, s
     std::istringstream in(text);
     unsigned number = 0;
     for (std::string line; std::getline(in, line);) reader.line(line, ++number);
+    reader.import_cels();
 }
 
 bool build_issue(const std::string& dir, std::vector<uint8_t>& program, Diagnostics& d) {

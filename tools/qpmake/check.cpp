@@ -67,7 +67,7 @@ void check_pcx(Checker& c, const SourcePlace& p, const std::vector<uint8_t>& dat
     const std::string sizes = allow_mode13 ? "640x480 (or 320x200, shown in mode 13h)" : "640x480";
     if (data.size() < kPcxHeader + kPcxPaletteBlock || data[0] != 0x0A) {
         std::string what = looks_like(data);
-        c.error(p, "not a PCX picture", what.empty() ? "give an 8-bit PCX of " + sizes : what + "; give an 8-bit PCX of " + sizes);
+        c.error(p, "not a PCX picture", what.empty() ? "give an 8-bit PCX or a PNG of " + sizes : what + "; give an 8-bit PCX or a PNG of " + sizes);
         return;
     }
     const unsigned bits = data[3], planes = data[65];

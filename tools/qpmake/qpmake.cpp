@@ -21,6 +21,8 @@
 #include "tools/qpmake/implode.h"
 #include "tools/qpmake/reader.h"
 #include "tools/qpmake/skeleton.h"
+#include "tools/qpmake/stored_layout.h"
+#include "data/locate.h"
 
 namespace {
 
@@ -139,15 +141,40 @@ std::string problem_count(const Diagnostics& d) {
     return std::to_string(d.errors) + (d.errors == 1 ? " problem" : " problems");
 }
 
+// Takes "NAME VALUE" out of the arguments; false when NAME is there without a value.
+bool take_option(std::vector<std::string>& args, const char* name, std::string& value) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != name) continue;
+        if (i + 1 == args.size()) return false;
+        value = args[i + 1];
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+        return true;
+    }
+    return true;
+}
+
 int cmd_build(std::vector<std::string> args) {
-    std::string out, error;
+    std::string out, error, layout_name = "ours", seed_text = "1";
+    if (!take_option(args, "--layout", layout_name) || !take_option(args, "--seed", seed_text))
+        return usage("--layout and --seed each take a value");
     if (!take_output(args, out) || args.size() != 1) return usage("build takes SRC -o OUT");
     if (out == "-") return usage("build writes a program file, not to standard output");
+    if (layout_name != "ours" && layout_name != "stored") return usage("--layout takes ours or stored");
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long seed = std::strtoull(seed_text.c_str(), &end, 10);
+    if (errno || *end || seed_text.empty() || seed_text[0] == '-' || seed > 0xFFFFFFFFull)
+        return usage("--seed takes a number from 0 to 4294967295");
     std::vector<uint8_t> program;
     Diagnostics d;
     const bool built = build_issue(args[0], program, d);
     print_diagnostics(d);
     if (!built) return d.errors ? fail(args[0] + ": " + problem_count(d) + "; nothing written") : kFailure;
+    if (layout_name == "stored") {
+        std::vector<uint8_t> stored;
+        if (!write_stored_layout(program, static_cast<uint32_t>(seed), stored, error)) return fail(error);
+        program.swap(stored);
+    }
     if (!write_out(out, program, error)) return fail(error);
     return 0;
 }
@@ -180,6 +207,7 @@ int cmd_info(const std::vector<std::string>& args) {
         pictures += item_kind(f.data, i) == layout::kKindPicture;
     }
     std::printf("file_size: %zu\n", f.bytes.size());
+    std::printf("layout: %s\n", f.stored_layout ? "stored" : "ours");
     std::printf("header_size: %u\n", f.mz.header_size);
     std::printf("load_image_size: %u\n", f.mz.load_image_size);
     std::printf("archive_start: %llu\n", static_cast<unsigned long long>(f.archive_start));
@@ -195,6 +223,12 @@ int cmd_info(const std::vector<std::string>& args) {
     std::printf("articles: %u\n", articles);
     std::printf("pictures: %u\n", pictures);
     std::printf("cels: %u\n", f.data.cel_count);
+    // Pieces the reader takes from the sample issue because the file's own were not found.
+    std::string lent;
+    for (unsigned i = 0; i < kMissingPieceCount; ++i) {
+        if (f.missing & (1u << i)) lent += std::string(lent.empty() ? "" : ", ") + missing_piece_name(i);
+    }
+    std::printf("sample_pieces: %s\n", lent.empty() ? "none" : lent.c_str());
     return 0;
 }
 
@@ -342,7 +376,11 @@ int run_list(const std::vector<std::string>& a) { return cmd_list(a); }
 int run_explode(const std::vector<std::string>& a) { return cmd_explode(a); }
 
 constexpr Command kCommands[] = {
-    {"build", "SRC -o OUT", "check the issue in folder SRC (its issue.txt) and pack it into program file OUT", run_build},
+    {"build", "SRC -o OUT [--layout ours|stored] [--seed N]",
+     "check the issue in folder SRC (its issue.txt) and pack it into program file OUT;\n"
+     "--layout stored writes the stored issue's own layout: no data directory, the data\n"
+     "among code-like filler at places chosen by the seed N (default 1)",
+     run_build},
     {"check", "SRC", "check the issue in folder SRC and report every problem, writing nothing", cmd_check},
     {"new", "DIR", "write a small issue to start from into the new folder DIR", cmd_new},
     {"info", "FILE", "print the facts of a program file, one 'name: value' a line", cmd_info},

@@ -6,8 +6,24 @@
 #include <memory>
 
 #include "archive/explode.h"
+#include "data/locate.h"
 #include "pc/cwi2.h"
 #include "base/files.h"
+
+#include <cstring>
+
+namespace {
+
+// The archive read straight behind the load image, for the locator's checks.
+bool bytes_probe(void* context, uint64_t offset, uint8_t* dst, unsigned n) {
+    const auto& f = *static_cast<const ProgramFile*>(context);
+    const uint64_t at = f.mz.header_size + uint64_t{f.mz.load_image_size} + offset;
+    if (at > f.bytes.size() || n > f.bytes.size() - at) return false;
+    std::memcpy(dst, f.bytes.data() + at, n);
+    return true;
+}
+
+}  // namespace
 
 bool open_program_file(const std::string& path, ProgramFile& f, std::string& error) {
     if (!read_whole_file(path, f.bytes, error)) return false;
@@ -16,10 +32,13 @@ bool open_program_file(const std::string& path, ProgramFile& f, std::string& err
         return false;
     }
     const uint8_t* image = f.bytes.data() + f.mz.header_size;
-    if (const char* why = issue_data_open(image, f.mz.load_image_size, &f.data)) {
+    const uint64_t behind = f.bytes.size() - f.mz.header_size - uint64_t{f.mz.load_image_size};
+    ArchiveProbe probe{behind, bytes_probe, &f};
+    if (const char* why = issue_data_find(image, f.mz.load_image_size, probe, &f.data, &f.missing)) {
         error = path + ": not a magazine program file: " + why;
         return false;
     }
+    f.stored_layout = !issue_has_directory(image, f.mz.load_image_size);
     const int64_t back = archive_back_offset(f.data);
     const uint64_t image_end = f.mz.header_size + uint64_t{f.mz.load_image_size};
     if (back > 0 || static_cast<uint64_t>(-back) > f.bytes.size() - image_end) {

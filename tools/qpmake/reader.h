@@ -13,6 +13,8 @@ struct ProgramFile {
     uint64_t archive_start = 0;  // found from the end by the archive back-offset, as the reader does
     uint64_t archive_size = 0;
     IssueData data;
+    bool stored_layout = false;  // no data directory: the pieces were found by their content
+    unsigned missing = 0;        // pieces the locator did not find (bits of MissingPiece)
 };
 
 // Reads and checks a program file. Returns false with a one-line reason when it is missing,

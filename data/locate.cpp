@@ -1,0 +1,426 @@
+#include "data/locate.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+#include <iterator>
+
+using namespace layout;
+
+namespace {
+
+constexpr uint32_t kOffsetTableSize = kMenuLines * 4;
+constexpr uint32_t kMenuTextSize = kMenuLines * kMenuLineBytes;  // without the end 0
+constexpr uint8_t kStreamHeader[2] = {0x00, 0x06};  // uncoded literals, 4 KB dictionary
+constexpr char kFirstCelKey[] = "UJ      .CEL";
+constexpr uint32_t kFirstStream = 2;  // directly behind a region's mark "QP"
+
+// The button image store's fourteen images: store offset and width; all are 35 tall.
+struct ButtonImage {
+    uint32_t offset;
+    uint16_t width;
+};
+constexpr ButtonImage kButtonImages[] = {
+    {0x0000, 35}, {0x07E9, 35}, {0x4E52, 36}, {0x565E, 36}, {0x3E80, 35}, {0x4669, 35}, {0x759E, 35},
+    {0x7D87, 35}, {0x5E6A, 62}, {0x6A04, 62}, {0x2A08, 52}, {0x3444, 52}, {0x0FD2, 73}, {0x1CED, 73},
+};
+constexpr uint16_t kButtonHeight = 35;
+
+// The capitals of the CWI-2 code page with an accent: Í Á É Ó Ú Ű Ö Ü Ő.
+constexpr uint8_t kAccentedCapitals[] = {0x8D, 0x8F, 0x90, 0x95, 0x97, 0x98, 0x99, 0x9A, 0xA7};
+
+// A candidate wins clearly when it reaches `minimum` and leads the next one by `margin`.
+bool clear_winner(const SearchScore& s, unsigned minimum, unsigned margin) {
+    return s.best_at >= 0 && s.best >= minimum && s.best >= s.second + margin;
+}
+
+void keep_score(SearchScore& s, long at, unsigned score) {
+    if (score == 0) return;
+    if (s.best_at < 0 || score > s.best) {
+        s.second = s.best_at < 0 ? 0 : s.best;
+        s.best = score;
+        s.best_at = at;
+    } else if (score > s.second) {
+        s.second = score;
+    }
+}
+
+// Finds every place where `needle` occurs, calling `each(offset)`; stops early when it says so.
+template <class F>
+void each_occurrence(const uint8_t* image, size_t size, const void* needle, size_t n, F each) {
+    const auto* first = image;
+    const auto* last = image + size;
+    const auto* pattern = static_cast<const uint8_t*>(needle);
+    while (true) {
+        const uint8_t* at = std::search(first, last, pattern, pattern + n);
+        if (at == last || !each(static_cast<size_t>(at - image))) return;
+        first = at + 1;
+    }
+}
+
+// Candidates of one table: found once, or found several times with the same bytes, is a find.
+struct Finds {
+    const uint8_t* at = nullptr;
+    unsigned distinct = 0;
+    void add(const uint8_t* candidate, size_t n) {
+        if (at && std::memcmp(at, candidate, n) == 0) return;
+        if (!at) at = candidate;
+        ++distinct;
+    }
+};
+
+bool probe_stream(const ArchiveProbe& a, uint64_t offset, const uint8_t expect[2]) {
+    if (!a.read) return true;
+    uint8_t got[2];
+    return a.read(a.context, offset, got, 2) && got[0] == expect[0] && got[1] == expect[1];
+}
+
+// The six file names, each with its end byte, as they lie behind the fixed stream table.
+size_t file_name_block(uint8_t* out) {
+    size_t n = 0;
+    for (const char* name : kFileNames) {
+        size_t len = std::strlen(name) + 1;
+        if (out) std::memcpy(out + n, name, len);
+        n += len;
+    }
+    return n;
+}
+
+// The fixed values in front of the names: a negative back-offset, then offsets that increase
+// from the background picture to the intro image, all inside the archive.
+bool fixed_table_fits(const uint8_t* t, const ArchiveProbe& archive) {
+    const int32_t back = static_cast<int32_t>(get32(t));
+    if (back >= 0) return false;
+    const uint64_t length = static_cast<uint64_t>(-int64_t{back});
+    if (archive.read && length != archive.size) return false;
+    uint32_t previous = kFirstStream;
+    for (unsigned i = kBackground; i < kFixedFields; ++i) {
+        const uint32_t v = get32(t + 4 * i);
+        if (v <= previous || v >= length) return false;
+        previous = v;
+    }
+    return true;
+}
+
+// The article offset table's shape: block 0 and rows 0-3 of every block empty, the first
+// item at the first stream (offset 2) and the others increasing, all before the menu
+// background picture, which is the last stream of region 0.
+bool offset_table_fits(const uint8_t* t, uint32_t background) {
+    uint32_t previous = 0;
+    for (unsigned i = 0; i < kMenuLines; ++i) {
+        const uint32_t v = get32(t + 4 * i);
+        if (v == 0) continue;
+        if (i < 20 || i % 20 < 4) return false;
+        if (previous == 0 ? v != kFirstStream : v <= previous) return false;
+        if (v >= background) return false;
+        previous = v;
+    }
+    return previous != 0;
+}
+
+bool kind_table_fits(const uint8_t* kinds, const uint8_t* offsets) {
+    for (unsigned i = 0; i < kMenuLines; ++i) {
+        if (kinds[i] > kKindPicture) return false;
+        if ((kinds[i] == kKindNone) != (get32(offsets + 4 * i) == 0)) return false;
+    }
+    return true;
+}
+
+// How many of the stored issue's telling rows a pair of tables has: the first stream at
+// item 24, the pictures at their six places, the last item at 453.
+unsigned telling_rows(const uint8_t* offsets, const uint8_t* kinds) {
+    static const unsigned kPictures[] = {25, 32, 212, 404, 427, 446};
+    unsigned score = get32(offsets + 4 * 24) == kFirstStream;
+    for (unsigned i : kPictures) score += kinds[i] == kKindPicture;
+    unsigned last = 0;
+    for (unsigned i = 0; i < kMenuLines; ++i)
+        if (get32(offsets + 4 * i)) last = i;
+    return score + (last == 453);
+}
+
+// A place that has a table's shape, with the pattern of its empty and filled rows.
+struct Table {
+    const uint8_t* at;
+    uint64_t pattern;
+};
+
+// A hash of which of the 487 rows are filled: a kind table can match an offset table only
+// when both have the same.
+uint64_t fill_pattern(const uint8_t* t, unsigned stride) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned i = 0; i < kMenuLines; ++i) {
+        bool filled = false;
+        for (unsigned b = 0; b < stride; ++b) filled |= t[i * stride + b] != 0;
+        h = (h ^ (filled ? 0x9E : 0x31)) * 1099511628211ull;
+    }
+    return h;
+}
+
+bool kind_shape_fits(const uint8_t* kinds) {
+    for (unsigned i = 0; i < kMenuLines; ++i)
+        if (kinds[i] && (i < 20 || i % 20 < 4)) return false;
+    return true;
+}
+
+// Every place with the shape of an article offset table and every place with the shape of an
+// item-kind table (487 bytes of 0 to 2, empty where items cannot be, not all 0). Positions
+// of the next non-zero byte and of the next byte above 2 move forward with the scan, so the
+// whole image is read a bounded number of times. False when there are too many to weigh.
+bool table_candidates(const uint8_t* image, size_t size, uint32_t background, std::vector<Table>& offsets,
+                      std::vector<Table>& kinds) {
+    constexpr size_t kMaxCandidates = 4096;
+    size_t next_nonzero = 0, next_big = 0;
+    auto nonzero_from = [&](size_t q) {
+        if (next_nonzero < q) next_nonzero = q;
+        while (next_nonzero < size && image[next_nonzero] == 0) ++next_nonzero;
+        return next_nonzero;
+    };
+    auto big_from = [&](size_t q) {
+        if (next_big < q) next_big = q;
+        while (next_big < size && image[next_big] <= kKindPicture) ++next_big;
+        return next_big;
+    };
+    for (size_t q = 0; q + kMenuLines <= size; ++q) {
+        const size_t nz = nonzero_from(q);
+        if (nz < q + 20) continue;  // block 0 is empty: 20 kinds, 80 bytes of offsets
+        if (nz >= q + 80 && q + kOffsetTableSize <= size && nz < q + kOffsetTableSize &&
+            offset_table_fits(image + q, background)) {
+            if (offsets.size() == kMaxCandidates) return false;
+            offsets.push_back({image + q, fill_pattern(image + q, 4)});
+        }
+        if (nz < q + kMenuLines && big_from(q) >= q + kMenuLines && kind_shape_fits(image + q)) {
+            if (kinds.size() == kMaxCandidates) return false;
+            kinds.push_back({image + q, fill_pattern(image + q, 1)});
+        }
+    }
+    return true;
+}
+
+bool cel_key_fits(const uint8_t* key) {
+    unsigned length = 0;
+    while (length < 8 && key[length] != ' ') {
+        const uint8_t c = key[length];
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+                        c == '#' || c == '$' || c == '!';
+        if (!ok) return false;
+        ++length;
+    }
+    if (length == 0) return false;
+    for (unsigned i = length; i < 8; ++i)
+        if (key[i] != ' ') return false;
+    return std::memcmp(key + 8, ".CEL", 4) == 0;
+}
+
+// Entries from `at` while they are cel keys with increasing offsets inside the cel bank.
+unsigned cel_directory_length(const uint8_t* image, size_t size, size_t at, uint32_t bank_size) {
+    unsigned count = 0;
+    uint32_t previous = 0;
+    while (count < kMaxCels && at + (count + 1) * size_t{kCelEntrySize} <= size) {
+        const uint8_t* e = image + at + count * kCelEntrySize;
+        const uint32_t offset = get32(e + kCelKeySize);
+        if (!cel_key_fits(e) || offset >= bank_size || (count > 0 && offset <= previous)) break;
+        previous = offset;
+        ++count;
+    }
+    return count;
+}
+
+bool menu_text_fits(const uint8_t* text) {
+    for (unsigned i = 0; i < kMenuLines; ++i) {
+        const uint8_t* line = text + i * kMenuLineBytes;
+        if (line[kMenuGlyphs] != '\r' || line[kMenuGlyphs + 1] != '\n') return false;
+        if (std::memchr(line, 0, kMenuGlyphs) || std::memchr(line, '\r', kMenuGlyphs)) return false;
+    }
+    return text[kMenuTextSize] == 0;
+}
+
+bool rows_empty(const uint8_t* glyph, unsigned first, unsigned last) {
+    for (unsigned r = first; r <= last; ++r)
+        if (glyph[r]) return false;
+    return true;
+}
+
+// One point per capital that sits where the font's capitals sit: plain capitals in rows
+// 2-11 with nothing above, accented ones with their accent in rows 0-1; none reaches the
+// last two rows.
+unsigned font_score(const uint8_t* font) {
+    unsigned score = 0;
+    for (unsigned c = 'A'; c <= 'Z'; ++c) {
+        const uint8_t* g = font + 16 * c;
+        score += rows_empty(g, 0, 1) && g[2] && g[11] && rows_empty(g, 14, 15);
+    }
+    for (uint8_t c : kAccentedCapitals) {
+        const uint8_t* g = font + 16 * c;
+        score += !rows_empty(g, 0, 1) && g[11] && rows_empty(g, 14, 15);
+    }
+    return score;
+}
+constexpr unsigned kFontScoreMax = 26 + sizeof kAccentedCapitals;
+
+unsigned button_store_score(const uint8_t* store) {
+    unsigned score = 0;
+    for (const auto& b : kButtonImages)
+        score += get16(store + b.offset + 2) == b.width && get16(store + b.offset + 4) == kButtonHeight;
+    return score;
+}
+
+}  // namespace
+
+const char* missing_piece_name(unsigned i) {
+    static const char* const kNames[kMissingPieceCount] = {
+        "font", "button images", "cursor shapes", "cover screen", "music menu text", "music menu message"};
+    return i < kMissingPieceCount ? kNames[i] : "";
+}
+
+SearchScore font_search(const uint8_t* image, size_t size) {
+    SearchScore s;
+    for (size_t p = 0; p + kFontSize <= size; ++p) {
+        const uint8_t* f = image + p;
+        // Glyphs 00h, 20h and FFh are empty.
+        if (!rows_empty(f, 0, 15) || !rows_empty(f + 16 * 0x20, 0, 15) || !rows_empty(f + 16 * 0xFF, 0, 15))
+            continue;
+        keep_score(s, static_cast<long>(p), font_score(f));
+    }
+    return s;
+}
+
+SearchScore button_store_search(const uint8_t* image, size_t size) {
+    SearchScore s;
+    for (size_t p = 0; p + kButtonStoreSize <= size; ++p)
+        keep_score(s, static_cast<long>(p), button_store_score(image + p));
+    return s;
+}
+
+const char* issue_data_locate(const uint8_t* image, size_t size, const ArchiveProbe& archive, IssueData* out,
+                              unsigned* missing) {
+    *out = IssueData{};
+    *missing = 0;
+
+    // The fixed stream table: in front of the file names.
+    uint8_t names[96];
+    const size_t names_size = file_name_block(names);
+    Finds fixed;
+    each_occurrence(image, size, names, names_size, [&](size_t at) {
+        if (at >= kFixedFields * 4 && fixed_table_fits(image + at - kFixedFields * 4, archive))
+            fixed.add(image + at - kFixedFields * 4, kFixedFields * 4 + names_size);
+        return true;
+    });
+    if (!fixed.at) return "no fixed stream table fits the archive in front of the file names";
+    if (fixed.distinct > 1) return "more than one fixed stream table fits the archive";
+    out->streams = fixed.at;
+    for (unsigned i = 0, at = kFixedFields * 4; i < kFileNameCount; ++i) {
+        out->names[i] = reinterpret_cast<const char*>(fixed.at + at);
+        at += static_cast<unsigned>(std::strlen(kFileNames[i]) + 1);
+    }
+    const uint32_t background = get32(fixed.at + 4 * kBackground);
+    const uint32_t cel_bank = get32(fixed.at + 4 * kCelBank);
+    const uint32_t title1 = get32(fixed.at + 4 * kTitle1);
+
+    // The article offset table and the item-kind table. Zeros in front of the real tables
+    // make copies of them shifted by whole entries that have the same shape, so every pair of
+    // tables that fit each other is weighed by the stored issue's telling rows, and one pair
+    // must lead.
+    std::vector<Table> offset_tables, kind_tables;
+    if (!table_candidates(image, size, background, offset_tables, kind_tables))
+        return "too many places fit the article offset and item-kind tables";
+    std::sort(kind_tables.begin(), kind_tables.end(), [](const Table& x, const Table& y) { return x.pattern < y.pattern; });
+    const uint8_t* best_offsets = nullptr;
+    const uint8_t* best_kinds = nullptr;
+    unsigned best_telling = 0;
+    bool tie = false;
+    for (const Table& o : offset_tables) {
+        auto k = std::lower_bound(kind_tables.begin(), kind_tables.end(), o.pattern,
+                                  [](const Table& t, uint64_t p) { return t.pattern < p; });
+        for (; k != kind_tables.end() && k->pattern == o.pattern; ++k) {
+            if (!kind_table_fits(k->at, o.at)) continue;
+            const unsigned telling = telling_rows(o.at, k->at);
+            if (best_offsets && telling == best_telling) {
+                tie |= std::memcmp(o.at, best_offsets, kOffsetTableSize) != 0 ||
+                       std::memcmp(k->at, best_kinds, kMenuLines) != 0;
+            } else if (!best_offsets || telling > best_telling) {
+                best_offsets = o.at;
+                best_kinds = k->at;
+                best_telling = telling;
+                tie = false;
+            }
+        }
+    }
+    if (!best_offsets) return "no article offset table with a matching item-kind table was found";
+    if (tie) return "more than one pair of article offset and item-kind tables fits";
+    out->offsets = best_offsets;
+    out->kinds = best_kinds;
+
+    // The cel directory: from its first entry on.
+    Finds cels;
+    unsigned cel_count = 0;
+    uint8_t first_entry[kCelEntrySize];
+    std::memcpy(first_entry, kFirstCelKey, kCelKeySize);
+    put32(first_entry + kCelKeySize, kFirstStream);
+    each_occurrence(image, size, first_entry, kCelEntrySize, [&](size_t at) {
+        const unsigned n = cel_directory_length(image, size, at, title1 - cel_bank);
+        if (cels.at && n != cel_count) {
+            ++cels.distinct;  // a directory of another length is another directory
+        } else {
+            cels.add(image + at, n * kCelEntrySize);
+            cel_count = n;
+        }
+        return true;
+    });
+    if (!cels.at) return "no cel directory was found";
+    if (cels.distinct > 1) return "more than one cel directory fits";
+    out->cels = cels.at;
+    out->cel_count = cel_count;
+
+    // The menu text: 487 whole lines in front of a 0 byte.
+    Finds menu;
+    for (size_t p = kMenuTextSize; p < size; ++p) {
+        if (image[p] != 0 || image[p - 1] != '\n' || image[p - 2] != '\r') continue;
+        if (menu_text_fits(image + p - kMenuTextSize)) menu.add(image + p - kMenuTextSize, kMenuTextSize);
+    }
+    if (!menu.at) return "no menu text of 487 lines was found";
+    if (menu.distinct > 1) return "more than one menu text was found";
+    out->menu = menu.at;
+    out->menu_size = kMenuTextSize;
+
+    // What was found must be streams of the archive behind the image.
+    if (!probe_stream(archive, 0, reinterpret_cast<const uint8_t*>("QP")) ||
+        !probe_stream(archive, cel_bank, reinterpret_cast<const uint8_t*>("QP")))
+        return "the archive's regions do not start where the fixed stream table says";
+    for (unsigned i = kBackground; i < kFixedFields; ++i) {
+        if (i != kCelBank && !probe_stream(archive, get32(fixed.at + 4 * i), kStreamHeader))
+            return "a stream of the fixed stream table does not start where it says";
+    }
+    for (unsigned i = 0; i < kMenuLines; ++i) {
+        const uint32_t v = get32(out->offsets + 4 * i);
+        if (v && !probe_stream(archive, v, kStreamHeader)) return "an item's stream does not start where its offset says";
+    }
+    for (unsigned i = 0; i < cel_count; ++i) {
+        const uint32_t v = get32(cels.at + i * kCelEntrySize + kCelKeySize);
+        if (!probe_stream(archive, uint64_t{cel_bank} + v, kStreamHeader))
+            return "a cel's stream does not start where the cel directory says";
+    }
+
+    // The font and the button store, when one candidate wins clearly.
+    const SearchScore f = font_search(image, size);
+    if (clear_winner(f, kFontScoreMax - 4, 8)) {
+        out->font = image + f.best_at;
+    } else {
+        *missing |= kMissingFont;
+    }
+    const SearchScore b = button_store_search(image, size);
+    if (clear_winner(b, std::size(kButtonImages), 6)) {
+        out->buttons = image + b.best_at;
+        out->buttons_size = kButtonStoreSize;
+    } else {
+        *missing |= kMissingButtons;
+    }
+    *missing |= kMissingCursors | kMissingCover | kMissingMusicText | kMissingMusicMessage;
+    return nullptr;
+}
+
+const char* issue_data_find(const uint8_t* image, size_t size, const ArchiveProbe& archive, IssueData* out,
+                            unsigned* missing) {
+    *missing = 0;
+    if (issue_has_directory(image, size)) return issue_data_open(image, size, out);
+    return issue_data_locate(image, size, archive, out, missing);
+}

@@ -1,0 +1,399 @@
+// Program files of the stored issue's own layout: no data directory, the built-in data among
+// code-like filler at places the reader does not know in advance. The locator must find every
+// piece on any seed, refuse a file whose tables are damaged, lend the sample issue's own
+// pieces only where it says so, and the reader and qpmake must see the same issue as in our
+// own layout.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <utility>
+
+#include "data/issue_data.h"
+#include "data/locate.h"
+#include "tests/support/issue_fixture.h"
+#include "tools/qpmake/stored_layout.h"
+
+namespace {
+
+const std::string kQpmake = QP_QPMAKE;
+const std::string kQp67 = QP_QP67;
+const std::string kSample = std::string(QP_BINARY_DIR) + "/issue/QP#67.EXE";
+
+struct Opened {
+    const char* error = nullptr;
+    IssueData data;
+    unsigned missing = 0;
+    MzInfo mz{};
+};
+
+struct BytesProbe {
+    const std::vector<uint8_t>* file;
+    uint64_t image_end;
+    static bool read(void* context, uint64_t offset, uint8_t* dst, unsigned n) {
+        const auto& p = *static_cast<const BytesProbe*>(context);
+        const uint64_t at = p.image_end + offset;
+        if (at > p.file->size() || n > p.file->size() - at) return false;
+        std::memcpy(dst, p.file->data() + at, n);
+        return true;
+    }
+};
+
+// Opens a whole program file held in memory as the reader does.
+Opened open_bytes(const std::vector<uint8_t>& file) {
+    Opened o;
+    if ((o.error = mz_parse(file.data(), file.size(), file.size(), &o.mz))) return o;
+    BytesProbe bytes{&file, o.mz.header_size + uint64_t{o.mz.load_image_size}};
+    ArchiveProbe probe{file.size() - bytes.image_end, BytesProbe::read, &bytes};
+    o.error = issue_data_find(file.data() + o.mz.header_size, o.mz.load_image_size, probe, &o.data, &o.missing);
+    return o;
+}
+
+std::vector<uint8_t> stored(const std::vector<uint8_t>& ours, uint32_t seed, std::vector<StoredPiece>* pieces = nullptr) {
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(write_stored_layout(ours, seed, out, error, pieces)) << error;
+    return out;
+}
+
+const StoredPiece& piece(const std::vector<StoredPiece>& pieces, const std::string& tag) {
+    for (const auto& p : pieces)
+        if (p.tag == tag) return p;
+    static const StoredPiece kNone;
+    ADD_FAILURE() << "no piece " << tag;
+    return kNone;
+}
+
+bool same(const void* a, const void* b, size_t n) { return a && b && std::memcmp(a, b, n) == 0; }
+
+class StoredLayout : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ours = new std::vector<uint8_t>(file_bytes(kSample));
+        reference = new Opened(open_bytes(*ours));
+    }
+    static void TearDownTestSuite() {
+        delete ours;
+        delete reference;
+    }
+    static inline std::vector<uint8_t>* ours = nullptr;
+    static inline Opened* reference = nullptr;
+};
+
+// On every seed the locator finds each table where the writer put it, with the same bytes as
+// the data directory of our layout names; the pieces without a shape of their own are
+// reported missing.
+TEST_F(StoredLayout, TheLocatorFindsEveryPieceOnManySeeds) {
+    ASSERT_EQ(reference->error, nullptr);
+    const IssueData& want = reference->data;
+    for (uint32_t seed = 1; seed <= 16; ++seed) {
+        SCOPED_TRACE(seed);
+        std::vector<StoredPiece> pieces;
+        const auto file = stored(*ours, seed, &pieces);
+        const Opened o = open_bytes(file);
+        ASSERT_EQ(o.error, nullptr) << o.error;
+        EXPECT_EQ(o.mz.header_size, 0x21u * 16);
+        const uint8_t* image = file.data() + o.mz.header_size;
+        const IssueData& got = o.data;
+        EXPECT_EQ(got.streams - file.data(), piece(pieces, "STRM").at);
+        EXPECT_EQ(got.offsets - file.data(), piece(pieces, "ARTO").at);
+        EXPECT_EQ(got.kinds - file.data(), piece(pieces, "KIND").at);
+        EXPECT_EQ(got.cels - file.data(), piece(pieces, "CELD").at);
+        EXPECT_EQ(got.menu - file.data(), piece(pieces, "MENU").at);
+        EXPECT_EQ(got.font - file.data(), piece(pieces, "FONT").at);
+        EXPECT_EQ(got.buttons - file.data(), piece(pieces, "BUTN").at);
+        EXPECT_TRUE(same(got.streams, want.streams, 32));
+        for (unsigned i = 0; i < layout::kFileNameCount; ++i) EXPECT_STREQ(got.names[i], want.names[i]);
+        EXPECT_TRUE(same(got.offsets, want.offsets, 487 * 4));
+        EXPECT_TRUE(same(got.kinds, want.kinds, 487));
+        ASSERT_EQ(got.cel_count, want.cel_count);
+        EXPECT_TRUE(same(got.cels, want.cels, got.cel_count * 16u));
+        ASSERT_EQ(got.menu_size, want.menu_size);
+        EXPECT_TRUE(same(got.menu, want.menu, got.menu_size));
+        EXPECT_TRUE(same(got.font, want.font, layout::kFontSize));
+        EXPECT_EQ(got.buttons_size, layout::kButtonStoreSize);
+        EXPECT_TRUE(same(got.buttons, want.buttons, layout::kButtonStoreSize));
+        EXPECT_EQ(o.missing, kMissingCursors | kMissingCover | kMissingMusicText | kMissingMusicMessage);
+        EXPECT_TRUE(got.streams >= image && got.menu + got.menu_size < image + o.mz.load_image_size);
+        // The archive follows the load image unchanged.
+        EXPECT_TRUE(std::equal(file.end() - (ours->size() - reference->mz.header_size - reference->mz.load_image_size),
+                               file.end(), ours->begin() + reference->mz.header_size + reference->mz.load_image_size));
+    }
+}
+
+// Zeros in front of the item tables make copies of them shifted by whole entries that have
+// the same shape; the telling rows pick the real pair, and the search stays quick.
+TEST_F(StoredLayout, ZeroFillerAroundTheTablesStillFindsTheRealOnes) {
+    std::vector<StoredPiece> pieces;
+    const auto file = stored(*ours, 2, &pieces);
+    MzInfo mz{};
+    ASSERT_EQ(mz_parse(file.data(), file.size(), file.size(), &mz), nullptr);
+    auto zeroed = file;
+    std::fill(zeroed.begin() + mz.header_size + 100, zeroed.begin() + mz.header_size + mz.load_image_size, 0);
+    for (const auto& p : pieces) std::copy(file.begin() + p.at, file.begin() + p.at + p.size, zeroed.begin() + p.at);
+    const Opened o = open_bytes(zeroed);
+    ASSERT_EQ(o.error, nullptr) << std::string(o.error);
+    EXPECT_EQ(o.data.offsets - zeroed.data(), piece(pieces, "ARTO").at);
+    EXPECT_EQ(o.data.kinds - zeroed.data(), piece(pieces, "KIND").at);
+    EXPECT_EQ(o.data.font - zeroed.data(), piece(pieces, "FONT").at);
+    EXPECT_EQ(o.data.buttons - zeroed.data(), piece(pieces, "BUTN").at);
+}
+
+// One piece damaged at a time: a damaged table refuses the file with a reason that names it,
+// a damaged font or button store is left to the sample issue's own.
+TEST_F(StoredLayout, DamagedPiecesAreRefusedOrLent) {
+    struct Case {
+        const char* what;
+        const char* tag;
+        std::function<void(uint8_t* piece, std::vector<uint8_t>& file)> damage;
+        const char* refusal;   // nullptr: the file opens
+        unsigned also_missing; // beyond the pieces that are always lent
+    };
+    auto flip32 = [](uint8_t* p, uint32_t v) { layout::put32(p, v); };
+    const Case cases[] = {
+        {"a file name misspelt", "STRM", [](uint8_t* p, auto&) { p[32] = 'X'; }, "no fixed stream table", 0},
+        {"the back-offset one byte short", "STRM",
+         [&](uint8_t* p, auto&) { flip32(p, layout::get32(p) + 1); }, "no fixed stream table fits", 0},
+        {"title pictures in the wrong order", "STRM",
+         [&](uint8_t* p, auto&) {
+             const uint32_t t1 = layout::get32(p + 12);
+             flip32(p + 12, layout::get32(p + 16));
+             flip32(p + 16, t1);
+         },
+         "no fixed stream table fits", 0},
+        {"bytes appended behind the archive", "STRM", [](uint8_t*, auto& file) { file.push_back(0); },
+         "no fixed stream table fits", 0},
+        {"an item on a heading row", "ARTO", [&](uint8_t* p, auto&) { flip32(p + 4 * 41, 1); },
+         "no article offset table", 0},
+        {"an item offset inside a stream", "ARTO",
+         [&](uint8_t* p, auto&) { flip32(p + 4 * 25, layout::get32(p + 4 * 25) + 1); },
+         "an item's stream does not start where its offset says", 0},
+        {"a kind that disagrees with its offset", "KIND", [](uint8_t* p, auto&) { p[24] = 0; },
+         "no article offset table with a matching item-kind table", 0},
+        {"the first cel key damaged", "CELD", [](uint8_t* p, auto&) { p[0] = 'u'; }, "no cel directory", 0},
+        {"a cel offset inside its stream", "CELD",
+         [&](uint8_t* p, auto&) { flip32(p + 16 + 12, layout::get32(p + 16 + 12) + 1); },
+         "a cel's stream does not start where the cel directory says", 0},
+        {"a menu line one byte long", "MENU", [](uint8_t* p, auto&) { p[33 * 100 + 31] = ' '; }, "no menu text", 0},
+        {"the menu text without its end", "MENU", [](uint8_t* p, auto&) { p[487 * 33] = ' '; }, "no menu text", 0},
+        {"the space glyph inked", "FONT", [](uint8_t* p, auto&) { p[16 * 0x20 + 5] = 0x18; }, nullptr, kMissingFont},
+        {"capitals out of their rows", "FONT",
+         [](uint8_t* p, auto&) {
+             for (unsigned c = 'A'; c <= 'M'; ++c) p[16 * c] = 0xFF;
+         },
+         nullptr, kMissingFont},
+        {"one button's height wrong", "BUTN", [](uint8_t* p, auto&) { p[0x4E52 + 4] = 36; }, nullptr, kMissingButtons},
+        {"the font wiped", "FONT", [](uint8_t* p, auto&) { std::memset(p, 0x90, layout::kFontSize); }, nullptr,
+         kMissingFont},
+    };
+    const unsigned always = kMissingCursors | kMissingCover | kMissingMusicText | kMissingMusicMessage;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t seed : {3u, 11u}) {
+            SCOPED_TRACE(seed);
+            std::vector<StoredPiece> pieces;
+            auto file = stored(*ours, seed, &pieces);
+            c.damage(file.data() + piece(pieces, c.tag).at, file);
+            const Opened o = open_bytes(file);
+            if (c.refusal) {
+                ASSERT_NE(o.error, nullptr);
+                EXPECT_NE(std::string(o.error).find(c.refusal), std::string::npos) << o.error;
+            } else {
+                ASSERT_EQ(o.error, nullptr) << o.error;
+                EXPECT_EQ(o.missing, always | c.also_missing);
+            }
+        }
+    }
+}
+
+// A second copy of the font or of the button store leaves no clear winner: the sample
+// issue's own is used rather than a guess. Identical copies of a table are one table.
+TEST_F(StoredLayout, TwoCandidatesAreNoClearWinner) {
+    std::vector<StoredPiece> pieces;
+    const auto file = stored(*ours, 5, &pieces);
+    const Opened one = open_bytes(file);
+    ASSERT_EQ(one.error, nullptr);
+    for (const char* tag : {"FONT", "BUTN", "KIND", "MENU"}) {
+        SCOPED_TRACE(tag);
+        const StoredPiece& p = piece(pieces, tag);
+        // The copy goes over filler: into the first gap between pieces that holds it.
+        std::vector<std::pair<uint32_t, uint32_t>> used = {{0, one.mz.header_size + 100}};
+        for (const auto& q : pieces) used.push_back({q.at, q.at + q.size});
+        std::sort(used.begin(), used.end());
+        used.push_back({one.mz.header_size + one.mz.load_image_size, 0});
+        uint32_t at = 0;
+        for (size_t i = 0; i + 1 < used.size() && !at; ++i)
+            if (used[i + 1].first >= used[i].second + p.size + 8) at = used[i].second + 4;
+        ASSERT_NE(at, 0u) << "no gap holds a copy";
+        auto copied = file;
+        std::memcpy(copied.data() + at, file.data() + p.at, p.size);
+        const Opened o = open_bytes(copied);
+        ASSERT_EQ(o.error, nullptr) << o.error;
+        const unsigned lent = std::string(tag) == "FONT" ? unsigned{kMissingFont} : std::string(tag) == "BUTN" ? unsigned{kMissingButtons} : 0u;
+        EXPECT_EQ(o.missing & (kMissingFont | kMissingButtons), lent);
+        // A copy of a table that differs in one byte is another table: the file is refused.
+        if (lent == 0) {
+            copied[at + (std::string(tag) == "KIND" ? 26 : 33 * 30)] ^= std::string(tag) == "KIND" ? 3 : 1;
+            EXPECT_NE(open_bytes(copied).error, nullptr);
+        }
+    }
+}
+
+// The scores of the two content searches: the real font and store score full marks, and the
+// runner-up far less, so the winner is clear.
+TEST_F(StoredLayout, TheSearchesScoreTheRealPiecesHighest) {
+    std::vector<StoredPiece> pieces;
+    const auto file = stored(*ours, 9, &pieces);
+    const uint8_t* image = file.data() + 528;
+    const size_t size = file.size() - 528;
+    const SearchScore f = font_search(image, size);
+    EXPECT_EQ(f.best_at + 528, piece(pieces, "FONT").at);
+    EXPECT_EQ(f.best, 35u);
+    EXPECT_LT(f.second, 10u);
+    const SearchScore b = button_store_search(image, size);
+    EXPECT_EQ(b.best_at + 528, piece(pieces, "BUTN").at);
+    EXPECT_EQ(b.best, 14u);
+    EXPECT_LT(b.second, 4u);
+}
+
+// The tools: the same facts, the same items, the same streams for both layouts.
+TEST_F(StoredLayout, QpmakeSeesTheSameIssue) {
+    TempDir d;
+    const std::string stored_file = d.file("stored.exe");
+    auto built = run_program({kQpmake, "build", std::string(QP_SOURCE_DIR) + "/issue", "-o", stored_file,
+                              "--layout", "stored", "--seed", "7"});
+    ASSERT_EQ(built.exit_code, 0) << built.err;
+    auto facts = [](const std::string& text) {
+        std::string kept;
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find('\n', at);
+            std::string line = text.substr(at, end - at);
+            at = end == std::string::npos ? text.size() : end + 1;
+            // Where the archive starts and how the file is laid out differ by design.
+            static const char* const kLayoutFacts[] = {"file_size:", "layout:", "header_size:", "load_image_size:",
+                                                       "archive_start:", "sample_pieces:"};
+            bool layout_fact = false;
+            for (const char* f : kLayoutFacts) layout_fact |= line.rfind(f, 0) == 0;
+            if (!layout_fact) kept += line + "\n";
+        }
+        return kept;
+    };
+    auto a = run_program({kQpmake, "info", kSample});
+    auto b = run_program({kQpmake, "info", stored_file});
+    ASSERT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_EQ(facts(a.out), facts(b.out));
+    EXPECT_NE(b.out.find("layout: stored\n"), std::string::npos) << b.out;
+    EXPECT_NE(b.out.find("header_size: 528\n"), std::string::npos) << b.out;
+    EXPECT_NE(b.out.find("sample_pieces: cursor shapes, cover screen, music menu text, music menu message\n"),
+              std::string::npos) << b.out;
+    EXPECT_NE(a.out.find("sample_pieces: none\n"), std::string::npos) << a.out;
+    auto la = run_program({kQpmake, "list", kSample});
+    auto lb = run_program({kQpmake, "list", stored_file});
+    EXPECT_EQ(lb.exit_code, 0) << lb.err;
+    EXPECT_EQ(la.out, lb.out);
+    EXPECT_GT(std::count(lb.out.begin(), lb.out.end(), '\n'), 40);
+    for (const std::vector<std::string>& what :
+         {std::vector<std::string>{"--cel", "star3"}, {"--stream", "intro"}, {"--item", "446"}}) {
+        SCOPED_TRACE(what[0]);
+        auto xa = run_program({kQpmake, "extract", kSample, what[0], what[1], "-o", d.file("a.bin")});
+        auto xb = run_program({kQpmake, "extract", stored_file, what[0], what[1], "-o", d.file("b.bin")});
+        ASSERT_EQ(xb.exit_code, 0) << xb.err;
+        EXPECT_FALSE(file_bytes(d.file("b.bin")).empty());
+        EXPECT_EQ(file_bytes(d.file("a.bin")), file_bytes(d.file("b.bin")));
+    }
+    // The tool writes what the layout writer writes; a damaged file is refused by every
+    // command with one clear line.
+    std::vector<StoredPiece> pieces;
+    auto damaged = stored(*ours, 7, &pieces);
+    ASSERT_EQ(damaged, file_bytes(stored_file));
+    damaged[piece(pieces, "MENU").at + 31] = 'x';
+    write_bytes(stored_file, damaged);
+    for (const char* command : {"info", "list"}) {
+        auto r = run_program({kQpmake, command, stored_file});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "qpmake: " + stored_file + ": not a magazine program file: no menu text of 487 lines was found\n");
+    }
+}
+
+// The reader shows the same screens for both layouts: the menu pages with their cels, an
+// article, a picture, the music menu and the cover screen; and it says which pieces it lends.
+TEST_F(StoredLayout, TheReaderShowsTheSameScreens) {
+    const std::string script =
+        "wait 5\nkey Enter\nwait 40\nkey Enter\nwait 40\nshot menu.png\n"
+        "key PgDn\nwait 2\nshot menu2.png\nkey PgUp\nwait 2\n"
+        "key Enter\nwait 5\nshot article.png\nkey Esc\nwait 5\n"
+        "key Down\nwait 2\nkey Enter\nwait 5\nshot picture.png\nkey Esc\nwait 40\n"
+        "key Right\nwait 2\nkey Enter\nwait 5\nclick left 150 440\nwait 3\nshot article2.png\nkey Esc\nwait 5\n"
+        "click left 290 440\nwait 5\nshot music.png\nkey Esc\nwait 5\n"
+        "key F10\nwait 2\nshot cover.png\nkey Esc\nwait 5\nkey Esc\n";
+    static const char* const kShots[] = {"menu.png", "menu2.png", "article.png", "article2.png",
+                                         "picture.png", "music.png", "cover.png"};
+    auto run = [&](const TempDir& d, const std::vector<uint8_t>& program) {
+        write_bytes(d.file("QP#67.EXE"), program);
+        write_config(d);
+        write_bytes(d.file("s.txt"), {script.begin(), script.end()});
+        return run_program({kQp67, "--headless", "--dir", d.path, "--script", d.file("s.txt")}, d.path);
+    };
+    TempDir a;
+    auto ra = run(a, *ours);
+    ASSERT_EQ(ra.exit_code, 0) << ra.err;
+    EXPECT_EQ(ra.err, "");
+    for (uint32_t seed : {21u, 22u, 23u}) {
+        SCOPED_TRACE(seed);
+        TempDir b;
+        auto rb = run(b, stored(*ours, seed));
+        ASSERT_EQ(rb.exit_code, 0) << rb.err;
+        EXPECT_EQ(rb.err,
+                  "qp67: no cursor shapes found in the program file; using the sample issue's own\n"
+                  "qp67: no cover screen found in the program file; using the sample issue's own\n"
+                  "qp67: no music menu text found in the program file; using the sample issue's own\n"
+                  "qp67: no music menu message found in the program file; using the sample issue's own\n");
+        for (const char* shot : kShots) {
+            SCOPED_TRACE(shot);
+            const auto pa = file_bytes(a.file(shot));
+            ASSERT_FALSE(pa.empty());
+            EXPECT_EQ(pa, file_bytes(b.file(shot)));
+        }
+    }
+    // The screens differ from one another, so the comparison means something.
+    for (size_t i = 1; i < std::size(kShots); ++i)
+        EXPECT_NE(file_bytes(a.file(kShots[i - 1])), file_bytes(a.file(kShots[i]))) << kShots[i];
+}
+
+}  // namespace
+
+namespace {
+
+// The reader on a damaged stored-layout file: refused with the reason when a table is lost,
+// started with the sample issue's piece (and a line saying so) when the font is.
+TEST_F(StoredLayout, TheReaderRefusesOrLendsForADamagedFile) {
+    struct Case {
+        const char* tag;
+        unsigned at;  // the byte of the piece that is spoilt
+        int exit_code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"MENU", 31, 2, "is not a magazine program file: no menu text of 487 lines was found\n"},
+        {"CELD", 0, 2, "is not a magazine program file: no cel directory was found\n"},
+        {"FONT", 16 * 0x20 + 3, 0, "qp67: no font found in the program file; using the sample issue's own\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        std::vector<StoredPiece> pieces;
+        auto file = stored(*ours, 31, &pieces);
+        file[piece(pieces, c.tag).at + c.at] ^= 0x5A;
+        TempDir d;
+        write_bytes(d.file("QP#67.EXE"), file);
+        write_config(d);
+        const std::string script = "wait 5\nkey Enter\nwait 40\nkey Enter\nwait 40\nkey Esc\n";
+        write_bytes(d.file("s.txt"), {script.begin(), script.end()});
+        auto r = run_program({kQp67, "--headless", "--dir", d.path, "--script", d.file("s.txt")}, d.path);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace

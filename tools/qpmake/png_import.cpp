@@ -1,0 +1,203 @@
+#include "tools/qpmake/png_import.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <libimagequant.h>
+#include <png.h>
+
+const uint8_t kReservedColours[15] = {0, 4, 0x68, 0x8A, 0x4B, 0x49, 0x53, 7, 0x4A, 0x4C, 197, 254, 6, 18, 225};
+
+namespace {
+
+constexpr unsigned kMaxWidth = 640, kMaxHeight = 480;
+constexpr double kFarDistance = 48.0;  // in 8-bit RGB: a step the eye sees at once
+
+struct Rgba {
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> px;  // 4 bytes a pixel
+};
+
+// Decodes with libpng's simplified reader; the size is checked from the header before any
+// pixel memory is taken.
+bool decode(const std::vector<uint8_t>& data, Rgba& out, std::string& error) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) {
+        error = std::string("a damaged PNG: ") + image.message;
+        return false;
+    }
+    if (image.width > kMaxWidth || image.height > kMaxHeight) {
+        error = "a " + std::to_string(image.width) + "x" + std::to_string(image.height) + " PNG, larger than the screen";
+        png_image_free(&image);
+        return false;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    out.width = image.width;
+    out.height = image.height;
+    out.px.assign(PNG_IMAGE_SIZE(image), 0);
+    if (!png_image_finish_read(&image, nullptr, out.px.data(), 0, nullptr)) {
+        error = std::string("a damaged PNG: ") + image.message;
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> pcx_file(unsigned width, unsigned height, const std::vector<uint8_t>& pixels,
+                              const uint8_t palette8[768]) {
+    std::vector<uint8_t> f(128, 0);
+    auto put16 = [&](size_t at, unsigned v) {
+        f[at] = static_cast<uint8_t>(v);
+        f[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    f[0] = 0x0A;
+    f[1] = 5;
+    f[2] = 1;
+    f[3] = 8;
+    put16(8, width - 1);
+    put16(10, height - 1);
+    put16(12, width);  // the resolution field: 640 keeps the 640x480 mode, 320 selects mode 13h
+    put16(14, height);
+    f[65] = 1;
+    put16(66, width);
+    put16(68, 1);
+    for (unsigned y = 0; y < height; ++y) {
+        const uint8_t* row = pixels.data() + size_t{y} * width;
+        for (unsigned x = 0; x < width;) {
+            unsigned run = 1;
+            while (x + run < width && run < 63 && row[x + run] == row[x]) ++run;
+            if (run > 1 || row[x] >= 0xC0) f.push_back(static_cast<uint8_t>(0xC0 | run));
+            f.push_back(row[x]);
+            x += run;
+        }
+    }
+    f.push_back(0x0C);
+    f.insert(f.end(), palette8, palette8 + 768);
+    return f;
+}
+
+uint8_t widen(uint8_t v6) { return static_cast<uint8_t>(v6 << 2 | v6 >> 4); }
+
+std::string colour_text(const uint8_t* c) {
+    char s[16];
+    std::snprintf(s, sizeof s, "#%02X%02X%02X", c[0], c[1], c[2]);
+    return s;
+}
+
+}  // namespace
+
+bool is_png(const std::vector<uint8_t>& data) {
+    return data.size() >= 8 && std::memcmp(data.data(), "\x89PNG\r\n\x1A\n", 8) == 0;
+}
+
+bool png_to_picture(const std::vector<uint8_t>& png, bool allow_mode13, bool keep_reserved,
+                    const std::vector<uint8_t>& reserved_palette6, std::vector<uint8_t>& pcx, std::string& error) {
+    Rgba image;
+    if (!decode(png, image, error)) return false;
+    const bool full = image.width == 640 && image.height == 480, small = image.width == 320 && image.height == 200;
+    if (!full && !(small && allow_mode13)) {
+        error = "a " + std::to_string(image.width) + "x" + std::to_string(image.height) + " PNG; the reader shows 640x480" +
+                (allow_mode13 ? " (or 320x200, in mode 13h)" : "");
+        return false;
+    }
+    for (size_t i = 3; i < image.px.size(); i += 4) image.px[i] = 255;  // the screen has no transparency
+    bool free_entry[256];
+    std::fill(std::begin(free_entry), std::end(free_entry), true);
+    if (keep_reserved)
+        for (uint8_t r : kReservedColours) free_entry[r] = false;
+    std::vector<uint8_t> entries;
+    for (unsigned i = 0; i < 256; ++i)
+        if (free_entry[i]) entries.push_back(static_cast<uint8_t>(i));
+
+    liq_attr* attr = liq_attr_create();
+    liq_set_max_colors(attr, static_cast<int>(entries.size())); liq_set_speed(attr, 10);
+    liq_image* input = liq_image_create_rgba(attr, image.px.data(), static_cast<int>(image.width),
+                                             static_cast<int>(image.height), 0);
+    liq_result* result = nullptr;
+    if (!input || liq_image_quantize(input, attr, &result) != LIQ_OK) {
+        error = "the PNG could not be reduced to 256 colours";
+        if (input) liq_image_destroy(input);
+        liq_attr_destroy(attr);
+        return false;
+    }
+    liq_set_dithering_level(result, 1.0f);
+    std::vector<uint8_t> quantised(size_t{image.width} * image.height);
+    liq_write_remapped_image(result, input, quantised.data(), quantised.size());
+    const liq_palette* found = liq_get_palette(result);
+    uint8_t palette8[768] = {};
+    for (unsigned i = 0; i < 256; ++i)
+        if (!free_entry[i] && reserved_palette6.size() == 768)
+            for (int k = 0; k < 3; ++k) palette8[3 * i + k] = widen(reserved_palette6[3 * i + k]);
+    for (unsigned i = 0; i < found->count && i < entries.size(); ++i) {
+        uint8_t* p = palette8 + 3 * entries[i];
+        p[0] = found->entries[i].r;
+        p[1] = found->entries[i].g;
+        p[2] = found->entries[i].b;
+    }
+    for (auto& px : quantised) px = entries[px];
+    liq_result_destroy(result);
+    liq_image_destroy(input);
+    liq_attr_destroy(attr);
+    pcx = pcx_file(image.width, image.height, quantised, palette8);
+    return true;
+}
+
+bool png_to_cel(const std::vector<uint8_t>& png, const std::vector<uint8_t>& palette6, std::vector<uint8_t>& cel,
+                std::string& error, std::string& far) {
+    far.clear();
+    Rgba image;
+    if (!decode(png, image, error)) return false;
+    if (palette6.size() != 768) {
+        error = "no background palette to map the cel to";
+        return false;
+    }
+    bool reserved[256] = {};
+    for (uint8_t r : kReservedColours) reserved[r] = true;
+    uint8_t palette8[768];
+    for (unsigned i = 0; i < 768; ++i) palette8[i] = widen(palette6[i]);
+    cel.assign(32, 0);
+    cel[0] = 0x19;
+    cel[1] = 0x91;
+    cel[2] = static_cast<uint8_t>(image.width);
+    cel[3] = static_cast<uint8_t>(image.width >> 8);
+    cel[4] = static_cast<uint8_t>(image.height);
+    cel[5] = static_cast<uint8_t>(image.height >> 8);
+    cel[10] = 8;
+    const uint32_t size = image.width * image.height;
+    for (int k = 0; k < 4; ++k) cel[12 + k] = static_cast<uint8_t>(size >> (8 * k));
+    cel.insert(cel.end(), palette6.begin(), palette6.end());
+    double worst = 0;
+    uint8_t worst_source[3] = {}, worst_entry = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t* c = &image.px[4 * i];
+        if (c[3] < 128) {
+            cel.push_back(0);
+            continue;
+        }
+        long best = -1;
+        unsigned best_entry = 1;
+        for (unsigned e = 1; e < 256; ++e) {
+            const uint8_t* p = palette8 + 3 * e;
+            const long dr = c[0] - p[0], dg = c[1] - p[1], db = c[2] - p[2];
+            const long d = dr * dr + dg * dg + db * db;
+            if (reserved[e] && d != 0) continue;
+            if (best < 0 || d < best) {
+                best = d;
+                best_entry = e;
+            }
+        }
+        cel.push_back(static_cast<uint8_t>(best_entry));
+        const double distance = std::sqrt(static_cast<double>(best));
+        if (distance > worst) {
+            worst = distance;
+            std::memcpy(worst_source, c, 3);
+            worst_entry = static_cast<uint8_t>(best_entry);
+        }
+    }
+    if (worst > kFarDistance)
+        far = "colour " + colour_text(worst_source) + " lands far from the background palette: it becomes " +
+              colour_text(palette8 + 3 * worst_entry) + " (entry " + std::to_string(worst_entry) + ")";
+    return true;
+}

@@ -1,0 +1,29 @@
+// PNG pictures imported as the reader's own formats: full-screen pictures quantised to 256
+// colours and written as PCX, the background keeping the reader's fixed colours, and cels
+// mapped to the background palette.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+bool is_png(const std::vector<uint8_t>& data);
+
+// The palette entries whose colours the reader relies on: transparent 0, the text colours of
+// the colour cycle (4, 68h, 8Ah, 4Bh), highlight 49h, accent 53h, shadow 7, the highlight bar
+// 4Ah and 4Ch, and the cursor colours 197, 254, 6, 18 and 225.
+extern const uint8_t kReservedColours[15];
+
+// A 640x480 PNG (or, with `allow_mode13`, a 320x200 one, which the reader shows in mode 13h)
+// as an 8-bit PCX with the resolution field of its mode. For the background (`keep_reserved`)
+// the reserved entries keep the colours of `reserved_palette6` (6-bit) and the picture is
+// drawn with the other entries.
+bool png_to_picture(const std::vector<uint8_t>& png, bool allow_mode13, bool keep_reserved,
+                    const std::vector<uint8_t>& reserved_palette6, std::vector<uint8_t>& pcx, std::string& error);
+
+// A PNG as a cel in the background palette `palette6` (6-bit): a transparent pixel becomes 0,
+// any other the nearest entry that is not reserved (or a reserved one it matches exactly).
+// `far` describes the colour that landed farthest from its source when that is far enough to
+// see, and is empty otherwise.
+bool png_to_cel(const std::vector<uint8_t>& png, const std::vector<uint8_t>& palette6, std::vector<uint8_t>& cel,
+                std::string& error, std::string& far);
