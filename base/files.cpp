@@ -198,7 +198,7 @@ bool safe_write_commit(SafeWrite& w) {
     }
     const int fd = w.fd;
     w.fd = -1;
-    if (fsync(fd) != 0 || close(fd) != 0) {
+    if ((w.durable && fsync(fd) != 0) || close(fd) != 0) {
         w.error = w.target + ": " + std::strerror(errno);
         safe_write_abort(w);
         return false;
@@ -225,37 +225,6 @@ bool write_file_replacing(const std::string& path, const uint8_t* data, size_t s
     if (!safe_write_begin(w, path) || !safe_write_data(w, data, size) || !safe_write_commit(w)) {
         error = w.error;
         safe_write_abort(w);
-        return false;
-    }
-    return true;
-}
-
-namespace {
-bool absent_or_regular(const std::string& path, std::string& error) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? true : (error = path + ": " + std::strerror(errno), false);
-    if (!S_ISREG(st.st_mode)) return error = path + ": not a regular file", false;
-    return true;
-}
-}  // namespace
-
-int create_replacement(const std::string& path, std::string& temp, std::string& error) {
-    if (!absent_or_regular(path, error)) return -1;
-    static unsigned serial = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = path + "." + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".partial";
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) break;
-    }
-    error = path + ": " + std::strerror(errno);
-    return -1;
-}
-
-bool install_replacement(const std::string& temp, const std::string& path, std::string& error) {
-    if (!absent_or_regular(path, error) || rename(temp.c_str(), path.c_str()) != 0) {
-        if (error.empty()) error = path + ": " + std::strerror(errno);
-        unlink(temp.c_str());
         return false;
     }
     return true;

@@ -28,6 +28,7 @@ struct SafeWrite {
     int fd = -1;
     bool failed = false;
     std::string error;
+    bool durable = true;  // flushed to the disk before the rename (a long recording need not be)
 };
 
 // Refuses a target that exists and is not a regular file (a link, a FIFO, a device, a folder).
@@ -39,11 +40,3 @@ void safe_write_abort(SafeWrite& w);
 // Writes `data` through a SafeWrite in one go.
 bool write_file_replacing(const std::string& path, const uint8_t* data, size_t size,
                           std::string& error);
-
-// A fresh file beside `path` for writing what will replace it: created with a new name that
-// cannot be a link or an existing file. Returns its descriptor (and its name in `temp`), or -1
-// with `error` set. A target that exists and is not a regular file is refused.
-int create_replacement(const std::string& path, std::string& temp, std::string& error);
-// Renames the finished replacement over `path`, when `path` is absent or a regular file; on
-// failure removes the replacement.
-bool install_replacement(const std::string& temp, const std::string& path, std::string& error);

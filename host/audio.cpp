@@ -1,6 +1,7 @@
 #include "host/audio.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -22,8 +23,9 @@ constexpr uint32_t kCeilingBytes = kAudioRate * 4 * 110 / 1000;
 
 struct Audio {
     bool open = false;
-    FILE* wav = nullptr;
-    std::string wav_path, wav_temp;  // the file asked for, and the one written until the end
+    bool wav = false;
+    SafeWrite wav_file;            // written under a fresh name, renamed over the target at the end
+    std::vector<uint8_t> wav_buffer;  // written out a megabyte at a time
     uint32_t wav_frames = 0;
     bool device = false;
     bool device_running = false;  // unpaused
@@ -39,8 +41,10 @@ void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void write_wav_header(FILE* f, uint32_t frames) {
-    uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0};
+void wav_header(uint8_t* h, uint32_t frames) {
+    const uint8_t start[24] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0};
+    std::memset(h, 0, 44);
+    std::memcpy(h, start, sizeof start);
     put32(h + 4, 36 + frames * 4);
     put32(h + 24, kAudioRate);
     put32(h + 28, kAudioRate * 4);
@@ -48,9 +52,11 @@ void write_wav_header(FILE* f, uint32_t frames) {
     h[34] = 16;
     std::memcpy(h + 36, "data", 4);
     put32(h + 40, frames * 4);
-    std::fseek(f, 0, SEEK_SET);
-    std::fwrite(h, 1, sizeof h, f);
-    std::fseek(f, 0, SEEK_END);
+}
+
+void wav_flush(Audio& a) {
+    if (!a.wav_buffer.empty()) safe_write_data(a.wav_file, a.wav_buffer.data(), a.wav_buffer.size());
+    a.wav_buffer.clear();
 }
 
 int16_t widen(uint8_t b) { return static_cast<int16_t>((b - 128) << 8); }
@@ -112,18 +118,11 @@ bool audio_open(const std::string& wav_path, bool device, const char* program, s
     Audio& a = g_audio;
     a = Audio{};
     if (!wav_path.empty()) {
-        // Written beside the target under a fresh name and renamed over it when complete.
-        const int fd = create_replacement(wav_path, a.wav_temp, error);
-        if (fd < 0) return false;
-        a.wav = fdopen(fd, "wb");
-        if (!a.wav) {
-            close(fd);
-            unlink(a.wav_temp.c_str());
-            return error = "cannot write " + wav_path, false;
-        }
-        std::setvbuf(a.wav, nullptr, _IOFBF, 1 << 20);
-        a.wav_path = wav_path;
-        write_wav_header(a.wav, 0);
+        if (!safe_write_begin(a.wav_file, wav_path)) return error = a.wav_file.error, false;
+        a.wav_file.durable = false;
+        a.wav = true;
+        a.wav_buffer.resize(44);
+        wav_header(a.wav_buffer.data(), 0);  // the lengths are written at the end
     }
     if (device) {
         std::string why;
@@ -163,7 +162,9 @@ void audio_pump() {
     a.frames.clear();
     resample(a.resampler, n, a.frames);
     if (a.wav) {
-        std::fwrite(a.frames.data(), sizeof(int16_t), a.frames.size(), a.wav);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(a.frames.data());
+        a.wav_buffer.insert(a.wav_buffer.end(), bytes, bytes + a.frames.size() * sizeof(int16_t));
+        if (a.wav_buffer.size() >= (1u << 20)) wav_flush(a);
         a.wav_frames += n;
     }
     if (a.device) {
@@ -186,15 +187,14 @@ void audio_pump() {
 void audio_close() {
     Audio& a = g_audio;
     if (a.wav) {
-        write_wav_header(a.wav, a.wav_frames);
-        std::string error;
-        const bool written = !std::ferror(a.wav);
-        if (std::fclose(a.wav) != 0 || !written) {
-            std::fprintf(stderr, "%s: could not write all of it\n", a.wav_path.c_str());
-            unlink(a.wav_temp.c_str());
-        } else if (!install_replacement(a.wav_temp, a.wav_path, error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+        wav_flush(a);
+        uint8_t header[44];
+        wav_header(header, a.wav_frames);
+        if (!a.wav_file.failed && pwrite(a.wav_file.fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+            a.wav_file.failed = true;
+            a.wav_file.error = a.wav_file.target + ": " + std::strerror(errno);
         }
+        if (!safe_write_commit(a.wav_file)) std::fprintf(stderr, "%s\n", a.wav_file.error.c_str());
     }
     if (a.device) sound_device_close();
     a = Audio{};
