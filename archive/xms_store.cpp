@@ -20,12 +20,10 @@ void xms_store_reset() {
 }
 
 bool xms_detect() {
-    Regs r;
-    r.ax = 0x4300;
+    Regs r{.ax = 0x4300};
     pc_int(0x2F, r);
     if (lo(r.ax) != 0x80) return false;
-    r = Regs{};
-    r.ax = 0x4310;
+    r = Regs{.ax = 0x4310};
     pc_int(0x2F, r);
     xms_entry = (uint32_t{r.es} << 16) | r.bx;
     move_record = data_area(16);
@@ -35,16 +33,13 @@ bool xms_detect() {
 }
 
 uint16_t xms_query_free() {
-    Regs r;
-    r.ax = 0x0800;
+    Regs r{.ax = 0x0800};
     call(r);
     return r.ax;
 }
 
 uint16_t xms_allocate(uint16_t kb) {
-    Regs r;
-    r.ax = 0x0900;
-    r.dx = kb;
+    Regs r{.ax = 0x0900, .dx = kb};
     call(r);
     return r.ax == 1 ? r.dx : kNoXmsHandle;
 }
@@ -57,8 +52,7 @@ void xms_move(uint32_t length, uint16_t source_handle, uint32_t source_offset,
     layout::put32(move_record + 6, source_offset);
     layout::put16(move_record + 10, dest_handle);
     layout::put32(move_record + 12, dest_offset);
-    Regs r;
-    r.ax = 0x0B00;
+    Regs r{.ax = 0x0B00};
     uint16_t seg, off;
     pc_far(move_record, &seg, &off);
     r.ds = seg;
@@ -67,8 +61,6 @@ void xms_move(uint32_t length, uint16_t source_handle, uint32_t source_offset,
 }
 
 void xms_free(uint16_t handle) {
-    Regs r;
-    r.ax = 0x0A00;
-    r.dx = handle;
+    Regs r{.ax = 0x0A00, .dx = handle};
     call(r);
 }

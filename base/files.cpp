@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,4 +230,21 @@ bool write_file_replacing(const std::string& path, const uint8_t* data, size_t s
         return false;
     }
     return true;
+}
+
+std::string path_in_folder(const std::string& folder, const std::string& name) {
+    const std::string exact = folder + "/" + name;
+    struct stat st;
+    if (lstat(exact.c_str(), &st) == 0) return exact;
+    std::string found = exact;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (strcasecmp(e->d_name, name.c_str()) == 0) {
+                found = folder + "/" + e->d_name;
+                break;
+            }
+        }
+        closedir(d);
+    }
+    return found;
 }

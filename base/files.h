@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+// The path of `name` inside `folder` as DOS finds a file: the exact name when something of that
+// name exists there (a link is not followed to decide), else the first entry whose name matches
+// it without regard to case, else the exact name.
+std::string path_in_folder(const std::string& folder, const std::string& name);
+
 // Reads a whole regular file. A FIFO, a device or a folder is refused at once, without being
 // opened for reading; a link is followed. On failure returns false and sets `error` to a
 // one-line reason.

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/le.h"
+
 namespace layout {
 
 constexpr uint32_t kHeaderSize = 512;         // 32 paragraphs
@@ -82,17 +84,9 @@ constexpr uint32_t kCoverSize = 4000;
 
 enum ItemKind : uint8_t { kKindNone = 0, kKindArticle = 1, kKindPicture = 2 };
 
-inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using ::get16;
+using ::get32;
+using ::put16;
+using ::put32;
 
 }  // namespace layout

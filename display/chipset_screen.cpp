@@ -73,8 +73,7 @@ bool choose_chipset(uint8_t* index, uint16_t* mode) {
     write("DETECTED:", 20, 12, 4, 5);
     const char* name = detect_chipset();
     if (name) write(name, 20, 12, 15, 2);
-    Regs r;
-    r.ax = 0x4F03;
+    Regs r{.ax = 0x4F03};
     pc_int(0x10, r);
     if (lo(r.ax) == 0x4F) {
         write("VESA COMPATiBLE SVGA", 20, 13, 15, 2);

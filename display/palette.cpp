@@ -25,10 +25,7 @@ void palette_load(const uint8_t* palette) {
 
 namespace {
 void block(uint16_t ax, uint8_t first, uint16_t count, const uint8_t* table) {
-    Regs r;
-    r.ax = ax;
-    r.bx = first;
-    r.cx = count;
+    Regs r{.ax = ax, .bx = first, .cx = count};
     uint16_t seg, off;
     pc_far(table, &seg, &off);
     r.es = seg;

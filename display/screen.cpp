@@ -29,9 +29,7 @@ bool screen_areas_init() {
 uint8_t vesa_current_bank = 0;
 
 void vesa_mode_info(uint8_t* info) {
-    Regs r;
-    r.ax = 0x4F01;
-    r.cx = 0x0100;
+    Regs r{.ax = 0x4F01, .cx = 0x0100};
     uint16_t seg, off;
     pc_far(info, &seg, &off);
     r.es = seg;
@@ -74,10 +72,7 @@ void vesa_select(uint8_t n) {
     }
     if (n == vesa_current_bank) return;
     vesa_current_bank = n;
-    Regs r;
-    r.ax = 0x4F05;
-    r.bx = 0x0000;
-    r.dx = static_cast<uint16_t>(n * vesa_bank_step);
+    Regs r{.ax = 0x4F05, .bx = 0x0000, .dx = static_cast<uint16_t>(n * vesa_bank_step)};
     pc_int(0x10, r);
 }
 
@@ -94,8 +89,7 @@ void write_reg(uint16_t index_port, uint8_t index, uint8_t value) {
 }
 
 void set_bios_mode(uint8_t m) {
-    Regs r;
-    r.ax = m;
+    Regs r{.ax = m};
     pc_int(0x10, r);
 }
 
@@ -104,11 +98,8 @@ void bios_write_string(const char* text, unsigned length, unsigned row, unsigned
     uint8_t* buffer = text_buffer;
     if (!buffer || length > kTextBuffer) return;
     for (unsigned i = 0; i < length; ++i) buffer[i] = static_cast<uint8_t>(text[i]);
-    Regs r;
-    r.ax = 0x1301;
-    r.bx = colour;
-    r.cx = static_cast<uint16_t>(length);
-    r.dx = static_cast<uint16_t>((row << 8) | column);
+    Regs r{.ax = 0x1301, .bx = colour, .cx = static_cast<uint16_t>(length),
+           .dx = static_cast<uint16_t>((row << 8) | column)};
     uint16_t seg, off;
     pc_far(buffer, &seg, &off);
     r.es = seg;
@@ -219,16 +210,12 @@ void clear_frame_buffer() {
 }
 
 void display_off() {
-    Regs r;
-    r.ax = 0x1201;
-    r.bx = 0x0036;
+    Regs r{.ax = 0x1201, .bx = 0x0036};
     pc_int(0x10, r);
 }
 
 void display_on() {
-    Regs r;
-    r.ax = 0x1200;
-    r.bx = 0x0036;
+    Regs r{.ax = 0x1200, .bx = 0x0036};
     pc_int(0x10, r);
 }
 

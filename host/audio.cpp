@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "base/files.h"
-
 #include "pc/machine.h"
 
 namespace {
@@ -32,6 +31,9 @@ struct Audio {
     uint64_t frames_out = 0;
     uint64_t start_us = 0;
     Resampler resampler;
+    SafeWrite recording;      // the recording key's WAV file, while one runs
+    bool recording_on = false;
+    uint32_t recorded_frames = 0;
     std::vector<uint8_t> taken;
     std::vector<int16_t> gus, frames;
 };
@@ -137,6 +139,48 @@ bool audio_open(const std::string& wav_path, bool device, const char* program, s
 
 bool audio_device_open() { return g_audio.device; }
 
+void audio_keep_running() {
+    Audio& a = g_audio;
+    if (a.open) return;
+    a.open = true;
+    a.start_us = pc_time_us();
+    pc_sound_capture(true);
+}
+
+bool audio_record_start(const std::string& path, std::string& error) {
+    Audio& a = g_audio;
+    if (a.recording_on) return error = "a recording is already running", false;
+    audio_keep_running();
+    a.recording = SafeWrite{};
+    uint8_t h[44];
+    wav_header(h, 0);
+    if (!safe_write_begin(a.recording, path) || !safe_write_data(a.recording, h, sizeof h)) {
+        error = a.recording.error;
+        safe_write_abort(a.recording);
+        return false;
+    }
+    a.recording_on = true;
+    a.recorded_frames = 0;
+    return true;
+}
+
+bool audio_record_stop(std::string& error) {
+    Audio& a = g_audio;
+    if (!a.recording_on) return error = "no recording is running", false;
+    a.recording_on = false;
+    uint8_t h[44];
+    wav_header(h, a.recorded_frames);
+    const bool ok = !a.recording.failed && pwrite(a.recording.fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) &&
+                    safe_write_commit(a.recording);
+    if (!ok) {
+        error = a.recording.error.empty() ? a.recording.target + ": " + std::strerror(errno) : a.recording.error;
+        safe_write_abort(a.recording);
+    }
+    return ok;
+}
+
+bool audio_recording() { return g_audio.recording_on; }
+
 void audio_pump() {
     Audio& a = g_audio;
     if (!a.open) return;
@@ -166,6 +210,10 @@ void audio_pump() {
         a.wav_buffer.insert(a.wav_buffer.end(), bytes, bytes + a.frames.size() * sizeof(int16_t));
         if (a.wav_buffer.size() >= (1u << 20)) wav_flush(a);
         a.wav_frames += n;
+    }
+    if (a.recording_on && a.recorded_frames < (1u << 30) / 4 - kAudioRate) {  // a WAV file stays under 1 GB
+        safe_write_data(a.recording, reinterpret_cast<const uint8_t*>(a.frames.data()), a.frames.size() * sizeof(int16_t));
+        a.recorded_frames += n;
     }
     if (a.device) {
         const uint32_t queued = sound_device_queued();
@@ -197,5 +245,9 @@ void audio_close() {
         if (!safe_write_commit(a.wav_file)) std::fprintf(stderr, "%s\n", a.wav_file.error.c_str());
     }
     if (a.device) sound_device_close();
+    if (a.recording_on) {
+        std::string error;
+        if (!audio_record_stop(error)) std::fprintf(stderr, "qp67: the recording is lost: %s\n", error.c_str());
+    }
     a = Audio{};
 }

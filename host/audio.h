@@ -29,6 +29,15 @@ void resample(Resampler& r, unsigned frames, std::vector<int16_t>& out);
 // sound device it says so on standard error, after `program`'s name, and goes on without one.
 bool audio_open(const std::string& wav_path, bool device, const char* program, std::string& error);
 bool audio_device_open();
+// Keeps the card's output flowing even without a device or a WAV file, so that a recording can
+// be started at any moment (the window's recording key).
+void audio_keep_running();
+// Starts writing what is heard from now on into a new WAV file at `path` (written through a
+// fresh temporary file, which becomes `path` when the recording stops); false with a reason.
+bool audio_record_start(const std::string& path, std::string& error);
+// Ends the recording and puts its file in place; false with a reason (nothing is left then).
+bool audio_record_stop(std::string& error);
+bool audio_recording();
 // The host's sound device, which each front end provides (SDL audio in the window, Web Audio in
 // a browser): 44,100 Hz 16-bit stereo frames played from a queue that starts paused.
 bool sound_device_open(std::string& why);

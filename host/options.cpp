@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -37,13 +39,15 @@ bool parse_clock(const char* text, uint32_t& cs) {
 }
 
 const Option kOptions[] = {
-    {"--dir", "DIR", "the magazine folder: where QP#67.EXE is and where files are saved (default: .)",
-     [](HostOptions& o, const char* v, std::string&) { o.machine.folder = v; return true; }},
+    {"--dir", "DIR", "the magazine folder, as PATH",
+     [](HostOptions& o, const char* v, std::string&) { o.path = v; return true; }},
+    {"--save-dir", "DIR", "where the reader's files go (default: the magazine folder when it can be written, else ~/.local/share/qp67/QP#67)",
+     [](HostOptions& o, const char* v, std::string&) { o.save_dir = v; return true; }},
     {"--headless", nullptr, "run without a window, on the machine's own clock",
      [](HostOptions& o, const char*, std::string&) { o.headless = true; return true; }},
     {"--script", "FILE", "drive the reader from a script (see docs/SCRIPTS.md)",
      [](HostOptions& o, const char* v, std::string&) { o.script = v; return true; }},
-    {"--scale", "N", "window size as a multiple of 640x480 (default: the largest that fits)",
+    {"--scale", "N", "window size as a multiple of 640x480 (default, and at most: the largest that fits the desktop)",
      [](HostOptions& o, const char* v, std::string& e) {
          long long n;
          if (!parse_number(v, 1, 16, n)) return e = "--scale takes 1 to 16", false;
@@ -84,9 +88,12 @@ const Option kOptions[] = {
          o.environment.push_back(v);
          return true;
      }},
-    {"--svga", "NAME", "the video card's chipset (default vesa; see the README for the names)",
+    {"--svga", "NAME", "the video card's chipset: auto (default: a VESA card that becomes the chipset chosen at the first run) or a fixed one (see the README for the names)",
      [](HostOptions& o, const char* v, std::string& e) {
-         if (!svga_chip_from_name(v, &o.machine.svga)) return e = std::string("--svga takes one of: ") + svga_chip_names(), false;
+         o.machine.svga = SvgaChip::Vesa;
+         o.machine.svga_follows_program = std::strcmp(v, "auto") == 0;
+         if (!o.machine.svga_follows_program && !svga_chip_from_name(v, &o.machine.svga))
+             return e = std::string("--svga takes auto or one of: ") + svga_chip_names(), false;
          return true;
      }},
     {"--vesa-granularity", "KB", "the window granularity the VESA BIOS reports (default 64; 0 allowed, for a card that moves in 4 KB steps)",
@@ -103,14 +110,7 @@ const Option kOptions[] = {
      }},
     {"--card", "NAME", "the sound card: none, sb1, sb2, sbpro, sb16 (default) or gus",
      [](HostOptions& o, const char* v, std::string& e) {
-         const std::string n = v;
-         if (n == "none") o.machine.card = SoundCard::None;
-         else if (n == "sb1") o.machine.card = SoundCard::Sb1;
-         else if (n == "sb2") o.machine.card = SoundCard::Sb2;
-         else if (n == "sbpro") o.machine.card = SoundCard::SbPro;
-         else if (n == "sb16") o.machine.card = SoundCard::Sb16;
-         else if (n == "gus") o.machine.card = SoundCard::Gus;
-         else return e = "--card takes none, sb1, sb2, sbpro, sb16 or gus", false;
+         if (!sound_card_named(v, &o.machine.card)) return e = "--card takes none, sb1, sb2, sbpro, sb16 or gus", false;
          return true;
      }},
     {"--sb-port", "HEX", "the Sound Blaster's port (default 220)",
@@ -188,31 +188,56 @@ bool parse_options(int argc, char** argv, HostOptions& o, std::string& error) {
         }
         if (!found->apply(o, value, error)) return false;
     }
-    // The words typed after the program's name form the DOS command tail: " M" for "qp67 M".
-    // A first word that is a switch joins the name directly, as in "QP#67/M".
+    // The words typed after the program's name form the DOS command tail: " M" for "qp67 M";
+    // a first word that is a switch joins the name directly, as in "QP#67/M". The one
+    // exception is the magazine: a word that names something on disk, or holds a "/" and is no
+    // switch, is the magazine's folder or program file.
     std::string tail;
-    for (size_t i = 0; i < words.size(); ++i) {
-        if (i > 0 || words[i][0] != '/') tail += ' ';
-        tail += words[i];
+    for (const std::string& w : words) {
+        struct stat st;
+        const bool is_switch = w[0] == '/' && w.find('/', 1) == std::string::npos && w.size() <= 3;
+        const bool names_path = w != "M" && w != "/M" && !is_switch &&
+                                (stat(w.c_str(), &st) == 0 || w.find('/') != std::string::npos);
+        if (names_path && o.path.empty()) {
+            o.path = w;
+            continue;
+        }
+        if (names_path) {
+            error = "one magazine at a time: " + o.path + " and " + w + " (see --help)";
+            return false;
+        }
+        if (!tail.empty() || w[0] != '/') tail += ' ';
+        tail += w;
     }
     if (tail.size() > 126) {
         error = "the command tail is longer than DOS allows (126 characters)";
         return false;
     }
     o.tail = tail;
+    const bool module_switch = o.tail.size() == 2 && o.tail[1] == 'M';
+    if (o.headless && o.script.empty() && !module_switch && !o.help && !o.version) {
+        error = "--headless needs --script FILE: without a window the script is the only input";
+        return false;
+    }
     return true;
 }
 
 std::string options_help() {
     std::string s =
-        "usage: qp67 [OPTIONS] [M]\n"
+        "Usage: qp67 [OPTIONS] [PATH] [M]\n"
         "Reads the Quillorpost #67 magazine in QP#67.EXE on a model of the PC it was made for.\n"
-        "The argument M (or /M) writes the two music module files and ends.\n\noptions:\n";
+        "PATH is the magazine's folder or its program file; without one, ./QP#67.EXE, else the\n"
+        "installed sample issue. The argument M (or /M) writes the two music module files and\n"
+        "ends, with no window and no sound.\n\nOptions:\n";
     for (const auto& opt : kOptions) {
         std::string left = std::string("  ") + opt.name + (opt.argument ? std::string(" ") + opt.argument : "");
         if (left.size() < 26) left.resize(26, ' ');
         else left += "  ";
         s += left + opt.help + "\n";
     }
+    s += "\nKeys in the window (the magazine uses none of them):\n"
+         "  Alt+Enter               full screen or back\n"
+         "  Ctrl+F5                 a screenshot: qp67-DATE-TIME.png in the save folder\n"
+         "  Ctrl+F6                 start or stop recording the sound: qp67-DATE-TIME.wav in the save folder\n";
     return s;
 }

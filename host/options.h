@@ -8,7 +8,10 @@
 #include "pc/machine.h"
 
 struct HostOptions {
-    MachineOptions machine;
+    HostOptions() { machine.svga_follows_program = true; }  // --svga auto
+    MachineOptions machine;  // machine.folder is set by the run: the folder the reader's files go in
+    std::string path;      // the magazine: its folder or its program file (empty: look for one)
+    std::string save_dir;  // where the reader's own files go (empty: the magazine folder if writable)
     bool headless = false;
     std::string script;  // a script file to run
     unsigned scale = 0;  // window scale, 0 = fit the desktop
@@ -17,7 +20,7 @@ struct HostOptions {
     bool mute = false;      // no sound device
     bool help = false;
     bool version = false;
-    std::string tail;  // the DOS command tail built from the arguments that are not options
+    std::string tail;  // the DOS command tail: the module switch, when given
     std::vector<std::string> environment;  // NAME=VALUE for the machine's environment block
 };
 

@@ -12,3 +12,9 @@ int run_reader(const HostOptions& options);
 // returns false with a one-line reason.
 bool load_magazine(const std::string& folder, std::vector<uint8_t>& image, std::string& error,
                    unsigned* missing = nullptr);
+// The same for the program file at PATH, which may be a link; a FIFO, device or folder is refused.
+bool load_program_file(const std::string& path, std::vector<uint8_t>& image, std::string& error,
+                       unsigned* missing = nullptr);
+// Opens a program file for reading as the host and the machine's DOS both do: a link is
+// followed, anything but a regular file is refused without waiting on it. -1 with a reason.
+int open_program_file(const std::string& path, std::string& error);

@@ -2,6 +2,11 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/capture.h"
 #include "pc/bios_data.h"
 #include "pc/keys.h"
 #include "pc/machine.h"
@@ -72,10 +77,18 @@ void pump_events() {
         }
         if (e.type != SDL_KEYDOWN) continue;
         const SDL_Keysym& k = e.key.keysym;
-        if ((k.sym == SDLK_RETURN) && (k.mod & KMOD_ALT)) {
+        const WindowAction action = window_action_of(k.sym, k.mod);
+        if (action == WindowAction::Fullscreen) {
             g_window.fullscreen = !g_window.fullscreen;
             SDL_SetWindowFullscreen(g_window.window, g_window.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
             g_window.exposed = true;
+            continue;
+        }
+        if (action == WindowAction::Screenshot || action == WindowAction::Record) {
+            std::string message;
+            if (action == WindowAction::Screenshot) capture_screenshot(message);
+            else capture_recording_toggle(message);
+            std::fprintf(stderr, "qp67: %s\n", message.c_str());
             continue;
         }
         uint8_t character, scan;
@@ -84,6 +97,13 @@ void pump_events() {
 }
 
 }  // namespace
+
+WindowAction window_action_of(int32_t sym, uint16_t mod) {
+    if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (mod & KMOD_ALT)) return WindowAction::Fullscreen;
+    if (sym == SDLK_F5 && (mod & KMOD_CTRL)) return WindowAction::Screenshot;
+    if (sym == SDLK_F6 && (mod & KMOD_CTRL)) return WindowAction::Record;
+    return WindowAction::None;
+}
 
 bool window_pc_key(int32_t sym, uint16_t mod, uint8_t* character, uint8_t* scan) {
     struct Map {
@@ -147,17 +167,27 @@ bool window_pc_key(int32_t sym, uint16_t mod, uint8_t* character, uint8_t* scan)
 
 bool window_open(const WindowOptions& options, std::string& error) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        error = std::string("cannot open a window: ") + SDL_GetError() + " (try --headless)";
+        error = std::string("there is no display to open a window on (") + SDL_GetError() +
+                "); without one, run with --headless --script FILE";
         return false;
     }
-    unsigned scale = options.scale;
-    if (scale == 0) {
-        SDL_Rect usable;
-        scale = 1;
-        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-            while (640 * (scale + 1) <= static_cast<unsigned>(usable.w) && 480 * (scale + 1) + 40 <= static_cast<unsigned>(usable.h)) ++scale;
-        }
+    // With no display SDL falls back on a driver that draws nowhere; unless that was asked for
+    // (SDL_VIDEODRIVER), the user would wait before a window that never shows.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!std::getenv("SDL_VIDEODRIVER") && driver &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        SDL_Quit();
+        error = "there is no display to open a window on; without one, run with --headless --script FILE";
+        return false;
     }
+    // The largest whole factor whose window, title bar included, fits the desktop; a larger
+    // --scale is cut down to it so the window can be seen and moved.
+    unsigned fits = 1;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        while (640 * (fits + 1) <= static_cast<unsigned>(usable.w) && 480 * (fits + 1) + 40 <= static_cast<unsigned>(usable.h)) ++fits;
+    }
+    const unsigned scale = options.scale == 0 || options.scale > fits ? fits : options.scale;
     Window& w = g_window;
     w.fullscreen = options.fullscreen;
     w.window = SDL_CreateWindow("Quillorpost #67", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -166,7 +196,7 @@ bool window_open(const WindowOptions& options, std::string& error) {
     if (w.window) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!w.renderer && w.window) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
     if (!w.renderer) {
-        error = std::string("cannot open a window: ") + SDL_GetError() + " (try --headless)";
+        error = std::string("cannot open a window: ") + SDL_GetError() + "; without one, run with --headless --script FILE";
         window_close();
         return false;
     }

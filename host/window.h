@@ -16,6 +16,12 @@ struct WindowOptions {
 // reports it; false for keys the PC has no use for here.
 bool window_pc_key(int32_t sym, uint16_t mod, uint8_t* character, uint8_t* scan);
 
+// What a key does in the window before the PC sees it: nothing (it goes to the PC), switch
+// full screen (Alt+Enter), take a screenshot (Ctrl+F5), start or stop a recording (Ctrl+F6).
+// The magazine uses none of these.
+enum class WindowAction { None, Fullscreen, Screenshot, Record };
+WindowAction window_action_of(int32_t sym, uint16_t mod);
+
 // Opens the window; false with a reason when there is no display to open it on.
 bool window_open(const WindowOptions& options, std::string& error);
 void window_close();

@@ -2,47 +2,32 @@
 
 #include "input/mouse.h"
 #include "pc/machine.h"
+#include "startup/dos_calls.h"
 #include "startup/state.h"
 
 bool key_waiting() {
-    Regs r;
-    r.ax = 0x0100;
+    Regs r{.ax = 0x0100};
     pc_int(0x16, r);
     return !r.zf;
 }
 
 Key read_key() {
-    Regs r;
-    r.ax = 0x0800;
-    pc_int(0x21, r);
-    Key k{lo(r.ax), 0};
-    if (k.character == 0) {
-        r = Regs{};
-        r.ax = 0x0800;
-        pc_int(0x21, r);
-        k.scan = lo(r.ax);
-    }
+    Key k{dos_read_char(), 0};
+    if (k.character == 0) k.scan = dos_read_char();
     return k;
 }
 
-void flush_keys() {
-    Regs r;
-    r.ax = 0x0C00;
-    pc_int(0x21, r);
-}
+void flush_keys() { dos_flush_keyboard(); }
 
 uint16_t wait_for_key() {
-    Regs r;
-    r.ax = 0x0000;
+    Regs r{.ax = 0x0000};
     pc_int(0x16, r);
     return r.ax;
 }
 
 uint16_t clock_value() {
-    Regs r;
-    r.ax = 0x2C00;
-    pc_int(0x21, r);
-    return static_cast<uint16_t>((hi(r.dx) * 256u + lo(r.dx)) / 2);
+    const uint16_t dx = dos_time_of_day();
+    return static_cast<uint16_t>((hi(dx) * 256u + lo(dx)) / 2);
 }
 
 void wait_key_or_click(unsigned units) {

@@ -21,11 +21,7 @@ uint32_t pending = 0;              // where the next refresh reads
 uint8_t saved[256];
 
 Regs call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-    Regs r;
-    r.ax = ax;
-    r.bx = bx;
-    r.cx = cx;
-    r.dx = dx;
+    Regs r{.ax = ax, .bx = bx, .cx = cx, .dx = dx};
     pc_int(0x33, r);
     return r;
 }
@@ -82,6 +78,13 @@ MouseState read_mouse() {
 }
 
 uint16_t mouse_buttons() { return mouse_present ? read_mouse().buttons : 0; }
+
+MousePosition mouse_position() {
+    const Regs r = call(0x0003);
+    return {r.cx, r.dx};
+}
+
+void mouse_move_to(MousePosition p) { call(0x0004, 0, p.x, p.y); }
 
 CursorShape cursor_shape_at(unsigned x, unsigned y, bool save_mode) {
     if (save_mode) return kDisk;

@@ -17,6 +17,12 @@ void mouse_ranges();
 void mouse_shutdown();
 MouseState read_mouse();
 uint16_t mouse_buttons();
+// The driver's pointer position in its own coordinates, and putting the pointer back there.
+struct MousePosition {
+    uint16_t x, y;
+};
+MousePosition mouse_position();
+void mouse_move_to(MousePosition p);
 // Reads the mouse, draws the cursor where it points (the disk shape in save mode) and waits
 // for the next vertical retrace.
 MouseState mouse_poll(bool save_mode = false);

@@ -1,35 +1,21 @@
 #include "music/card.h"
 
+#include "pc/dma8237.h"
 #include "pc/gf1.h"
 #include "pc/machine.h"
-#include "pc/dma8237.h"
 #include "pc/pic.h"
 #include "pc/sb_dsp.h"
+#include "startup/dos_calls.h"
 
 PlayerCard card;
-
-uint32_t get_vector(uint8_t n) {
-    Regs r;
-    r.ax = static_cast<uint16_t>(0x3500 | n);
-    pc_int(0x21, r);
-    return (uint32_t{r.es} << 16) | r.bx;
-}
-
-void set_vector(uint8_t n, uint32_t seg_off) {
-    Regs r;
-    r.ax = static_cast<uint16_t>(0x2500 | n);
-    r.ds = static_cast<uint16_t>(seg_off >> 16);
-    r.dx = static_cast<uint16_t>(seg_off);
-    pc_int(0x21, r);
-}
 
 void install_irq_handler(IrqHook& hook, uint8_t irq, void (*handler)()) {
     hook.irq = irq;
     const uint8_t vector = static_cast<uint8_t>(irq < 8 ? irq + 8 : 0x70 + irq - 8);
     const uint16_t mask_port = irq < 8 ? kPic1Data : kPic2Data;
     pc_disable_interrupts();
-    hook.old_vector = get_vector(vector);
-    set_vector(vector, pc_native_vector(handler));
+    hook.old_vector = dos_get_vector(vector);
+    dos_set_vector(vector, pc_native_vector(handler));
     hook.old_mask = pc_in(mask_port);
     pc_out(mask_port, static_cast<uint8_t>(hook.old_mask & ~(1u << (irq & 7))));
     hook.installed = true;
@@ -42,7 +28,7 @@ void remove_irq_handler(IrqHook& hook) {
     const uint8_t vector = static_cast<uint8_t>(irq < 8 ? irq + 8 : 0x70 + irq - 8);
     pc_disable_interrupts();
     pc_out(irq < 8 ? kPic1Data : kPic2Data, hook.old_mask);
-    set_vector(vector, hook.old_vector);
+    dos_set_vector(vector, hook.old_vector);
     hook.installed = false;
     pc_enable_interrupts();
 }

@@ -15,9 +15,6 @@ struct PlayerCard {
 };
 extern PlayerCard card;
 
-// DOS get/set interrupt vector (far address as segment << 16 | offset).
-uint32_t get_vector(uint8_t n);
-void set_vector(uint8_t n, uint32_t seg_off);
 
 // A handler on IRQ n: the old vector and the old mask byte of its interrupt controller are
 // saved, and the line is unmasked, with interrupts disabled around it. Removing restores both.

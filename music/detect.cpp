@@ -5,6 +5,7 @@
 #include "pc/machine.h"
 #include "pc/pic.h"
 #include "pc/sb_dsp.h"
+#include "startup/dos_calls.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ bool first_run_sb_probe() {
         pc_out(0x21, 0xFF);
         uint32_t saved[4];
         for (int i = 0; i < 4; ++i) {
-            saved[i] = get_vector(kVectors[i]);
-            set_vector(kVectors[i], pc_native_vector(handlers[i]));
+            saved[i] = dos_get_vector(kVectors[i]);
+            dos_set_vector(kVectors[i], pc_native_vector(handlers[i]));
         }
         pc_out(0x21, old_mask & 0x53);
         pc_enable_interrupts();
@@ -78,7 +79,7 @@ bool first_run_sb_probe() {
         }
         pc_disable_interrupts();
         pc_out(0x21, old_mask);
-        for (int i = 0; i < 4; ++i) set_vector(kVectors[i], saved[i]);
+        for (int i = 0; i < 4; ++i) dos_set_vector(kVectors[i], saved[i]);
         pc_enable_interrupts();
         if (recorded_irq >= 0) return true;
     }

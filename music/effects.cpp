@@ -5,6 +5,7 @@
 #include "music/card.h"
 #include "music/gus_out.h"
 #include "music/s3m.h"
+#include "music/s3m_format.h"
 #include "music/sequencer.h"
 
 namespace {
@@ -194,35 +195,36 @@ void glissando_step(Voice& v) {
 }
 
 void row_action(unsigned index) {
+    using s3m::effect;
     Voice& v = voices[index];
     const uint8_t info = v.info, x = info & 15;
     switch (v.effect) {
-        case 1:  // A: speed (0 refused)
+        case effect('A'):  // speed (0 refused)
             if (info) song.speed = info;
             break;
-        case 2:  // B: jump to order
+        case effect('B'):  // jump to order
             song.order_position = static_cast<int>(info) - 1;
             song.row = kRowJump;
             song.break_flag = false;
             break;
-        case 3:  // C: break to row
+        case effect('C'):  // break to row
             song.row = static_cast<uint8_t>(10 * (info >> 4) + (info & 15) - 1);
             song.break_flag = true;
             break;
-        case 4:  // D: volume slide
+        case effect('D'):  // volume slide
             fine_setup(v, info);
             volume_slide(v, info);
             break;
-        case 10: v.arpeggio_phase = 0; break;  // J
-        case 15:  // O: sample offset
+        case effect('J'): v.arpeggio_phase = 0; break;
+        case effect('O'):  // sample offset
             v.position = static_cast<int32_t>(info) * 256;
             v.events |= kPositionSet;
             break;
-        case 17:  // Q: retrigger
+        case effect('Q'):  // retrigger
             if (x) v.retrigger = x;
             else v.effect = 0;
             break;
-        case 19: {  // S
+        case effect('S'): {
             switch (info >> 4) {
                 case 1: v.glissando = x & 1; break;
                 case 2: v.c2spd = kFinetune[x]; break;
@@ -245,7 +247,7 @@ void row_action(unsigned index) {
             }
             break;
         }
-        case 20:  // T: tempo (0 refused)
+        case effect('T'):  // tempo (0 refused)
             if (info) {
                 song.tempo = info;
                 song.samples_per_tick = (uint32_t{song.mixing_rate} * 5) / (uint32_t{song.tempo} * 2);
@@ -253,8 +255,8 @@ void row_action(unsigned index) {
                 if (card.type == kCardGus) program_tick_timer(song.tempo);
             }
             break;
-        case 22: song.global_volume = info > 64 ? 64 : info; break;  // V
-        case 24:  // X: pan
+        case effect('V'): song.global_volume = info > 64 ? 64 : info; break;
+        case effect('X'):  // pan
             if (song.output_mode != 0 && info != 0xA4) {
                 int pan = (info >> 3) - 1;
                 v.pan = static_cast<uint8_t>(pan < 0 ? 0 : pan > 15 ? 15 : pan);
@@ -265,16 +267,17 @@ void row_action(unsigned index) {
 }
 
 void tick_action(unsigned index) {
+    using s3m::effect;
     Voice& v = voices[index];
     const uint8_t info = v.info;
     switch (v.effect) {
-        case 4: volume_slide(v, info); break;
-        case 5: slide(v, info, +1); break;
-        case 6: slide(v, info, -1); break;
-        case 7: portamento(v, info); break;
-        case 8: vibrato(v, info, 4); break;
-        case 9: tremor(v); break;
-        case 10: {  // J: arpeggio
+        case effect('D'): volume_slide(v, info); break;
+        case effect('E'): slide(v, info, +1); break;
+        case effect('F'): slide(v, info, -1); break;
+        case effect('G'): portamento(v, info); break;
+        case effect('H'): vibrato(v, info, 4); break;
+        case effect('I'): tremor(v); break;
+        case effect('J'): {  // arpeggio
             if (v.note == kNone) break;
             const unsigned offset = v.arpeggio_phase == 0 ? info >> 4 : v.arpeggio_phase == 1 ? info & 15 : 0;
             v.arpeggio_phase = static_cast<uint8_t>((v.arpeggio_phase + 1) % 3);
@@ -284,22 +287,22 @@ void tick_action(unsigned index) {
             if (o <= 9) set_period_from_note(v, period_numerator(static_cast<uint8_t>((o << 4) | s)));
             break;
         }
-        case 11:  // K: vibrato with H's memory, then the volume slide
+        case effect('K'):  // vibrato with H's memory, then the volume slide
             vibrato(v, v.memory[7], 4);
             volume_slide(v, info);
             break;
-        case 12:  // L: portamento with G's memory, then the volume slide
+        case effect('L'):  // portamento with G's memory, then the volume slide
             portamento(v, v.memory[6]);
             volume_slide(v, info);
             break;
-        case 17: retrigger(v); break;
-        case 18: {  // R: tremolo
+        case effect('Q'): retrigger(v); break;
+        case effect('R'): {  // tremolo
             const int w = waveform(v.tremolo_waveform, v.tremolo_position);
             v.tremolo_position = static_cast<uint8_t>((v.tremolo_position + (info >> 4)) & 63);
             v.volume = clamp_volume(v.base_volume + ((w * (info & 15)) >> 6));
             break;
         }
-        case 19: {
+        case effect('S'): {
             const uint8_t sub = info >> 4;
             if (sub == 0xC) {
                 if (--v.counter == 0) v.position = -1;
@@ -308,7 +311,7 @@ void tick_action(unsigned index) {
             }
             break;
         }
-        case 21: vibrato(v, info, 6); break;  // U: fine vibrato
+        case effect('U'): vibrato(v, info, 6); break;  // fine vibrato
         default: break;
     }
 }

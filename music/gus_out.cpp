@@ -1,6 +1,7 @@
 #include "music/gus_out.h"
 
 #include "music/card.h"
+#include "music/s3m_format.h"
 #include "music/sequencer.h"
 #include "pc/gf1.h"
 #include "pc/machine.h"
@@ -150,7 +151,7 @@ void update_voices() {
     const uint16_t p = port();
     for (unsigned n = 0; n < song.voice_count && n < kVoices; ++n) {
         Voice& v = voices[n];
-        if (v.setting & 0x80) continue;
+        if (v.setting & s3m::kChannelOff) continue;
         if (v.position == -1) {
             ramp_down_and_stop(n, v.last_volume);
             v.last_volume = 0;

@@ -128,12 +128,7 @@ bool player_areas_init() {
 }
 
 bool environment_value(const char* name, unsigned folded, char* value, unsigned capacity) {
-    const uint16_t psp = [] {
-        Regs r;
-        r.ax = 0x5100;
-        pc_int(0x21, r);
-        return r.bx;
-    }();
+    const uint16_t psp = dos_get_psp();
     const uint32_t block = linear(pc_peek16(linear(psp, 0x2C)), 0);
     const unsigned length = static_cast<unsigned>(std::strlen(name));
     for (uint32_t at = block; at < block + 0x8000; ++at) {
@@ -300,8 +295,8 @@ void player_initialise() {
     if (card.type == kCardBlaster) {
         start_output();
     } else {
-        saved_timer_vector = get_vector(0x08);
-        set_vector(0x08, pc_native_vector(gus_timer_handler));
+        saved_timer_vector = dos_get_vector(0x08);
+        dos_set_vector(0x08, pc_native_vector(gus_timer_handler));
     }
 }
 
@@ -328,7 +323,7 @@ void player_shut_down() {
     switch (card.type) {
         case kCardBlaster: stop_output(); break;
         case kCardGus:
-            set_vector(0x08, saved_timer_vector);
+            dos_set_vector(0x08, saved_timer_vector);
             player_stop();
             restore_timer();
             break;

@@ -4,6 +4,7 @@
 
 #include "music/card.h"
 #include "music/gus_out.h"
+#include "music/s3m_format.h"
 #include "startup/dos_calls.h"
 #include "startup/memory.h"
 
@@ -62,39 +63,39 @@ uint8_t module_u8(uint32_t offset) { return offset < module_image.size() ? modul
 uint16_t module_u16(uint32_t offset) { return static_cast<uint16_t>(module_u8(offset) | (module_u8(offset + 1) << 8)); }
 uint32_t module_u32(uint32_t offset) { return module_u16(offset) | (uint32_t{module_u16(offset + 2)} << 16); }
 
-unsigned order_count() { return module_u16(0x20); }
-unsigned instrument_count() { return module_u16(0x22); }
-unsigned pattern_count() { return module_u16(0x24); }
-uint8_t order_entry(unsigned position) { return module_u8(0x60 + position); }
+unsigned order_count() { return module_u16(s3m::kOrderCount); }
+unsigned instrument_count() { return module_u16(s3m::kInstrumentCount); }
+unsigned pattern_count() { return module_u16(s3m::kPatternCount); }
+uint8_t order_entry(unsigned position) { return module_u8(s3m::kOrders + position); }
 
 uint32_t instrument_header(unsigned instrument) {
     if (instrument == 0 || instrument > instrument_count()) return 0;
-    const uint32_t pointer = module_u16(0x60 + order_count() + 2 * (instrument - 1));
+    const uint32_t pointer = module_u16(s3m::kOrders + order_count() + 2 * (instrument - 1));
     const uint32_t at = pointer * 16;
     return at + 0x50 <= module_image.size() ? at : 0;
 }
 
-uint32_t sample_offset(uint32_t header) { return uint32_t{module_u16(header + 0x0E)} * 16; }
+uint32_t sample_offset(uint32_t header) { return uint32_t{module_u16(header + s3m::kSamplePointer)} * 16; }
 
 void unpack_pattern(unsigned pattern) {
     std::memset(row_buffer, 0xFF, sizeof row_buffer);
     if (pattern >= pattern_count()) return;
-    const uint32_t pointer = module_u16(0x60 + order_count() + 2 * instrument_count() + 2 * pattern);
+    const uint32_t pointer = module_u16(s3m::kOrders + order_count() + 2 * instrument_count() + 2 * pattern);
     uint32_t at = pointer * 16 + 2;
     for (unsigned row = 0; row < kRows && at < module_image.size(); ++row) {
         for (;;) {
             if (at >= module_image.size()) return;
             const uint8_t flag = module_image[at++];
             if (flag == 0) break;
-            uint8_t* c = cell(flag & 31, row);
-            if (flag & 0x20) {
+            uint8_t* c = cell(flag & s3m::kCellChannel, row);
+            if (flag & s3m::kCellNote) {
                 c[0] = module_u8(at);
                 const uint8_t ins = module_u8(at + 1);
                 c[1] = ins == 0 ? 0xFF : ins;
                 at += 2;
             }
-            if (flag & 0x40) c[2] = module_u8(at++);
-            if (flag & 0x80) {
+            if (flag & s3m::kCellVolume) c[2] = module_u8(at++);
+            if (flag & s3m::kCellCommand) {
                 c[3] = module_u8(at);
                 c[4] = module_u8(at + 1);
                 at += 2;
@@ -107,11 +108,11 @@ void prepare_gus_samples(void (*upload)(uint32_t card_address, const uint8_t* da
     uint32_t address = 0;
     for (unsigned i = 1; i <= instrument_count(); ++i) {
         const uint32_t h = instrument_header(i);
-        if (!h || module_u8(h) != 1) continue;
-        uint32_t length = module_u32(h + 0x10);
+        if (!h || module_u8(h + s3m::kInstrumentType) != s3m::kSampled) continue;
+        uint32_t length = module_u32(h + s3m::kLength);
         if (length == 0) continue;
         const uint32_t at = sample_offset(h);  // read before the address overwrites it
-        for (unsigned k = 0; k < 4; ++k) module_image[h + 0x0C + k] = static_cast<uint8_t>(address >> (8 * k));
+        for (unsigned k = 0; k < 4; ++k) module_image[h + s3m::kCardAddress + k] = static_cast<uint8_t>(address >> (8 * k));
         if (at >= module_image.size()) continue;
         if (length > module_image.size() - at) length = static_cast<uint32_t>(module_image.size() - at);
         for (uint32_t k = 0; k < length; ++k) module_image[at + k] = static_cast<uint8_t>(module_image[at + k] - 0x80);

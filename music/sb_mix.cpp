@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "music/s3m.h"
+#include "music/s3m_format.h"
 #include "music/sequencer.h"
 
 uint8_t volume_table[65][256];
@@ -64,7 +65,7 @@ namespace {
 
 // Whether a voice plays anything at all: started, switched on and short of its sample's end.
 bool sounding(const Voice& v) {
-    return v.position != -1 && !(v.setting & 0x80) && static_cast<uint32_t>(v.position) < v.sample_end;
+    return v.position != -1 && !(v.setting & s3m::kChannelOff) && static_cast<uint32_t>(v.position) < v.sample_end;
 }
 
 // A looped sample whose position was set at or past its end (a sample offset beyond it) plays

@@ -8,6 +8,7 @@
 #include "music/card.h"
 #include "music/effects.h"
 #include "music/s3m.h"
+#include "music/s3m_format.h"
 #include "music/sb_mix.h"
 
 Song song;
@@ -26,12 +27,14 @@ unsigned channel_of(unsigned voice) { return song.output_mode == 0 ? voice : voi
 
 // The memory rule: a 0 takes the command's last info; H, R and U keep their speed nibble too.
 uint8_t remember(Voice& v, uint8_t command, uint8_t info) {
-    const unsigned slot = command == 6 ? 4 : command - 1;  // F shares E's memory
+    using s3m::effect;
+    const unsigned slot = command == effect('F') ? effect('E') - 1 : command - 1;  // F shares E's memory
     switch (command) {
-        case 4: case 5: case 6: case 7: case 9: case 10: case 11: case 12: case 17:  // D E F G I J K L Q
+        case effect('D'): case effect('E'): case effect('F'): case effect('G'): case effect('I'): case effect('J'):
+        case effect('K'): case effect('L'): case effect('Q'):
             if (info == 0) info = v.memory[slot];
             break;
-        case 8: case 18: case 21:  // H R U
+        case effect('H'): case effect('R'): case effect('U'):
             if (info == 0) info = v.memory[slot];
             else if ((info >> 4) == 0) info = static_cast<uint8_t>((v.memory[slot] & 0xF0) | info);
             break;
@@ -53,16 +56,17 @@ void take_instrument(Voice& v, uint8_t ins) {
         v.default_volume = 0;
         return;
     }
-    const uint32_t length = module_u32(h + 0x10), begin = module_u32(h + 0x14), end = module_u32(h + 0x18);
+    const uint32_t length = module_u32(h + s3m::kLength), begin = module_u32(h + s3m::kLoopBegin),
+                   end = module_u32(h + s3m::kLoopEnd);
     // On the Gravis UltraSound the loader wrote the sample's card address over the header.
-    v.sample = card.type == kCardGus ? module_u32(h + 0x0C) : sample_offset(h);
-    v.loop = module_u8(h + 0x1F) & 1;
+    v.sample = card.type == kCardGus ? module_u32(h + s3m::kCardAddress) : sample_offset(h);
+    v.loop = module_u8(h + s3m::kFlags) & s3m::kLoops;
     v.sample_end = v.loop ? (length < end ? length : end) : length;
     // A loop whose begin is not below its end plays once.
     if (v.loop && begin >= v.sample_end) v.loop = 0;
     v.loop_length = v.loop ? v.sample_end - begin : 0;
-    v.default_volume = module_u8(h + 0x1C) > 64 ? 64 : module_u8(h + 0x1C);
-    v.c2spd = module_u16(h + 0x20);
+    v.default_volume = module_u8(h + s3m::kVolume) > 64 ? 64 : module_u8(h + s3m::kVolume);
+    v.c2spd = module_u16(h + s3m::kC2spd);
 }
 
 // Reads row `row` for one voice. The row is fixed for the whole row's reading: a B or C in an
@@ -71,7 +75,7 @@ void read_row(unsigned voice_index, uint8_t row) {
     Voice& v = voices[voice_index];
     const uint8_t* c = cell(channel_of(voice_index), row < kRows ? row : 0);
     const uint8_t note = c[0], ins = c[1], vol = c[2], command = c[3], info = c[4];
-    const bool note_delay = command == 19 && (info >> 4) == 0xD;
+    const bool note_delay = command == s3m::effect('S') && (info >> 4) == 0xD;
     // A note that a retrigger or a note delay started in this boundary's tick pass has not been
     // played yet on the Gravis UltraSound, which starts notes only from this mark: it stays.
     const uint8_t pending = (v.events & kNoteStarted) ? v.events & (kNoteStarted | kPositionSet) : 0;
@@ -106,12 +110,12 @@ void read_row(unsigned voice_index, uint8_t row) {
             v.volume = v.base_volume = v.default_volume;
         }
         if (v.events & kNoteStarted) {
-            if (command == 7 && v.period > 1) v.events |= kPortamento;
+            if (command == s3m::effect('G') && v.period > 1) v.events |= kPortamento;
             else v.position = 0;
             v.fraction = 0;
         }
     }
-    if (command != kNone && command >= 1 && command <= 26) {
+    if (command != kNone && command >= s3m::effect('A') && command <= s3m::effect('Z')) {
         v.effect = command;
         v.info = remember(v, command, info);
         row_action(voice_index);
@@ -119,7 +123,7 @@ void read_row(unsigned voice_index, uint8_t row) {
     const uint32_t num = v.note != kNone ? period_numerator(v.note) : 0;
     if (note_delay) {
         // Nothing here: the delayed note sets its period when it starts.
-    } else if (command == 7) {
+    } else if (command == s3m::effect('G')) {
         if (v.period > 1) {
             if (num) v.target = static_cast<uint16_t>(num / (v.c2spd ? v.c2spd : 1));
             if (v.glissando) glissando_step(v);
@@ -130,7 +134,7 @@ void read_row(unsigned voice_index, uint8_t row) {
     } else if ((v.events & kNoteStarted) && num) {
         set_period_from_note(v, num);
     }
-    if ((v.setting & 0x40) && (v.events & (kNoteStarted | kPositionSet)) && v.position != -1) {
+    if ((v.setting & kDuplicateVoice) && (v.events & (kNoteStarted | kPositionSet)) && v.position != -1) {
         // A hostile sample end can carry the position past what 32 bits hold: that is past
         // every sample there can be, so the duplicate is silent.
         const int64_t moved = int64_t{v.position} + (v.sample_end >> 6);
@@ -226,10 +230,11 @@ void start_song() {
     // Global volumes run from 0 to 64, as for command V. A larger header value would wrap the
     // UltraSound's scaled volumes past 16 bits (a loud voice turning quiet) and overdrive the
     // Sound Blaster's output table.
-    song.global_volume = song.initial_global_volume = module_u8(0x30) > 64 ? 64 : module_u8(0x30);
-    song.speed = module_u8(0x31);
-    song.tempo = module_u8(0x32) ? module_u8(0x32) : 125;  // tempo 0 is refused
-    song.master_volume = module_u8(0x33) & 0x7F;
+    const uint8_t global = module_u8(s3m::kGlobalVolume);
+    song.global_volume = song.initial_global_volume = global > 64 ? 64 : global;
+    song.speed = module_u8(s3m::kInitialSpeed);
+    song.tempo = module_u8(s3m::kInitialTempo) ? module_u8(s3m::kInitialTempo) : 125;  // tempo 0 is refused
+    song.master_volume = module_u8(s3m::kMasterVolume) & 0x7F;
     song.samples_per_tick = (uint32_t{song.mixing_rate} * 5) / (uint32_t{song.tempo} * 2);
     song.voice_count = 0;
     song.row = kRowStart;
@@ -240,14 +245,14 @@ void start_song() {
     unsigned v = 0;
     for (unsigned k = 0; k < 32 && v < kVoices; ++k) {
         Voice fresh{};
-        fresh.setting = module_u8(0x40 + k);
+        fresh.setting = module_u8(s3m::kChannelSettings + k);
         if (fresh.setting != 0xFF) ++song.voice_count;
         voices[v] = fresh;
         delayed[v] = fresh;
         if (stereo) {
             voices[v].pan = 15;
             voices[v + 1] = voices[v];
-            voices[v + 1].setting |= 0x40;
+            voices[v + 1].setting |= kDuplicateVoice;
             voices[v + 1].pan = 0;
             delayed[v + 1] = voices[v + 1];
             v += 2;

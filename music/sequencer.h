@@ -66,6 +66,9 @@ struct Voice {
 
 enum EventFlag : uint8_t { kNoteStarted = 1, kPortamento = 2, kPositionSet = 4 };
 
+// Set in a voice's channel setting for the second voice of a pseudo-stereo pair.
+constexpr uint8_t kDuplicateVoice = 0x40;
+
 extern Song song;
 extern Voice voices[kVoices];
 

@@ -143,7 +143,23 @@ void dac_block(Regs& r, bool write) {
 
 uint8_t* pc_text_memory() { return g_machine->memory.data() + kTextMemory; }
 
+// A card that follows the program becomes the chipset it drives as the program sets that
+// chipset's 640x480x256 mode, so whichever chipset was picked, its bank switching works.
+void follow_program_chip(const Regs& r) {
+    const MachineOptions& o = g_machine->options;
+    if (!o.svga_follows_program || !g_machine->host || !g_machine->host->chosen_chip) return;
+    const uint8_t al = lo(r.ax) & 0x7F;
+    const bool svga_mode_set = r.ax == 0x4F02 || (hi(r.ax) == 0 && al != 0x03 && al != 0x12 && al != 0x13);
+    if (!svga_mode_set) return;
+    Vga& v = g_machine->vga;
+    const SvgaChip chip = g_machine->host->chosen_chip(g_machine->host->context);
+    if (chip == v.chip) return;
+    v.chip = chip;
+    vga_update_window(v);
+}
+
 void bios_int10(Regs& r) {
+    follow_program_chip(r);
     switch (hi(r.ax)) {
         case 0x00:
             if (!vga_set_mode(g_machine->vga, r.ax, r.bx)) break;  // an unknown mode changes nothing

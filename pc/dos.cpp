@@ -8,12 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/files.h"
 #include "pc/cwi2.h"
 #include "pc/state.h"
 
@@ -65,23 +64,7 @@ bool dos_name(const Regs& r, std::string& name) {
 
 // The host path of a DOS name: an existing file whose name matches without regard to case,
 // else the name in capitals.
-std::string host_path(const std::string& name) {
-    const std::string& folder = g_machine->options.folder;
-    std::string exact = folder + "/" + name;
-    struct stat st;
-    if (lstat(exact.c_str(), &st) == 0) return exact;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (strcasecmp(e->d_name, name.c_str()) == 0) {
-                std::string found = folder + "/" + e->d_name;
-                closedir(d);
-                return found;
-            }
-        }
-        closedir(d);
-    }
-    return exact;
-}
+std::string host_path(const std::string& name) { return path_in_folder(g_machine->options.folder, name); }
 
 int free_handle() {
     for (unsigned h = 5; h < kDosHandles; ++h) {
@@ -142,6 +125,12 @@ void dos_create(Regs& r) {
             report("cannot create", name, "a read-only or special file has that name");
             return fail(r, kAccessDenied);
         }
+        // A file with other names (hard links) keeps its contents under them: this name gets a
+        // new file of its own instead of writing through to theirs.
+        if (st.st_nlink > 1 && unlink(path.c_str()) != 0) {
+            report("cannot create", name, std::strerror(errno));
+            return fail(r, kAccessDenied);
+        }
     }
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -163,6 +152,7 @@ void dos_delete(Regs& r) {
     if (lstat(path.c_str(), &st) != 0) return fail(r, kFileNotFound);
     if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return fail(r, kAccessDenied);
     if (unlink(path.c_str()) != 0) return fail(r, kAccessDenied);
+    g_machine->disk_written -= std::min<int64_t>(g_machine->disk_written, st.st_size);
     ok(r);
 }
 
@@ -173,13 +163,32 @@ void dos_open(Regs& r) {
     if (!dos_name(r, name)) return fail(r, kFileNotFound);
     int h = free_handle();
     if (h < 0) return fail(r, kTooManyFiles);
+    const MachineOptions& o = g_machine->options;
+    if (access == 0 && !o.program_path.empty() && name == o.program_name) {
+        // The program reading its own file, wherever the host found it: a link is followed, as
+        // the host followed it, and anything but a regular file is refused without waiting.
+        struct stat st;
+        if (stat(o.program_path.c_str(), &st) != 0) return fail(r, kFileNotFound);
+        if (!S_ISREG(st.st_mode)) return fail(r, kAccessDenied);
+        int fd = open(o.program_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return fail(r, kAccessDenied);
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            return fail(r, kAccessDenied);
+        }
+        g_machine->files[h] = DosFile{fd, false, name};
+        r.ax = static_cast<uint16_t>(h);
+        return ok(r);
+    }
     std::string path = host_path(name);
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return fail(r, kFileNotFound);
     if (!S_ISREG(st.st_mode)) return fail(r, kAccessDenied);
     if (access != 0 && !(st.st_mode & S_IWUSR)) return fail(r, kAccessDenied);
+    // A file with another name elsewhere is never written into.
+    if (access != 0 && st.st_nlink > 1) return fail(r, kAccessDenied);
     static const int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-    int fd = open(path.c_str(), kFlags[access] | O_NOFOLLOW | O_CLOEXEC);
+    int fd = open(path.c_str(), kFlags[access] | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail(r, errno == ENOENT ? kFileNotFound : kAccessDenied);
     g_machine->files[h] = DosFile{fd, access != 0, name};
     r.ax = static_cast<uint16_t>(h);

@@ -26,6 +26,22 @@ inline void set_hi(uint16_t& r, uint8_t v) { r = static_cast<uint16_t>((r & 0x00
 inline void set_lo(uint16_t& r, uint8_t v) { r = static_cast<uint16_t>((r & 0xFF00) | v); }
 
 enum class SoundCard : uint8_t { None, Sb1, Sb2, SbPro, Sb16, Gus };
+// The cards' names on the command lines of qp67 and qpplay.
+struct SoundCardName {
+    const char* name;
+    SoundCard card;
+};
+inline constexpr SoundCardName kSoundCardNames[] = {
+    {"none", SoundCard::None}, {"sb1", SoundCard::Sb1},   {"sb2", SoundCard::Sb2},
+    {"sbpro", SoundCard::SbPro}, {"sb16", SoundCard::Sb16}, {"gus", SoundCard::Gus},
+};
+// The card named `name`; false for a name that is none of the above.
+inline bool sound_card_named(const std::string& name, SoundCard* card) {
+    for (const auto& n : kSoundCardNames) {
+        if (name == n.name) return *card = n.card, true;
+    }
+    return false;
+}
 
 // Thrown by DOS's terminate service to end the program; the host that started the program
 // catches it. Program code holds no resources that need unwinding.
@@ -36,6 +52,10 @@ struct ProcessEnded {
 // What the machine is, chosen by the host before it starts.
 struct MachineOptions {
     std::string folder = ".";      // the current directory: DOS file names resolve in it
+    // The program's own file, which may live elsewhere (a read-only or installed magazine) and
+    // may be a link: a read-only open of `program_name` reaches `program_path` (when set).
+    std::string program_path;
+    std::string program_name;      // its DOS name, in capitals
     bool xms_present = true;       // an XMS driver answers the multiplex interrupt
     bool mouse_present = true;     // a mouse driver answers interrupt 33h
     SoundCard card = SoundCard::Sb16;  // the sound card fitted
@@ -47,6 +67,9 @@ struct MachineOptions {
     uint32_t clock_start_cs = 12 * 360000;  // time of day at power-on, in hundredths of a second
     int64_t disk_limit = -1;       // bytes DOS may write before the disk is full; -1 = no limit
     SvgaChip svga = SvgaChip::Vesa;  // the video card's chipset
+    // The card takes on, at each 640x480x256 mode set, the chipset the host says the program
+    // chose (HostInterface::chosen_chip); `svga` is the card until then (the detection probes).
+    bool svga_follows_program = false;
     uint32_t vesa_granularity_kb = 64;  // window granularity its VESA BIOS reports (0 allowed)
     uint32_t loop_ns = 250;  // how long one pass of a short busy loop takes on this processor
     bool console_to_stdout = true;  // echo DOS console output to the host's standard output
@@ -115,6 +138,8 @@ struct HostInterface {
     // keyboard or the mouse (rather than waiting for a retrace or reading the clock).
     void (*waited)(void* context, bool for_input);
     void* context;
+    // The chipset the program has chosen to drive, for a card that follows it; null: none.
+    SvgaChip (*chosen_chip)(void* context) = nullptr;
 };
 void pc_set_host(const HostInterface* host);
 

@@ -6,6 +6,10 @@
 namespace {
 
 constexpr uint64_t kPollTime = 200;  // a poll of the driver takes the program this long
+// A click holds the button down about this long. A program whose polls come closer together
+// than that sees every click; one that did not poll for longer (it was waiting for a key on
+// another screen) would have missed a click made meanwhile.
+constexpr uint64_t kClickUs = 100000;
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -32,15 +36,24 @@ void bios_int33(Regs& r) {
             m.y = 100;
             r.ax = 0xFFFF;
             r.bx = 2;
-            break;
-        case 0x03:  // position and buttons
-            machine_wait(kPollTime, true);
-            // A click shorter than the program's polls still shows as down once.
-            r.bx = m.buttons | m.pressed_unseen;
             m.pressed_unseen = 0;
+            m.polled = true;  // the program starts to use the mouse now
+            m.last_poll_us = pc_time_us();
+            break;
+        case 0x03: {  // position and buttons
+            machine_wait(kPollTime, true);
+            // A click the host delivered between two polls still shows as down once, to a poll
+            // that follows the one before it closely enough to have seen a real click.
+            const uint64_t now = pc_time_us();
+            const bool could_see = m.polled && now - m.last_poll_us <= kClickUs;
+            r.bx = m.buttons | (could_see ? m.pressed_unseen : 0);
+            m.pressed_unseen = 0;
+            m.polled = true;
+            m.last_poll_us = now;
             r.cx = static_cast<uint16_t>(m.x);
             r.dx = static_cast<uint16_t>(m.y);
             break;
+        }
         case 0x04:  // set the position
             m.x = static_cast<int16_t>(r.cx);
             m.y = static_cast<int16_t>(r.dx);

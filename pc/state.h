@@ -30,6 +30,8 @@ struct Mouse {
     int min_x = 0, max_x = 639, min_y = 0, max_y = 199;
     uint16_t buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle
     uint16_t pressed_unseen = 0;  // buttons pressed and released again before the program looked
+    bool polled = false;          // the program has asked for the buttons (function 3) before
+    uint64_t last_poll_us = 0;    // when it last did
     uint16_t speed_x = 50, speed_y = 50, threshold = 50;  // the sensitivity a driver starts with
 };
 

@@ -154,9 +154,7 @@ void view_picture_item(unsigned item) {
     if (!mouse_present) {
         wait_for_key();
     } else {
-        Regs at;
-        at.ax = 0x0003;
-        pc_int(0x33, at);
+        const MousePosition at = mouse_position();
         for (;;) {
             if (key_waiting()) {
                 // Both halves of an extended key are read, through DOS, which holds the second.
@@ -165,11 +163,7 @@ void view_picture_item(unsigned item) {
             }
             if (mouse_buttons()) break;
         }
-        Regs back;
-        back.ax = 0x0004;
-        back.cx = at.cx;
-        back.dx = at.dx;
-        pc_int(0x33, back);
+        mouse_move_to(at);
     }
     palette_fade_out();
     if (low_resolution) {

@@ -15,8 +15,7 @@ void cover_screen() {
     current_screen = kScreenCover;
     set_bios_mode(0x03);
     if (issue.cover) pc_write(0xB8000, issue.cover, layout::kCoverSize);
-    Regs r;
-    r.ax = 0x0200;
+    Regs r{.ax = 0x0200};
     r.dx = (75 << 8) | 23;  // row 75, column 23: below the screen, so no cursor shows
     pc_int(0x10, r);
     wait_for_key();

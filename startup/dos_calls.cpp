@@ -12,63 +12,48 @@ void point(const void* p, Regs& r) {
 }  // namespace
 
 int dos_open_file(const char* name) {
-    Regs r;
-    r.ax = 0x3D00;
+    Regs r{.ax = 0x3D00};
     point(name, r);
     pc_int(0x21, r);
     return r.cf ? kNoHandle : r.ax;
 }
 
 int dos_create_file(const char* name) {
-    Regs r;
-    r.ax = 0x3C00;
-    r.cx = 0x20;
+    Regs r{.ax = 0x3C00, .cx = 0x20};
     point(name, r);
     pc_int(0x21, r);
     return r.cf ? kNoHandle : r.ax;
 }
 
 unsigned dos_read_file(int handle, uint8_t* buffer, unsigned count) {
-    Regs r;
-    r.ax = 0x3F00;
-    r.bx = static_cast<uint16_t>(handle);
-    r.cx = static_cast<uint16_t>(count);
+    Regs r{.ax = 0x3F00, .bx = static_cast<uint16_t>(handle), .cx = static_cast<uint16_t>(count)};
     point(buffer, r);
     pc_int(0x21, r);
     return r.cf ? 0 : r.ax;
 }
 
 unsigned dos_write_file(int handle, const uint8_t* buffer, unsigned count) {
-    Regs r;
-    r.ax = 0x4000;
-    r.bx = static_cast<uint16_t>(handle);
-    r.cx = static_cast<uint16_t>(count);
+    Regs r{.ax = 0x4000, .bx = static_cast<uint16_t>(handle), .cx = static_cast<uint16_t>(count)};
     point(buffer, r);
     pc_int(0x21, r);
     return r.cf ? 0 : r.ax;
 }
 
 void dos_close_file(int handle) {
-    Regs r;
-    r.ax = 0x3E00;
-    r.bx = static_cast<uint16_t>(handle);
+    Regs r{.ax = 0x3E00, .bx = static_cast<uint16_t>(handle)};
     pc_int(0x21, r);
 }
 
 bool dos_delete_file(const char* name) {
-    Regs r;
-    r.ax = 0x4100;
+    Regs r{.ax = 0x4100};
     point(name, r);
     pc_int(0x21, r);
     return !r.cf;
 }
 
 bool dos_seek_file(int handle, uint8_t method, int32_t distance) {
-    Regs r;
-    r.ax = static_cast<uint16_t>(0x4200 | method);
-    r.bx = static_cast<uint16_t>(handle);
-    r.cx = static_cast<uint16_t>(static_cast<uint32_t>(distance) >> 16);
-    r.dx = static_cast<uint16_t>(distance);
+    Regs r{.ax = static_cast<uint16_t>(0x4200 | method), .bx = static_cast<uint16_t>(handle),
+           .cx = static_cast<uint16_t>(static_cast<uint32_t>(distance) >> 16), .dx = static_cast<uint16_t>(distance)};
     pc_int(0x21, r);
     return !r.cf;
 }
@@ -84,23 +69,54 @@ int64_t dos_seek_position(int handle, uint8_t method, int32_t distance) {
 }
 
 void dos_print(const char* text) {
-    Regs r;
-    r.ax = 0x0900;
+    Regs r{.ax = 0x0900};
     point(text, r);
     pc_int(0x21, r);
 }
 
 void dos_putc(uint8_t c) {
-    Regs r;
-    r.ax = 0x0200;
-    r.dx = c;
+    Regs r{.ax = 0x0200, .dx = c};
     pc_int(0x21, r);
 }
 
 void dos_terminate(uint8_t code) {
-    Regs r;
-    r.ax = static_cast<uint16_t>(0x4C00 | code);
+    Regs r{.ax = static_cast<uint16_t>(0x4C00 | code)};
     pc_int(0x21, r);
     // DOS does not come back from function 4Ch.
     throw ProcessEnded{code};
+}
+
+uint8_t dos_read_char() {
+    Regs r{.ax = 0x0800};
+    pc_int(0x21, r);
+    return lo(r.ax);
+}
+
+void dos_flush_keyboard() {
+    Regs r{.ax = 0x0C00};
+    pc_int(0x21, r);
+}
+
+uint16_t dos_time_of_day() {
+    Regs r{.ax = 0x2C00};
+    pc_int(0x21, r);
+    return r.dx;
+}
+
+uint16_t dos_get_psp() {
+    Regs r{.ax = 0x5100};
+    pc_int(0x21, r);
+    return r.bx;
+}
+
+uint32_t dos_get_vector(uint8_t n) {
+    Regs r{.ax = static_cast<uint16_t>(0x3500 | n)};
+    pc_int(0x21, r);
+    return (uint32_t{r.es} << 16) | r.bx;
+}
+
+void dos_set_vector(uint8_t n, uint32_t seg_off) {
+    Regs r{.ax = static_cast<uint16_t>(0x2500 | n), .dx = static_cast<uint16_t>(seg_off),
+           .ds = static_cast<uint16_t>(seg_off >> 16)};
+    pc_int(0x21, r);
 }

@@ -18,3 +18,10 @@ int64_t dos_seek_position(int handle, uint8_t method, int32_t distance);  // the
 void dos_print(const char* text);  // string output up to '$'
 void dos_putc(uint8_t c);
 [[noreturn]] void dos_terminate(uint8_t code);
+uint8_t dos_read_char();         // function 08h: one character without echo, waiting for it
+void dos_flush_keyboard();       // function 0Ch with no follow-up function
+uint16_t dos_time_of_day();      // function 2Ch: DX, seconds in the high byte, hundredths low
+uint16_t dos_get_psp();          // function 51h
+// Get and set interrupt vector: the far address as segment << 16 | offset.
+uint32_t dos_get_vector(uint8_t n);
+void dos_set_vector(uint8_t n, uint32_t seg_off);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <tuple>
 
 #include "archive/explode.h"
@@ -215,6 +216,29 @@ TEST_F(BuiltIssue, ErrorsLeaveTheOutputAlone) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(file_bytes(out), (std::vector<uint8_t>{1, 2, 3}));
     }
+}
+
+// An output that is not a regular file is refused and left as it was: a device, a link, a
+// folder, a FIFO (which would otherwise block the write).
+TEST_F(BuiltIssue, OutputsThatAreNotFilesAreRefused) {
+    write_bytes(dir.file("victim"), {9});
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {"/dev/null", "/dev/null: a device; only a regular file is replaced"},
+        {dir.file("link"), dir.file("link") + ": a symbolic link; only a regular file is replaced"},
+        {dir.path, dir.path + ": a folder; only a regular file is replaced"},
+        {dir.file("fifo"), dir.file("fifo") + ": a FIFO; only a regular file is replaced"},
+    };
+    for (const auto& [out, message] : cases) {
+        auto r = run_program({kQpmake, "extract", path, "--item", "24", "-o", out});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "qpmake: " + message + "\n");
+    }
+    EXPECT_EQ(file_bytes(dir.file("victim")), (std::vector<uint8_t>{9}));
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 // Bytes appended behind the archive move the archive start with them: the archive must end

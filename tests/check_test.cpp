@@ -202,6 +202,8 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
     xm.resize(400, 0);
     std::vector<uint8_t> font(4096, 0xFF);
     std::fill(font.begin() + 0x93 * 16, font.begin() + 0x94 * 16, 0);  // no ő
+    std::vector<uint8_t> no_note(4096, 0xFF);
+    std::fill(no_note.begin() + 0x0E * 16, no_note.begin() + 0x0F * 16, 0);
     const BadFolder cases[] = {
         // Required entries: the reader would show nothing, or a blank screen.
         {"no font", {{"font", ""}}, {}, {"issue.txt: no 'font' entry (without a font the reader shows no text)"}},
@@ -250,6 +252,8 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
          {"articles/writing.txt:2:3: no cel named 'NOPE' in the issue (add 'cel NOPE FILE' to the manifest)"}},
         {"font without ő", {{"font", "f.bin"}}, {{"f.bin", font}, {"articles/writing.txt", bytes("Köszöntő\n")}},
          {"articles/writing.txt:1:8: the font has no glyph for 'ő' (93h)"}},
+        {"font without the music note", {{"font", "f.bin"}, {"buttons", "art:buttons"}}, {{"f.bin", no_note}},
+         {"issue.txt:9:9: the font has no glyph for '\u266B' (0Eh)"}},
         {"heading row", {{"article-text 22", "articles/writing.txt"}}, {}, {"issue.txt:22:14: item 22: lies on a heading row"}},
         {"given twice", {{"picture 26", "art:picture-plasma"}}, {}, {"issue.txt:22:9: item 26: given twice (first on line 21)"}},
         {"unknown keyword", {{"frobnicate", "x"}}, {}, {"issue.txt:22:1: unknown keyword 'frobnicate'"}},

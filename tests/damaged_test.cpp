@@ -117,7 +117,7 @@ TEST_F(Damaged, FailingSaves) {
         "click left 360 440\nwait 2\nkey Esc\n";
     write_bytes(dir.file("s.txt"), {script.begin(), script.end()});
     chmod(dir.path.c_str(), 0555);
-    auto r = run_program({kQp67, "--headless", "--dir", dir.path, "--script", dir.file("s.txt")});
+    auto r = run_program({kQp67, "--headless", "--dir", dir.path, "--save-dir", dir.path, "--script", dir.file("s.txt")});
     chmod(dir.path.c_str(), 0755);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("cannot create QP67CIKK.024"), std::string::npos) << r.err;

@@ -102,6 +102,36 @@ TEST_F(Dos, CreateWriteSeekReadClose) {
     EXPECT_TRUE(call(r).cf);  // closed handle
 }
 
+// Deleting (41h) takes a plain, writable file of the folder, in any case; never a link, a
+// folder, a read-only file or a name that is not a DOS name.
+TEST_F(Dos, DeletesOnlyPlainFilesOfTheFolder) {
+    write_bytes(dir.file("plain.txt"), {'x'});
+    write_bytes(dir.file("RO.TXT"), {'x'});
+    chmod(dir.file("RO.TXT").c_str(), 0444);
+    ASSERT_EQ(mkdir(dir.file("SUB").c_str(), 0755), 0);
+    TempDir outside;
+    write_bytes(outside.file("target.txt"), {'y'});
+    ASSERT_EQ(symlink(outside.file("target.txt").c_str(), dir.file("LINK.TXT").c_str()), 0);
+    struct Case {
+        const char* name;
+        bool deleted;
+        const char* left;  // the host file that must (still) exist afterwards, or none
+    };
+    const Case cases[] = {
+        {"PLAIN.TXT", true, nullptr},   {"RO.TXT", false, "RO.TXT"}, {"SUB", false, "SUB"},
+        {"LINK.TXT", false, "LINK.TXT"}, {"../x", false, nullptr},    {"NONE.TXT", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(!call(named(0x4100, c.name)).cf, c.deleted);
+        if (c.left) {
+            EXPECT_EQ(access(dir.file(c.left).c_str(), F_OK), 0);
+        }
+    }
+    EXPECT_NE(access(dir.file("plain.txt").c_str(), F_OK), 0);
+    EXPECT_TRUE(file_bytes(outside.file("target.txt")) == std::vector<uint8_t>{'y'});
+}
+
 TEST_F(Dos, OpensAFileOfAnyCaseOnTheHost) {
     write_bytes(dir.file("qp#67.exe"), {'M', 'Z'});
     int h = open("QP#67.EXE");

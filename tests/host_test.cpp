@@ -4,9 +4,24 @@
 
 #include <SDL2/SDL_keyboard.h>
 
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "display/screen.h"
+#include "host/audio.h"
+#include "host/capture.h"
 #include "host/window.h"
+#include "pc/machine.h"
+#include "tests/support/png_read.h"
+#include "tests/support/issue_fixture.h"
 
 namespace {
+
+const std::string kQp67 = QP_QP67;
 
 struct PcKey {
     uint8_t character = 0xEE, scan = 0xEE;
@@ -45,6 +60,407 @@ TEST(HostKeys, TheKeypadIsTheCursorBlockWithNumLockOff) {
     // The cursor block itself does not care for NumLock.
     EXPECT_EQ(pc_key(SDLK_UP, KMOD_NUM), pc_key(SDLK_UP, KMOD_NONE));
     EXPECT_EQ(pc_key(SDLK_UP, KMOD_NONE), (PcKey{0, 0x48, true}));
+}
+
+}  // namespace
+
+namespace {
+
+// Opens the article at item 24 from the first menu page, saves it (F2 in the viewer's save
+// mode is the button at 360,440) and leaves: the save is QP67CIKK.024.
+const char kSaveArticle[] =
+    "wait 10\nkey Enter\nwait 40\nkey Enter\nwait 60\nclick left 360 440\nwait 2\nclick left 400 165\nwait 2\n"
+    "click left 360 440\nwait 2\nkey Esc\n";
+
+class HostFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        shared = new TempDir;
+        program = file_bytes(write_test_issue(*shared, test_issue_sources()));
+        // The article as a plain, writable magazine folder saves it.
+        TempDir plain;
+        write_bytes(plain.file("QP#67.EXE"), program);
+        write_config(plain);
+        write_bytes(plain.file("s.txt"), {std::begin(kSaveArticle), std::end(kSaveArticle) - 1});
+        run_program({kQp67, "--headless", "--script", plain.file("s.txt"), plain.path});
+        saved_article = file_bytes(plain.file("QP67CIKK.024"));
+    }
+    static void TearDownTestSuite() { delete shared; }
+    void SetUp() override {
+        ASSERT_FALSE(saved_article.empty());
+        write_bytes(scripts.file("save.txt"), {std::begin(kSaveArticle), std::end(kSaveArticle) - 1});
+        write_bytes(scripts.file("none.txt"), {});
+    }
+    // The per-user data folder of these runs, and the reader's folder in it.
+    std::vector<std::string> env() const { return {"XDG_DATA_HOME=" + data_home.path, "SDL_AUDIODRIVER=dummy"}; }
+    std::string user_folder() const { return data_home.path + "/qp67/QP#67"; }
+
+    static inline TempDir* shared = nullptr;
+    static inline std::vector<uint8_t> program, saved_article;
+    TempDir scripts, data_home;
+};
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// An installed issue: the program file is a link into a folder nobody may write. The reader
+// follows the link for it, reads its configuration from the user's folder, saves there, and
+// says where once.
+TEST_F(HostFiles, AReadOnlyLinkedMagazineSavesIntoTheUsersFolder) {
+    TempDir store, mag;
+    write_bytes(store.file("QP#67.EXE"), program);
+    ASSERT_EQ(symlink(store.file("QP#67.EXE").c_str(), mag.file("QP#67.EXE").c_str()), 0);
+    ASSERT_EQ(system(("mkdir -p '" + user_folder() + "'").c_str()), 0);
+    TempDir cfg_maker;
+    write_config(cfg_maker);
+    write_bytes(user_folder() + "/QP#67.CFG", file_bytes(cfg_maker.file("QP#67.CFG")));
+    chmod(mag.path.c_str(), 0555);
+    chmod(store.path.c_str(), 0555);
+    for (const std::string& path : {mag.path, mag.file("QP#67.EXE")}) {
+        SCOPED_TRACE(path);
+        unlink((user_folder() + "/QP67CIKK.024").c_str());
+        auto r = run_program({kQp67, "--headless", "--script", scripts.file("save.txt"), path}, "", env());
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(count(r.err, "the reader's files go in " + user_folder()), 1u) << r.err;
+        EXPECT_TRUE(file_bytes(user_folder() + "/QP67CIKK.024") == saved_article);
+        EXPECT_FALSE(exists(mag.file("QP67CIKK.024")));
+        // The configuration was read from there too: no first-run screens, so no new one.
+        EXPECT_EQ(file_bytes(user_folder() + "/QP#67.CFG"), file_bytes(cfg_maker.file("QP#67.CFG")));
+    }
+    // --save-dir chooses the folder, made when missing, and says nothing. It holds no
+    // configuration, so this is a first run, which waits at its first screen.
+    const std::string chosen = scripts.path + "/saves";
+    auto r = run_program({kQp67, "--headless", "--script", scripts.file("none.txt"), "--save-dir", chosen, mag.path}, "", env());
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_EQ(r.err.find("files go in"), std::string::npos) << r.err;
+    struct stat st;
+    EXPECT_TRUE(stat(chosen.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    chmod(mag.path.c_str(), 0755);
+    chmod(store.path.c_str(), 0755);
+}
+
+// A save whose name is a hard link to a file elsewhere gets a file of its own; the other file
+// keeps what it held. A link by name is not written through either.
+TEST_F(HostFiles, ASaveNeverWritesThroughALink) {
+    TempDir mag, outside;
+    write_bytes(mag.file("QP#67.EXE"), program);
+    write_config(mag);
+    const std::vector<uint8_t> kept = {'k', 'e', 'e', 'p'};
+    write_bytes(outside.file("hard"), kept);
+    write_bytes(outside.file("soft"), kept);
+    ASSERT_EQ(link(outside.file("hard").c_str(), mag.file("QP67CIKK.024").c_str()), 0);
+    auto r = run_program({kQp67, "--headless", "--script", scripts.file("save.txt"), mag.path}, "", env());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(file_bytes(outside.file("hard")), kept);
+    EXPECT_TRUE(file_bytes(mag.file("QP67CIKK.024")) == saved_article);
+    struct stat st;
+    ASSERT_EQ(stat(mag.file("QP67CIKK.024").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+
+    unlink(mag.file("QP67CIKK.024").c_str());
+    ASSERT_EQ(symlink(outside.file("soft").c_str(), mag.file("QP67CIKK.024").c_str()), 0);
+    r = run_program({kQp67, "--headless", "--script", scripts.file("save.txt"), mag.path}, "", env());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(file_bytes(outside.file("soft")), kept);
+    EXPECT_NE(r.err.find("cannot create QP67CIKK.024"), std::string::npos) << r.err;
+}
+
+// A FIFO, a device or a folder where the program file or the script should be is refused at
+// once with a message; nothing waits on it.
+TEST_F(HostFiles, SpecialFilesAreRefusedAtOnce) {
+    TempDir mag, fifo_mag;
+    write_bytes(mag.file("QP#67.EXE"), program);
+    ASSERT_EQ(mkfifo(scripts.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(fifo_mag.file("QP#67.EXE").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(scripts.file("folder").c_str(), 0700), 0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a FIFO as the program file", {fifo_mag.file("QP#67.EXE")}, "is not a regular file"},
+        {"a FIFO named QP#67.EXE in the folder", {fifo_mag.path}, "is not a regular file"},
+        {"a device as the program file", {"/dev/zero"}, "is not a regular file"},
+        {"a FIFO as the script", {"--script", scripts.file("fifo"), mag.path}, "a FIFO, not a file"},
+        {"a device as the script", {"--script", "/dev/zero", mag.path}, "a device, not a file"},
+        {"a folder as the script", {"--script", scripts.file("folder"), mag.path}, "a folder, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv = {kQp67, "--headless"};
+        if (c.args[0] != "--script") argv.insert(argv.end(), {"--script", scripts.file("none.txt")});
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = run_program(argv, "", env());
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+// The magazine on the command line, or where a user would expect it without one.
+TEST_F(HostFiles, TheMagazineIsFoundWhereAUserExpectsIt) {
+    TempDir mag, elsewhere, empty;
+    write_bytes(mag.file("QP#67.EXE"), program);
+    write_bytes(elsewhere.file("issue67.exe"), program);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string cwd, modules_in;
+    };
+    const Case cases[] = {
+        {"./QP#67.EXE with no path", {"M"}, mag.path, mag.path},
+        {"the folder", {mag.path, "M"}, empty.path, mag.path},
+        {"the folder, the switch first", {"/M", mag.path}, empty.path, mag.path},
+        {"the program file under another name", {elsewhere.file("issue67.exe"), "M"}, empty.path, elsewhere.path},
+        {"a relative path", {"./issue67.exe", "M"}, elsewhere.path, elsewhere.path},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink((c.modules_in + "/QP#67_1.S3M").c_str());
+        // The module switch needs neither window nor sound: no display is offered to it.
+        std::vector<std::string> argv = {kQp67};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = run_program(argv, c.cwd, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=none"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(exists(c.modules_in + "/QP#67_1.S3M"));
+    }
+    // Nothing here and no sample issue installed beside the program: say how to get one.
+    auto r = run_program({kQp67, "M"}, empty.path, env());
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("no magazine here"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("qp67 PATH"), std::string::npos) << r.err;
+    r = run_program({kQp67, "M", mag.file("missing.exe")}, empty.path, env());
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("missing.exe"), std::string::npos) << r.err;
+    r = run_program({kQp67, mag.path, elsewhere.path}, empty.path, env());
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("one magazine at a time"), std::string::npos) << r.err;
+    // A window is not opened on nothing: with no display the reader says what to do.
+    r = run_program({kQp67, mag.path}, empty.path, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", "XDG_RUNTIME_DIR=" + empty.path});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+}
+
+// The option name (--name) that starts at `at`.
+std::string option_at(const std::string& text, size_t at) {
+    size_t end = at + 2;
+    while (end < text.size() && (std::islower(static_cast<unsigned char>(text[end])) ||
+                                 std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+        ++end;
+    return text.substr(at, end - at);
+}
+
+// The README's table of the reader's options names exactly the options --help prints.
+TEST(HostOptions, TheReadmeOptionTableIsTheHelp) {
+    auto help = run_program({kQp67, "--help"});
+    ASSERT_EQ(help.exit_code, 0);
+    std::set<std::string> from_help;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  --", 0) == 0) from_help.insert(option_at(line, 2));
+    }
+    std::ifstream readme(std::string(QP_SOURCE_DIR) + "/README.md");
+    std::set<std::string> from_readme;
+    bool in_table = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("| option |", 0) == 0) in_table = true;
+        else if (in_table && line.rfind("|", 0) != 0) break;
+        if (!in_table) continue;
+        const std::string first = line.substr(0, line.find('|', 1));
+        for (size_t at = first.find("`--"); at != std::string::npos; at = first.find("`--", at + 1))
+            from_readme.insert(option_at(first, at + 1));
+    }
+    EXPECT_GT(from_help.size(), 10u);
+    EXPECT_EQ(from_readme, from_help);
+    // And the window's own keys.
+    std::ifstream again(std::string(QP_SOURCE_DIR) + "/README.md");
+    const std::string text((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    for (const char* key : {"Alt+Enter", "Ctrl+F5", "Ctrl+F6"}) {
+        EXPECT_NE(help.out.find(key), std::string::npos) << key;
+        EXPECT_NE(text.find(key), std::string::npos) << key;
+    }
+}
+
+// Whichever chipset was picked at the first run, the card (by default) takes it on, so the
+// menu looks as it does on the VESA card; a card fixed with --svga shows what a wrong choice
+// did to the picture.
+TEST_F(HostFiles, EveryChipsetChoiceGivesAWorkingScreen) {
+    const std::string menu_shot = "wait 10\nkey Enter\nwait 40\nkey Enter\nwait 60\nshot menu.png\nkey Esc\n";
+    write_bytes(scripts.file("shot.txt"), {menu_shot.begin(), menu_shot.end()});
+    // The sample issue: its menu has a full picture behind it.
+    const std::vector<uint8_t> sample = file_bytes(std::string(QP_BINARY_DIR) + "/issue/QP#67.EXE");
+    ASSERT_FALSE(sample.empty());
+    auto menu = [&](uint8_t row, const std::vector<std::string>& options, Frame& f) {
+        TempDir mag;
+        write_bytes(mag.file("QP#67.EXE"), sample);
+        const uint16_t mode = chipset_table[row].mode_number;
+        write_bytes(mag.file("QP#67.CFG"), {row, 0, static_cast<uint8_t>(mode), static_cast<uint8_t>(mode >> 8), 0});
+        std::vector<std::string> argv = {kQp67, "--headless", "--script", scripts.file("shot.txt"), mag.path};
+        argv.insert(argv.end(), options.begin(), options.end());
+        auto r = run_program(argv, mag.path, env());
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return read_png(mag.file("menu.png"), f);
+    };
+    Frame vesa;
+    ASSERT_TRUE(menu(1, {}, vesa));
+    ASSERT_GT(std::set<uint32_t>(vesa.pixels.begin(), vesa.pixels.end()).size(), 16u);
+    for (uint8_t row = 0; row < kChipsets; ++row) {
+        SCOPED_TRACE(chipset_table[row].name);
+        Frame f;
+        ASSERT_TRUE(menu(row, {}, f));
+        if (row != 12) {
+            EXPECT_TRUE(f.pixels == vesa.pixels);
+            continue;
+        }
+        // The Everex sequence sets only two bank bits: on its own card too, the bottom of the
+        // screen is drawn over the top. The card taken on is that card.
+        EXPECT_FALSE(f.pixels == vesa.pixels);
+        Frame own;
+        ASSERT_TRUE(menu(row, {"--svga", "everex"}, own));
+        EXPECT_TRUE(f.pixels == own.pixels);
+    }
+    Frame fixed;
+    ASSERT_TRUE(menu(2, {"--svga", "vesa"}, fixed));  // the Trident row on a VESA card
+    EXPECT_FALSE(fixed.pixels == vesa.pixels);
+    ASSERT_TRUE(menu(2, {"--svga", "trident"}, fixed));
+    EXPECT_TRUE(fixed.pixels == vesa.pixels);
+}
+
+// In a window, a first run's Hungarian screens get one English line on the terminal.
+TEST_F(HostFiles, AFirstRunInAWindowSaysInEnglishWhatItAsks) {
+    TempDir mag;
+    write_bytes(mag.file("QP#67.EXE"), program);
+    const std::string answers = "wait 2\nkey n\nwait 2\nkey Esc\n";  // no music, then leave the list
+    write_bytes(scripts.file("first.txt"), {answers.begin(), answers.end()});
+    std::vector<std::string> window_env = env();
+    window_env.push_back("SDL_VIDEODRIVER=dummy");
+    auto r = run_program({kQp67, "--script", scripts.file("first.txt"), mag.path}, "", window_env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(count(r.err, "qp67: first run"), 1u) << r.err;
+    EXPECT_NE(r.err.find("I yes, N no"), std::string::npos) << r.err;
+    // A headless run is driven by its script, with no one at the terminal to tell.
+    r = run_program({kQp67, "--headless", "--script", scripts.file("first.txt"), mag.path}, "", env());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("first run"), std::string::npos) << r.err;
+}
+
+// A click made while the cover screen waits for its key is not acted on after the return:
+// the program was not looking at the mouse then. The same click on the menu opens the article.
+TEST_F(HostFiles, AClickOnTheCoverScreenDoesNotOutliveIt) {
+    TempDir mag;
+    write_bytes(mag.file("QP#67.EXE"), program);
+    write_config(mag);
+    const std::string to_menu = "wait 10\nkey Enter\nwait 40\nkey Enter\nwait 60\n";
+    struct Case {
+        const char* what;
+        std::string script;
+        const char* state;
+    };
+    const Case cases[] = {
+        {"on the cover", to_menu + "key F10\nwait 20\nclick left 400 165\nwait 20\nkey Space\nwait 40\nstate\nkey Esc\n",
+         "screen=menu"},
+        {"on the menu", to_menu + "click left 400 165\nwait 40\nstate\nkey Esc\nwait 20\nkey Esc\n", "screen=article"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes(scripts.file("cover.txt"), {c.script.begin(), c.script.end()});
+        auto r = run_program({kQp67, "--headless", "--script", scripts.file("cover.txt"), mag.path}, "", env());
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find(c.state), std::string::npos) << r.out;
+    }
+}
+
+// Keys the magazine does not use act in the window; the rest reach the PC.
+TEST(HostKeys, CaptureAndFullScreenKeysStayInTheWindow) {
+    struct Case {
+        SDL_Keycode sym;
+        uint16_t mod;
+        WindowAction action;
+    };
+    const Case cases[] = {
+        {SDLK_F5, KMOD_LCTRL, WindowAction::Screenshot}, {SDLK_F6, KMOD_RCTRL, WindowAction::Record},
+        {SDLK_RETURN, KMOD_LALT, WindowAction::Fullscreen}, {SDLK_F5, KMOD_NONE, WindowAction::None},
+        {SDLK_F6, KMOD_NONE, WindowAction::None},        {SDLK_F10, KMOD_LCTRL, WindowAction::None},
+        {SDLK_RETURN, KMOD_NONE, WindowAction::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(SDL_GetKeyName(c.sym));
+        EXPECT_EQ(window_action_of(c.sym, c.mod), c.action);
+    }
+}
+
+class HostCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MachineOptions o;
+        o.console_to_stdout = false;
+        o.folder = saves.path;
+        pc_init(o);
+    }
+    void TearDown() override {
+        audio_close();
+        pc_shutdown();
+    }
+    TempDir saves;
+};
+
+// The screenshot key writes the screen as it is into a new, time-stamped PNG in the save
+// folder; a second one does not replace the first.
+TEST_F(HostCapture, AScreenshotIsANewPngOfTheScreenInTheSaveFolder) {
+    Regs r;
+    r.ax = 0x13;
+    pc_int(0x10, r);
+    for (unsigned x = 0; x < 320; ++x) pc_poke(0xA0000 + 100 * 320 + x, static_cast<uint8_t>(x));
+    std::string first, second;
+    ASSERT_TRUE(capture_screenshot(first)) << first;
+    ASSERT_TRUE(capture_screenshot(second)) << second;
+    // "screenshot FOLDER/qp67-YYYYMMDD-HHMMSS.png"
+    const std::string start = "screenshot " + saves.path + "/qp67-";
+    ASSERT_EQ(first.rfind(start, 0), 0u) << first;
+    const std::string stamp = first.substr(start.size());
+    ASSERT_EQ(stamp.size(), 19u) << first;
+    for (size_t i : {0u, 7u, 9u, 14u}) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(stamp[i]))) << first;
+    EXPECT_EQ(stamp.substr(8, 1) + stamp.substr(15), "-.png") << first;
+    EXPECT_NE(first, second);
+    Frame shot, screen;
+    ASSERT_TRUE(read_png(first.substr(first.find(' ') + 1), shot));
+    render_frame(pc_vga(), pc_text_memory(), 0, 0, false, screen);
+    EXPECT_EQ(shot.width, screen.width);
+    EXPECT_TRUE(shot.pixels == screen.pixels);
+}
+
+// The recording key starts a WAV file of what is heard and, pressed again, puts it in place;
+// until then only a temporary file exists.
+TEST_F(HostCapture, TheRecordingKeyWritesAWavFileOfTheSound) {
+    std::string error, message;
+    ASSERT_TRUE(audio_open("", false, "qp67", error)) << error;
+    audio_keep_running();
+    ASSERT_TRUE(capture_recording_toggle(message)) << message;
+    const std::string path = message.substr(std::string("recording the sound into ").size(),
+                                            message.find(" (") - std::string("recording the sound into ").size());
+    EXPECT_EQ(path.rfind(saves.path + "/qp67-", 0), 0u) << message;
+    for (int i = 0; i < 50; ++i) {
+        pc_advance(10000);
+        audio_pump();
+    }
+    EXPECT_FALSE(exists(path));
+    ASSERT_TRUE(capture_recording_toggle(message)) << message;
+    EXPECT_EQ(message, "recording stopped");
+    uint32_t rate = 0;
+    const std::vector<int16_t> frames = wav_frames(path, &rate);
+    EXPECT_EQ(rate, kAudioRate);
+    // Half a second, less the output's 10 ms behind the machine.
+    EXPECT_NEAR(static_cast<double>(frames.size() / 2), 0.49 * kAudioRate, 2.0);
 }
 
 }  // namespace

@@ -126,6 +126,30 @@ TEST_F(Input, AShortClickIsSeenOnce) {
     EXPECT_EQ(mouse(0x03).bx, 2);  // held: down as long as it is held
 }
 
+// A click is kept for a poll only when the program was polling as it was made: a poll that
+// comes long after the one before (the program was waiting for a key on another screen)
+// could not have seen it.
+TEST_F(Input, AClickIsKeptOnlyForAPollThatCouldHaveSeenIt) {
+    struct Case {
+        uint64_t gap_us;  // from the poll before the click to the poll after it
+        bool seen;
+    };
+    const Case cases[] = {{14000, true}, {99000, true}, {150000, false}, {3000000, false}};
+    start();
+    mouse(0x00);
+    pc_mouse_buttons(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap_us);
+        EXPECT_EQ(mouse(0x03).bx, 0);
+        pc_advance(c.gap_us / 2);
+        pc_mouse_buttons(1);
+        pc_mouse_buttons(0);
+        pc_advance(c.gap_us / 2);
+        EXPECT_EQ(mouse(0x03).bx, c.seen ? 1 : 0);
+        EXPECT_EQ(mouse(0x03).bx, 0);
+    }
+}
+
 TEST_F(Input, WithoutAMouseDriverTheResetSaysNone) {
     MachineOptions o;
     o.console_to_stdout = false;

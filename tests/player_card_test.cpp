@@ -18,6 +18,7 @@
 #include "pc/loader.h"
 #include "pc/machine.h"
 #include "pc/state.h"
+#include "startup/dos_calls.h"
 #include "startup/memory.h"
 #include "startup/state.h"
 #include "tests/support/issue_fixture.h"
@@ -190,7 +191,7 @@ TEST(PlayerLifecycle, StartModuleSoundsAndStopMusicRestores) {
     char* name = reinterpret_cast<char*>(data_area(16));
     std::strcpy(name, "QP#67_1.S3M");
     const uint8_t mask_before = pc_in(0x21);
-    const uint32_t vector_before = get_vector(0x0D);
+    const uint32_t vector_before = dos_get_vector(0x0D);
 
     music_enabled = true;
     pc_sound_capture(true);
@@ -209,7 +210,7 @@ TEST(PlayerLifecycle, StartModuleSoundsAndStopMusicRestores) {
         stop_music();
         EXPECT_FALSE(music_playing);
         EXPECT_EQ(pc_in(0x21), mask_before);
-        EXPECT_EQ(get_vector(0x0D), vector_before);
+        EXPECT_EQ(dos_get_vector(0x0D), vector_before);
         for (int ms = 0; ms < 50; ++ms) pc_advance(1000);
         out.clear();
         pc_sound_take(out);

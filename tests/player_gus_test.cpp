@@ -14,6 +14,7 @@
 #include "music/sequencer.h"
 #include "pc/machine.h"
 #include "pc/state.h"
+#include "startup/dos_calls.h"
 #include "startup/memory.h"
 #include "startup/state.h"
 #include "tests/support/corpus.h"
@@ -62,13 +63,13 @@ TEST(GusLifecycle, StartModulePlaysFromCardMemoryAndStopMusicGivesTheTimerBack) 
     layout.orders = {0, 0, 0, 255};
     Started s;
     s.start(layout);
-    const uint32_t timer_before = get_vector(0x08);  // the player's
+    const uint32_t timer_before = dos_get_vector(0x08);  // the player's
     pc_sound_capture(true);
     for (int round = 0; round < 2; ++round) {
         if (round) start_module(s.name);
         ASSERT_EQ(card.type, kCardGus);
         ASSERT_TRUE(song.playing);
-        EXPECT_NE(get_vector(0x08) >> 16, 0u);
+        EXPECT_NE(dos_get_vector(0x08) >> 16, 0u);
         // Both samples, made signed, lie back to back from card address 0.
         for (uint32_t a = 0; a < 4000; a += 97) {
             const uint32_t k = a % 2000;
@@ -91,7 +92,7 @@ TEST(GusLifecycle, StartModulePlaysFromCardMemoryAndStopMusicGivesTheTimerBack) 
         EXPECT_GT(right, out.size() / 8) << "the main voice sounds on the right, round " << round;
         EXPECT_GT(left, out.size() / 8) << "its duplicate on the left";
         stop_music();
-        EXPECT_NE(get_vector(0x08), timer_before) << "interrupt 08h is the BIOS's again";
+        EXPECT_NE(dos_get_vector(0x08), timer_before) << "interrupt 08h is the BIOS's again";
         for (int ms = 0; ms < 200; ++ms) pc_advance(1000);
         EXPECT_GE(bios_ticks(), ticks + 3) << "the tick count runs again";
         out.clear();

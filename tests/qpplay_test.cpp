@@ -102,6 +102,7 @@ TEST(QpplayCommandLine, RefusesWithOneLineAndStatusTwo) {
         {{"--seconds", "soon", dir.file("good.s3m")}, "--seconds takes a number"},
         {{"--card", "awe32", dir.file("good.s3m")}, "--card takes"},
         {{"--wav", dir.file("o.wav"), dir.file("good.s3m"), dir.file("good.s3m")}, "--wav takes one module"},
+        {{"--wav", dir.file("o.wav"), "--seconds", "86400", dir.file("good.s3m")}, "--wav renders at most 21600 seconds"},
         {{dir.file("text.s3m")}, "text.s3m: not an S3M module"},
         {{dir.file("refused.s3m")}, "refused.s3m"},
         {{dir.file("missing.s3m")}, "missing.s3m"},
@@ -192,7 +193,8 @@ TEST(QpplaySignals, StopAtOnceAndLeaveTheTerminalClean) {
         EXPECT_EQ(r.exit_code, 128 + s) << r.output;
         EXPECT_EQ(r.output.substr(r.output.size() - 4), "\r\x1b[K") << r.output;
     }
-    const auto wav = run_on_terminal({"--seconds", "600", "--wav", dir.file("m.wav"), dir.file("m.s3m")}, SIGTERM, "rendering", 200);
+    // 3,000 seconds take a few seconds to render: the signal comes well before the end.
+    const auto wav = run_on_terminal({"--seconds", "3000", "--wav", dir.file("m.wav"), dir.file("m.s3m")}, SIGTERM, "rendering", 200);
     EXPECT_EQ(wav.exit_code, 128 + SIGTERM);
     const auto bytes = file_bytes(dir.file("m.wav"));
     ASSERT_GT(bytes.size(), 44u);

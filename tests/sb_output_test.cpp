@@ -13,6 +13,7 @@
 #include "music/sequencer.h"
 #include "pc/machine.h"
 #include "pc/state.h"
+#include "startup/dos_calls.h"
 #include "startup/memory.h"
 #include "tests/support/machine_fixture.h"
 
@@ -96,7 +97,7 @@ TEST_P(SbOutputCases, HalvesAlternateAtTheProgrammedLengthAndRate) {
     std::memset(const_cast<uint8_t*>(first), 0x10, 1024);
     std::memset(const_cast<uint8_t*>(first) + 1024, 0x20, 1024);
     const uint8_t mask_before = pc_in(0x21);
-    const uint32_t vector_before = get_vector(0x0D);
+    const uint32_t vector_before = dos_get_vector(0x0D);
     pc_sound_capture(true);
     start_output();
     EXPECT_EQ(pc_in(0x21) & 0x20, 0) << "IRQ 5 unmasked";
@@ -128,7 +129,7 @@ TEST_P(SbOutputCases, HalvesAlternateAtTheProgrammedLengthAndRate) {
     EXPECT_NEAR(static_cast<double>(out.size()), 50000.0 / c.byte_us, 2.0);
     EXPECT_EQ(std::count(out.begin(), out.end(), 0x80), static_cast<std::ptrdiff_t>(out.size())) << "the reset ends the cycle";
     EXPECT_EQ(pc_in(0x21), mask_before);
-    EXPECT_EQ(get_vector(0x0D), vector_before);
+    EXPECT_EQ(dos_get_vector(0x0D), vector_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, SbOutputCases,
@@ -172,8 +173,8 @@ TEST(Timer, ProgramHandlerGetsTheProgrammedRateAndTheBiosCountStandsStill) {
     r.ax = 0x2C00;
     pc_int(0x21, r);
     const uint16_t seconds_before = r.dx >> 8;
-    const uint32_t bios_vector = get_vector(0x08);
-    set_vector(0x08, pc_native_vector(count_timer));
+    const uint32_t bios_vector = dos_get_vector(0x08);
+    dos_set_vector(0x08, pc_native_vector(count_timer));
     pc_out(0x43, 0x34);
     pc_out(0x40, 372 & 0xFF);
     pc_out(0x40, 372 >> 8);
@@ -188,7 +189,7 @@ TEST(Timer, ProgramHandlerGetsTheProgrammedRateAndTheBiosCountStandsStill) {
     // The timer back at 65,536 and the BIOS handler back: the count runs on, 2 s later.
     pc_out(0x40, 0);
     pc_out(0x40, 0);
-    set_vector(0x08, bios_vector);
+    dos_set_vector(0x08, bios_vector);
     g_timer_interrupts = 0;
     for (int ms = 0; ms < 1000; ++ms) pc_advance(1000);
     EXPECT_EQ(g_timer_interrupts, 0u);

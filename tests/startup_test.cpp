@@ -29,9 +29,13 @@ protected:
         delete shared;
         delete sources;
     }
-    void SetUp() override { write_bytes(dir.file("QP#67.EXE"), program); }
+    void SetUp() override {
+        write_bytes(dir.file("QP#67.EXE"), program);
+        write_bytes(no_input.file("none.txt"), {});
+    }
+    // A headless run with a script of nothing: the reader runs until it waits for input.
     CommandResult qp67(std::vector<std::string> args) {
-        std::vector<std::string> argv = {kQp67, "--headless", "--dir", dir.path};
+        std::vector<std::string> argv = {kQp67, "--headless", "--script", no_input.file("none.txt"), "--dir", dir.path};
         argv.insert(argv.end(), args.begin(), args.end());
         return run_program(argv);
     }
@@ -42,7 +46,7 @@ protected:
     static inline TempDir* shared = nullptr;
     static inline IssueSources* sources = nullptr;
     static inline std::vector<uint8_t> program;
-    TempDir dir;
+    TempDir dir, no_input;
 };
 
 const std::string kBothModules =
@@ -70,10 +74,10 @@ TEST_F(Startup, OnlyAnExactTwoCharacterTailIsTheSwitch) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
         TempDir d;
         write_bytes(d.file("QP#67.EXE"), program);
-        std::vector<std::string> argv = {kQp67, "--headless", "--dir", d.path};
+        std::vector<std::string> argv = {kQp67, "--headless", "--script", no_input.file("none.txt"), "--dir", d.path};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         auto r = run_program(argv);
-        // Without a script a normal start runs out of input at the first title picture.
+        // With no input a normal start runs out of it at the first title picture.
         EXPECT_EQ(r.exit_code, c.is_switch ? 0 : 3) << r.err;
         struct stat st;
         EXPECT_EQ(stat(d.file("QP#67_1.S3M").c_str(), &st) == 0, c.is_switch);
@@ -92,7 +96,7 @@ TEST_F(Startup, ExistingModuleFilesAreLeftAlone) {
 
 TEST_F(Startup, AModuleFileThatCannotBeCreatedIsSkippedWithAMessage) {
     chmod(dir.path.c_str(), 0555);
-    auto r = qp67({"M"});
+    auto r = qp67({"--save-dir", dir.path, "M"});
     chmod(dir.path.c_str(), 0755);
     EXPECT_EQ(r.out, "\r\nDecompressing moduls!\r\n1. \r\n2. \r\nOk.");
     EXPECT_NE(r.err.find("cannot create QP#67_1.S3M"), std::string::npos) << r.err;
@@ -172,10 +176,15 @@ TEST_F(Startup, WithoutAnXmsDriverTheReaderSaysSoAndEnds) {
     EXPECT_EQ(qp67({"--no-xms", "M"}).out, kBothModules);
 }
 
-TEST_F(Startup, WithoutAScriptAHeadlessRunEndsWhenInputRunsOut) {
+TEST_F(Startup, AHeadlessRunEndsWhenItsScriptRunsOutAndNeedsOne) {
     auto r = qp67({});
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_NE(r.err.find("the script ran out"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    // Without a script there is no input at all: a usage error, before anything runs.
+    r = run_program({kQp67, "--headless", "--dir", dir.path});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "qp67: --headless needs --script FILE: without a window the script is the only input\n");
     EXPECT_EQ(r.out, "");
 }
 
@@ -217,7 +226,7 @@ TEST_F(Startup, AMissingOrBrokenMagazineIsRefusedWithExitCode2) {
         SCOPED_TRACE(c.what);
         TempDir d;
         if (!c.file.empty()) write_bytes(d.file("QP#67.EXE"), c.file);
-        auto r = run_program({kQp67, "--headless", "--dir", d.path});
+        auto r = run_program({kQp67, "--headless", "--script", no_input.file("none.txt"), "--dir", d.path});
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(d.path), std::string::npos) << r.err;

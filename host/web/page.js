@@ -37,6 +37,12 @@
   }
   window.addEventListener('resize', fit);
   document.addEventListener('fullscreenchange', fit);
+  if (window.ResizeObserver) new ResizeObserver(fit).observe(stage);  // the bar may wrap
+  // A change of device pixels per CSS pixel (browser zoom, another monitor) changes the scale.
+  (function watchRatio() {
+    matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`)
+      .addEventListener('change', () => { fit(); watchRatio(); }, { once: true });
+  })();
   fit();
 
   function fullscreen() {

@@ -77,7 +77,8 @@ std::string write_test_issue(const TempDir& dir, const IssueSources& sources) {
     return path;
 }
 
-CommandResult run_program(const std::vector<std::string>& argv, const std::string& cwd) {
+CommandResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
+                          const std::vector<std::string>& env) {
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {-1, "", "pipe failed"};
     pid_t pid = fork();
@@ -89,6 +90,11 @@ CommandResult run_program(const std::vector<std::string>& argv, const std::strin
         close(out_pipe[0]);
         close(err_pipe[0]);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        for (const auto& var : env) {
+            const size_t eq = var.find('=');
+            if (eq == std::string::npos) unsetenv(var.c_str());
+            else setenv(var.substr(0, eq).c_str(), var.c_str() + eq + 1, 1);
+        }
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);

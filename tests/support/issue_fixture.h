@@ -27,8 +27,10 @@ struct CommandResult {
     std::string out, err;
 };
 // Runs argv (no shell) with standard input closed, capturing both output streams, in folder
-// `cwd` when one is given.
-CommandResult run_program(const std::vector<std::string>& argv, const std::string& cwd = "");
+// `cwd` when one is given, with the environment variables `env` ("NAME=VALUE"; "NAME" alone
+// removes one) changed.
+CommandResult run_program(const std::vector<std::string>& argv, const std::string& cwd = "",
+                          const std::vector<std::string>& env = {});
 
 // A configuration file that skips the first run: the VESA card, no music.
 void write_config(const TempDir& dir, bool music = false, uint8_t hidden_page = 0);

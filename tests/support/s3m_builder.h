@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "music/s3m_format.h"
+
 struct S3mCell {
     unsigned row, channel;
     uint8_t note = 0xFF, instrument = 0, volume = 0xFF, command = 0xFF, info = 0;
@@ -25,4 +27,4 @@ std::vector<uint8_t> build_s3m(const S3mLayout& layout);
 
 // The S3M note for an octave and semitone, and command letters.
 inline uint8_t note(unsigned octave, unsigned semitone) { return static_cast<uint8_t>(octave << 4 | semitone); }
-inline uint8_t cmd(char letter) { return static_cast<uint8_t>(letter - 'A' + 1); }
+inline uint8_t cmd(char letter) { return s3m::effect(letter); }

@@ -135,7 +135,19 @@ class Tab {
       this.hooked = true;
       await this.send('Page.addScriptToEvaluateOnNewDocument', { source: `
         window.qpCaptures = [];
-        window.Module = { qpOnFrame: (frame) => {
+        window.qpHearing = 44100;  // half a second of stereo frames
+        window.qpHeard = [];  // the pieces the page hands Web Audio, from the first that is not silent
+        window.Module = { qpSoundOpened: (sound) => {
+          const schedule = sound.schedule;
+          let held = 0;
+          sound.schedule = (chunk) => {
+            if (held < window.qpHearing && (held || chunk.some((v) => v !== 0))) {
+              window.qpHeard.push(Array.from(chunk));
+              held += chunk.length;
+            }
+            schedule(chunk);
+          };
+        }, qpOnFrame: (frame) => {
           for (const c of window.qpCaptures) {
             if (c.data || frame < c.frame) continue;
             const s = document.getElementById('screen');

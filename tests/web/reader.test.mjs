@@ -104,13 +104,17 @@ test('a second visit goes to the title, and keys and clicks walk the reader as i
     const { tab } = browser;
     await tab.goto(server.url);
     // The title at the tenth retrace, as in a start with the configuration file: no questions.
-    expectSame(await tab.capture(10), 'title.png', 'the title picture');
+    // It is compared after the walk: the title waits only about two seconds of the machine's
+    // time, which keeps pace with the wall clock here, and the first key must come before it
+    // ends by itself.
+    const title = await tab.capture(10);
     for (const [i, s] of steps.entries()) {
       const at = await act(tab, s);
       const canvas = await tab.capture(at);
       assert.equal(await tab.eval('Module.qpState'), states[i], `step ${i}`);
       expectSame(canvas, `step${i}.png`, `step ${i} (${s.key || 'click'})`);
     }
+    expectSame(title, 'title.png', 'the title picture');
   } finally {
     await browser.close();
   }
@@ -174,6 +178,56 @@ test('a magazine file opened from disk is read from then on, with files of its o
   }
 });
 
+test('the screen keeps 4:3, grows by whole pixels where it can, unsmoothed, with the page pointer hidden', async () => {
+  const browser = await launch(profile);
+  try {
+    const { tab } = browser;
+    await tab.goto(server.url);
+    const bar = await tab.eval(`document.getElementById('bar').getBoundingClientRect().height`);
+    const cases = [
+      { width: 1400, height: 1100, ratio: 1, css: [1280, 960] },   // twice
+      { width: 1000, height: 800, ratio: 2, css: [960, 720] },     // three device pixels a pixel
+      { width: 1000, height: 800, ratio: 1.25, css: [512, 384] },  // one, not 1.25
+      { width: 900, height: 700, ratio: 1, css: [640, 480] },      // once
+      { width: 500, height: 500, ratio: 1, css: [500, 375] },      // too small: 4:3, shrunk to fit
+    ];
+    for (const c of cases) {
+      await tab.send('Emulation.setDeviceMetricsOverride', { width: c.width, height: c.height + bar, deviceScaleFactor: c.ratio, mobile: false });
+      await tab.send('Page.reload');
+      await tab.until('window.Module && Module.qpFrame > 0');
+      const size = await tab.eval(`(() => { const r = document.getElementById('screen').getBoundingClientRect(); return [r.width, r.height]; })()`);
+      assert.deepEqual(size.map(Math.round), c.css, `${c.width}x${c.height} at ${c.ratio} device pixels a pixel`);
+    }
+    const style = await tab.eval(`(() => { const s = getComputedStyle(document.getElementById('screen')); return [s.imageRendering, s.cursor]; })()`);
+    assert.deepEqual(style, ['pixelated', 'none']);
+    // Alt+Enter fills the screen and leaves it again; the reader does not see the key.
+    const keys = await tab.eval('Module.qpEvents.length');
+    for (const full of [true, false]) {
+      await tab.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, modifiers: 1 });
+      await tab.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, modifiers: 1 });
+      await tab.until(`!!(document.fullscreenElement && document.fullscreenElement.id === 'stage') === ${full}`, 5000);
+    }
+    assert.equal(await tab.eval('Module.qpEvents.length'), keys);
+  } finally {
+    await browser.close();
+  }
+});
+
+test('once loaded, the page opens again with no server', async () => {
+  const own = await serve(WEB);  // an origin of its own, so its storage starts empty
+  const browser = await launch(profile);
+  try {
+    const { tab } = browser;
+    await tab.goto(own.url);
+    await tab.until(`navigator.serviceWorker.ready.then(() => caches.open('qp67')).then((c) => c.keys()).then((k) => k.length === 6)`);
+    await own.close();
+    await tab.send('Page.reload');
+    await tab.until(`window.Module && Module.qpFrame > 30 && /screen=setup/.test(Module.qpState)`);
+  } finally {
+    await browser.close();
+  }
+});
+
 // The page's audio graph: what reaches its analyser, the last node before the speakers.
 const LOUDEST = `(() => {
   const s = Module.qpSound, d = new Float32Array(s.analyser.fftSize);
@@ -181,19 +235,50 @@ const LOUDEST = `(() => {
   return d.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
 })()`;
 
+// The headless reader's sound as it writes it to a WAV file: 16-bit stereo after a 44-byte header.
+function wavSamples(path) {
+  const b = readFileSync(path);
+  const out = new Int16Array((b.length - 44) >> 1);
+  for (let i = 0; i < out.length; ++i) out[i] = b.readInt16LE(44 + 2 * i);
+  return out;
+}
+
 for (const card of ['sb16', 'gus']) {
-  test(`the ${card}'s music reaches Web Audio after the first key, and stops with the music`, async () => {
+  test(`the ${card}'s music reaches Web Audio with the headless reader's samples, and stops with the music`, async () => {
+    // No keys: the titles end by themselves and the music starts with the menu.
+    const wav = join(reference, `${card}.wav`);
+    const run = headless(reference, 'wait 900\n', ['--card', card, '--audio-out', wav]);
+    assert.equal(run.code, 3, run.stdout + run.stderr);
+    const all = wavSamples(wav);
+    assert.ok(all.some((v) => v !== 0), 'the headless reader made no sound');
+
     const browser = await launch(profile);
     try {
       const { tab } = browser;
       await tab.goto(`${server.url}?card=${card}`);
-      await tab.until('Module.qpSound && /music=1/.test(Module.qpState)');
-      await tab.until('/screen=menu/.test(Module.qpState)', 30000);  // the titles end by themselves
+      await tab.until('Module.qpSound && /screen=menu .*music=1/.test(Module.qpState)', 30000);
+      await tab.until('window.qpHeard.reduce((n, c) => n + c.length, 0) >= window.qpHearing', 10000);
+      // Each piece is the headless sound at a later place than the one before: the same samples
+      // in the same order. (A piece may be left out where the machine caught up with the wall
+      // clock and the queue was full, as in the window.)
+      let at = 0;
+      for (const [i, piece] of (await tab.eval('window.qpHeard')).entries()) {
+        let found = -1;
+        for (let p = at; p + piece.length <= all.length && found < 0; p += 2) {
+          if (all[p] !== piece[0] || all[p + 1] !== piece[1]) continue;
+          let j = 2;
+          while (j < piece.length && all[p + j] === piece[j]) ++j;
+          if (j === piece.length) found = p;
+        }
+        assert.ok(found >= 0, `piece ${i} (${piece.length / 2} frames) is not in the headless sound after frame ${at / 2}`);
+        at = found + piece.length;
+      }
+      // Browsers play only after a gesture; after the first key the graph's last node hears it.
       await tab.key('ArrowDown');
       await tab.until(`Module.qpSound.ctx.state === 'running' && ${LOUDEST} > 0.02`);
-      const before = await tab.eval('Module.qpSound.framesIn');
-      await tab.until(`Module.qpSound.framesIn > ${before} + 22050`);
-      // Music off (F3 on the menu): the graph falls silent.
+      // Music off (F3 on the menu, a few retraces on: the menu drops keys typed ahead within a
+      // pass): the graph falls silent.
+      await tab.until(`Module.qpFrame >= ${(await tab.frame()) + 5}`);
       await tab.key('F3');
       await tab.until('/music=0/.test(Module.qpState)');
       await tab.until(`${LOUDEST} === 0`);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <zlib.h>
 
+#include "base/le.h"
+
 namespace {
 
 bool read_gz(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
@@ -21,8 +23,6 @@ bool read_gz(const std::string& path, std::vector<uint8_t>& out, std::string& er
     }
     return true;
 }
-
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
 
 // One UTF-8 character from p; advances p. Returns 0xFFFFFFFF on a bad sequence.
 char32_t utf8(const uint8_t*& p, const uint8_t* end) {
@@ -67,13 +67,13 @@ bool psf_load(const std::string& path, PsfFont& font, std::string& error) {
         font.height = d[3];
         bytes = font.height;
         start = 4;
-    } else if (d.size() >= 32 && le32(d.data()) == 0x864AB572) {
+    } else if (d.size() >= 32 && get32(d.data()) == 0x864AB572) {
         psf2 = true;
-        start = le32(&d[8]);
-        count = le32(&d[16]);
-        bytes = le32(&d[20]);
-        font.height = le32(&d[24]);
-        font.width = le32(&d[28]);
+        start = get32(&d[8]);
+        count = get32(&d[16]);
+        bytes = get32(&d[20]);
+        font.height = get32(&d[24]);
+        font.width = get32(&d[28]);
     } else {
         error = path + ": not a PSF console font";
         return false;
@@ -84,7 +84,7 @@ bool psf_load(const std::string& path, PsfFont& font, std::string& error) {
     }
     for (size_t i = 0; i < count; ++i) font.glyphs.emplace_back(d.begin() + static_cast<long>(start + i * bytes),
                                                                 d.begin() + static_cast<long>(start + (i + 1) * bytes));
-    const bool has_table = psf2 ? (le32(&d[12]) & 1) : (d[2] & 2);
+    const bool has_table = psf2 ? (get32(&d[12]) & 1) : (d[2] & 2);
     if (!has_table) return true;
     const uint8_t* p = d.data() + start + count * bytes;
     const uint8_t* end = d.data() + d.size();

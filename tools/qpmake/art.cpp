@@ -628,8 +628,8 @@ std::vector<uint8_t> picture_stripes() {
                 if (std::abs(d) >= 1.05) continue;
                 const double edge = smoothstep(1.05, 0.95, std::abs(d));
                 const double shade = std::sqrt(std::max(0.0, 1 - d * d));
-                const double spec = std::pow(std::max(0.0, 1 - std::abs(d + 0.35) * 2.2), 3);
-                Colour c = bars[i].hue * (0.15 + 0.85 * shade) * (0.65 + 0.35 * (depth + 1) / 2) + rgb(255, 255, 255) * (0.6 * spec);
+                const double glint = std::pow(std::max(0.0, 1 - std::abs(d + 0.35) * 2.2), 3);
+                Colour c = bars[i].hue * (0.15 + 0.85 * shade) * (0.65 + 0.35 * (depth + 1) / 2) + rgb(255, 255, 255) * (0.6 * glint);
                 img.at(x, y) = lerp(img.at(x, y), c, edge);
             }
         }
@@ -880,4 +880,14 @@ bool make_art(const std::string& name, const std::vector<uint8_t>& font, std::ve
             return true;
         }
     return name.rfind("cel-", 0) == 0 && shape_cel(name, out);
+}
+
+std::string art_lettering(const std::string& name) {
+    std::string labels;
+    for (const auto& b : kButtons) labels += b.label;
+    if (name == "buttons") return labels;
+    if (name == "background") return labels + "QUILLORPOST" + "disk magazine";
+    if (name == "title1") return "QUILLORPOST issue 67";
+    if (name == "title2") return "a disk magazine made entirely of our own bytes";
+    return "";
 }

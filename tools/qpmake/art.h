@@ -16,3 +16,8 @@ bool make_art(const std::string& name, const std::vector<uint8_t>& font, std::ve
 
 // The background palette (6-bit components) the reader's fixed colours are chosen in.
 std::vector<uint8_t> art_palette();
+
+// The characters the art named `name` letters with the font, in CWI-2: the button
+// labels (the music note among them) for "buttons" and "background", the title lettering for
+// the titles; empty for art without lettering.
+std::string art_lettering(const std::string& name);

@@ -1,12 +1,14 @@
 // The checks of an issue's sources against what the reader needs. Each finds every problem it
 // can and reports it at the manifest line that named the source, or at the line and column of
 // the text that holds it.
+#include <cstdio>
 #include <cstring>
 #include <set>
 
 #include "data/layout.h"
 #include "music/s3m.h"
 #include "pc/cwi2.h"
+#include "tools/qpmake/art.h"
 #include "tools/qpmake/builder.h"
 
 using namespace layout;
@@ -327,6 +329,22 @@ void check_texts(Checker& c, const std::vector<TextUse>& uses) {
     }
 }
 
+// The art the builder draws letters with the issue's font: those characters must have glyphs
+// too (a font without the music note gives a blank music button).
+void add_art_lettering(const SourcePlaces& places, std::vector<TextUse>& uses) {
+    const SourcePlace* art[] = {&places.buttons, &places.background, &places.title1, &places.title2};
+    for (const SourcePlace* p : art) {
+        if (p->failed || p->name.rfind("art:", 0) != 0) continue;
+        const std::string letters = art_lettering(p->name.substr(4));
+        if (letters.empty()) continue;
+        uses.emplace_back();
+        for (char ch : letters) {
+            const auto b = static_cast<uint8_t>(ch);
+            if (uses.back().glyph[b].line == 0) uses.back().glyph[b] = p->at;
+        }
+    }
+}
+
 void require(Checker& c, bool present, const char* entry, const char* why) {
     if (!present)
         report_error(c.d, {c.places.manifest, 0, 0}, std::string("no '") + entry + "' entry", why);
@@ -365,5 +383,7 @@ void check_sources(const IssueSources& s, const SourcePlaces& places, const std:
     if (music_lines > kMusicLines)
         c.error(places.music_text, std::to_string(music_lines) + " lines; the music menu shows 20");
     check_menu_and_items(c);
-    check_texts(c, uses);
+    std::vector<TextUse> all = uses;
+    add_art_lettering(places, all);
+    check_texts(c, all);
 }

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/le.h"
+#include "music/s3m_format.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -89,27 +92,26 @@ struct Song {
     unsigned channels;
 };
 
-void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-    v[at] = static_cast<uint8_t>(x);
-    v[at + 1] = static_cast<uint8_t>(x >> 8);
-}
+void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) { ::put16(&v[at], static_cast<uint16_t>(x)); }
 
 std::vector<uint8_t> write_s3m(const Song& song, const char* title) {
-    std::vector<uint8_t> m(0x60, 0);
+    using namespace s3m;
+    std::vector<uint8_t> m(kHeaderSize, 0);
     std::strncpy(reinterpret_cast<char*>(m.data()), title, 27);
-    m[0x1C] = 0x1A;
-    m[0x1D] = 16;
-    put16(m, 0x20, static_cast<uint32_t>(song.orders.size()));
-    put16(m, 0x22, static_cast<uint32_t>(song.samples.size()));
-    put16(m, 0x24, static_cast<uint32_t>(song.patterns.size()));
-    put16(m, 0x28, 0x1320);  // made like Scream Tracker 3.20
-    put16(m, 0x2A, 2);       // unsigned samples
-    std::memcpy(&m[0x2C], "SCRM", 4);
-    m[0x30] = 64;
-    m[0x31] = song.speed;
-    m[0x32] = song.tempo;
-    m[0x33] = 0xA8;  // stereo, master volume 40: the loudest chords stay below the Sound Blasters' full scale
-    for (unsigned c = 0; c < 32; ++c) m[0x40 + c] = c < song.channels ? static_cast<uint8_t>(c % 2 ? 8 + c / 2 : c / 2) : 0xFF;
+    m[kEndMark] = 0x1A;
+    m[kType] = 16;
+    put16(m, kOrderCount, static_cast<uint32_t>(song.orders.size()));
+    put16(m, kInstrumentCount, static_cast<uint32_t>(song.samples.size()));
+    put16(m, kPatternCount, static_cast<uint32_t>(song.patterns.size()));
+    put16(m, kTracker, 0x1320);  // made like Scream Tracker 3.20
+    put16(m, kSampleFormat, 2);  // unsigned samples
+    std::memcpy(&m[kSignature], "SCRM", 4);
+    m[kGlobalVolume] = 64;
+    m[kInitialSpeed] = song.speed;
+    m[kInitialTempo] = song.tempo;
+    m[kMasterVolume] = 0xA8;  // stereo, master volume 40: the loudest chords stay below the Sound Blasters' full scale
+    for (unsigned c = 0; c < 32; ++c)
+        m[kChannelSettings + c] = c < song.channels ? static_cast<uint8_t>(c % 2 ? 8 + c / 2 : c / 2) : 0xFF;
     m.insert(m.end(), song.orders.begin(), song.orders.end());
     const size_t ins_table = m.size(), pat_table = ins_table + 2 * song.samples.size();
     m.resize(pat_table + 2 * song.patterns.size());
@@ -118,21 +120,19 @@ std::vector<uint8_t> write_s3m(const Song& song, const char* title) {
         m.resize((m.size() + 15) & ~size_t{15});
         headers.push_back(m.size());
         put16(m, ins_table + 2 * i, static_cast<uint32_t>(m.size() / 16));
-        m.resize(m.size() + 0x50, 0);
+        m.resize(m.size() + kInstrumentSize, 0);
         const Sample& s = song.samples[i];
         uint8_t* h = &m[headers.back()];
-        h[0] = 1;
-        std::strncpy(reinterpret_cast<char*>(h + 1), s.name.c_str(), 12);
-        const uint32_t length = static_cast<uint32_t>(s.data.size());
-        std::memcpy(h + 0x10, &length, 4);
-        std::memcpy(h + 0x14, &s.loop_begin, 4);
-        std::memcpy(h + 0x18, &s.loop_end, 4);
-        h[0x1C] = s.volume;
-        h[0x1F] = s.loop_end ? 1 : 0;
-        const uint32_t c2spd = 8363;
-        std::memcpy(h + 0x20, &c2spd, 4);
-        std::memcpy(h + 0x30, s.name.c_str(), std::min<size_t>(s.name.size(), 27));
-        std::memcpy(h + 0x4C, "SCRS", 4);
+        h[kInstrumentType] = kSampled;
+        std::strncpy(reinterpret_cast<char*>(h + offsetof(Instrument, file_name)), s.name.c_str(), 12);
+        put32(h + kLength, static_cast<uint32_t>(s.data.size()));
+        put32(h + kLoopBegin, s.loop_begin);
+        put32(h + kLoopEnd, s.loop_end);
+        h[kVolume] = s.volume;
+        h[kFlags] = s.loop_end ? kLoops : 0;
+        put32(h + kC2spd, 8363);
+        std::memcpy(h + kInstrumentName, s.name.c_str(), std::min<size_t>(s.name.size(), 27));
+        std::memcpy(h + kInstrumentSignature, "SCRS", 4);
     }
     for (size_t p = 0; p < song.patterns.size(); ++p) {
         m.resize((m.size() + 15) & ~size_t{15});
@@ -143,14 +143,14 @@ std::vector<uint8_t> write_s3m(const Song& song, const char* title) {
             for (unsigned ch = 0; ch < song.channels; ++ch) {
                 const Cell& c = song.patterns[p][row][ch];
                 uint8_t flag = static_cast<uint8_t>(ch);
-                if (c.note != 0xFF || c.instrument) flag |= 0x20;
-                if (c.volume != 0xFF) flag |= 0x40;
-                if (c.command != 0xFF) flag |= 0x80;
+                if (c.note != 0xFF || c.instrument) flag |= kCellNote;
+                if (c.volume != 0xFF) flag |= kCellVolume;
+                if (c.command != 0xFF) flag |= kCellCommand;
                 if (flag == ch) continue;
                 m.push_back(flag);
-                if (flag & 0x20) m.insert(m.end(), {c.note, c.instrument});
-                if (flag & 0x40) m.push_back(c.volume);
-                if (flag & 0x80) m.insert(m.end(), {c.command, c.info});
+                if (flag & kCellNote) m.insert(m.end(), {c.note, c.instrument});
+                if (flag & kCellVolume) m.push_back(c.volume);
+                if (flag & kCellCommand) m.insert(m.end(), {c.command, c.info});
             }
             m.push_back(0);
         }
@@ -158,7 +158,7 @@ std::vector<uint8_t> write_s3m(const Song& song, const char* title) {
     }
     for (size_t i = 0; i < song.samples.size(); ++i) {
         m.resize((m.size() + 15) & ~size_t{15});
-        put16(m, headers[i] + 0x0E, static_cast<uint32_t>(m.size() / 16));
+        put16(m, headers[i] + kSamplePointer, static_cast<uint32_t>(m.size() / 16));
         m.insert(m.end(), song.samples[i].data.begin(), song.samples[i].data.end());
     }
     return m;

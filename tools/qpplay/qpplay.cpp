@@ -226,8 +226,7 @@ int play_on_card(const std::vector<uint8_t>& bytes, const Settings& s, const std
     MachineOptions o;
     o.console_to_stdout = false;
     o.folder = "/nonexistent-qpplay";
-    o.card = s.card == "sb1" ? SoundCard::Sb1 : s.card == "sb2" ? SoundCard::Sb2
-           : s.card == "sbpro" ? SoundCard::SbPro : s.card == "gus" ? SoundCard::Gus : SoundCard::Sb16;
+    sound_card_named(s.card, &o.card);  // checked with the arguments
     if (!player_machine_start(o)) return std::fputs("qpplay: the machine did not start\n", stderr), 1;
     watch_reset(s.trace);
     player_initialise();
@@ -308,7 +307,8 @@ int main(int argc, char** argv) {
                 s.wav = value;
             } else if (name == "--card") {
                 s.card = value;
-                if (s.card != "sb1" && s.card != "sb2" && s.card != "sbpro" && s.card != "sb16" && s.card != "gus")
+                SoundCard c;
+                if (!sound_card_named(s.card, &c) || c == SoundCard::None)
                     return usage_error("--card takes sb1, sb2, sbpro, sb16 or gus");
             }
         } else {
@@ -317,6 +317,8 @@ int main(int argc, char** argv) {
     }
     if (s.files.empty()) return usage_error("no module given");
     if (!s.wav.empty() && s.files.size() > 1) return usage_error("--wav takes one module");
+    // A WAV file counts its bytes in 32 bits: at 44,100 stereo frames a second that is 6 hours.
+    if (!s.wav.empty() && s.seconds > 21600) return usage_error("--wav renders at most 21600 seconds");
     // Every file is checked before the first plays: a list is refused as a whole, at once.
     for (const std::string& f : s.files) {
         std::vector<uint8_t> bytes;
