@@ -35,7 +35,8 @@ struct OptionSpec {
 const OptionSpec kOptions[] = {
     {"--wav", "OUT.wav", "render the card's output into a WAV file (16-bit stereo, 44,100 Hz) to the song's end, "
                          "as fast as it can and the same every time (one module only)"},
-    {"--seconds", "N", "play or render only the first N seconds"},
+    {"--seconds", "N", "play or render only the first N seconds (a WAV file at most 21600, the six hours its "
+                       "header can count)"},
     {"--card", "NAME", "the emulated card: sb1, sb2, sbpro, sb16 (the default) or gus; sb1 and sb2 play mono"},
     {"--trace", nullptr, "print a line per row read: t=SECONDS order=O pattern=P row=R (without --wav the "
                          "sequencer runs alone, without sound)"},
