@@ -5,6 +5,7 @@
 #include "display/screen.h"
 #include "input/keyboard.h"
 #include "pc/machine.h"
+#include "pc/vga_ports.h"
 
 namespace {
 
@@ -20,17 +21,17 @@ bool rom_has(uint16_t offset, const char* mark) {
     return true;
 }
 
-uint16_t crtc_port() { return (pc_in(0x3CC) & 1) ? 0x3D4 : 0x3B4; }
+uint16_t crtc_port() { return (pc_in(kVgaMiscRead) & 1) ? kVgaCrtcIndex : kVgaMonoCrtcIndex; }
 
 }  // namespace
 
 const char* detect_chipset() {
     // Trident: SR 0Eh reads back with bit 1 inverted.
-    write_reg(0x3C4, 0x0E, 0x00);
-    const uint16_t saved = pc_inw(0x3C5);
-    pc_outw(0x3C5, 0x0000);
-    const uint8_t low = pc_inw(0x3C5) & 0x0F;
-    pc_outw(0x3C5, saved);
+    write_reg(kVgaSeqIndex, 0x0E, 0x00);
+    const uint16_t saved = pc_inw(kVgaSeqData);
+    pc_outw(kVgaSeqData, 0x0000);
+    const uint8_t low = pc_inw(kVgaSeqData) & 0x0F;
+    pc_outw(kVgaSeqData, saved);
     if (low == 2) return "TRiDENT SVGA";
     if (rom_has(0x7D, "VGA=")) return "PARADiSE SVGA";
     if (rom_has(0x25, "AHEA")) return "AHEAD SVGA";

@@ -2,6 +2,7 @@
 
 #include "display/screen.h"
 #include "pc/machine.h"
+#include "pc/vga_ports.h"
 #include "startup/memory.h"
 
 uint8_t* palette_work = nullptr;
@@ -14,13 +15,13 @@ bool palette_areas_init() {
 }
 
 void palette_black() {
-    pc_out(0x3C8, 0);
-    for (int i = 0; i < 768; ++i) pc_out(0x3C9, 0);
+    pc_out(kVgaDacWriteIndex, 0);
+    for (int i = 0; i < 768; ++i) pc_out(kVgaDacData, 0);
 }
 
 void palette_load(const uint8_t* palette) {
-    pc_out(0x3C8, 0);
-    for (int i = 0; i < 768; ++i) pc_out(0x3C9, palette[i]);
+    pc_out(kVgaDacWriteIndex, 0);
+    for (int i = 0; i < 768; ++i) pc_out(kVgaDacData, palette[i]);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "display/screen.h"
 
 #include "pc/machine.h"
+#include "pc/vga_ports.h"
 #include "startup/memory.h"
 #include "startup/state.h"
 
@@ -47,7 +48,8 @@ void screen_reset() {
 
 namespace {
 
-constexpr uint16_t kSeq = 0x3C4, kGc = 0x3CE, kCrtc = 0x3D4, kMiscRead = 0x3CC, kMiscWrite = 0x3C2;
+constexpr uint16_t kSeq = kVgaSeqIndex, kGc = kVgaGcIndex, kCrtc = kVgaCrtcIndex, kMiscRead = kVgaMiscRead,
+                   kMiscWrite = kVgaMiscWrite;
 
 void misc_bit5(bool set) {
     uint8_t misc = pc_in(kMiscRead);
@@ -109,7 +111,7 @@ void bios_write_string(const char* text, unsigned length, unsigned row, unsigned
 
 void set_graphics_mode() {
     Regs r;
-    if (chipset_index == 12) {  // Everex: its own call, whatever mode number is stored
+    if (chipset_index == kChipsetEverex) {  // its own call, whatever mode number is stored
         r.ax = 0x0070;
         r.bx = 0x0030;
     } else {
@@ -123,18 +125,18 @@ void set_graphics_mode() {
 // write keeps the bits the chipset's formula names.
 void select_bank(uint8_t n) {
     switch (chipset_index) {
-        case 0:
-        case 17: write_reg(kGc, 0x09, static_cast<uint8_t>(n * 16)); break;
-        case 1: vesa_select(n); break;
-        case 2:
+        case kChipsetParadise:
+        case kChipsetCirrus: write_reg(kGc, 0x09, static_cast<uint8_t>(n * 16)); break;
+        case kChipsetVesa: vesa_select(n); break;
+        case kChipsetTrident:
             write_reg(kGc, 0x06, read_reg(kGc, 0x06) | 0x04);
             (void)read_reg(kSeq, 0x0B);
             write_reg(kSeq, 0x0E, n ^ 0x02);
             break;
-        case 3:
-        case 8:
-        case 9: tseng_et4000(n); break;
-        case 4: {
+        case kChipsetEt4000:
+        case kChipsetSpeedStar24:
+        case kChipsetStb: tseng_et4000(n); break;
+        case kChipsetVideo7: {
             write_reg(kSeq, 0x06, 0xEA);
             write_reg(kSeq, 0xF9, n & 1);
             uint8_t f6 = read_reg(kSeq, 0xF6);
@@ -142,50 +144,50 @@ void select_bank(uint8_t n) {
             misc_bit5(n & 2);
             break;
         }
-        case 5: {
+        case kChipsetAti: {
             uint8_t old = read_reg(0x1CE, 0xB2);
             write_reg(0x1CE, 0xB2, static_cast<uint8_t>((old & 0xE1) | (n << 1)));
             break;
         }
-        case 6: {
+        case kChipsetAheadA: {
             write_reg(kGc, 0x0F, 0x20);
             misc_bit5(n & 1);
-            pc_out(0x3CF, 0x00);
+            pc_out(kVgaGcData, 0x00);
             uint8_t high = pc_in(0x3D0);
             pc_outw(0x3CF, static_cast<uint16_t>(((high & 0xF8) | (n >> 1)) << 8));
             break;
         }
-        case 7:
+        case kChipsetAheadB:
             write_reg(kGc, 0x0F, 0x20);
             write_reg(kGc, 0x0D, static_cast<uint8_t>((n << 4) | n));
             break;
-        case 10: write_reg(kSeq, 0x18, static_cast<uint8_t>(n << 2)); break;
-        case 11: pc_out(0x3CD, static_cast<uint8_t>(0x40 | ((n & 7) << 3) | (n & 7))); break;
-        case 12: {
+        case kChipsetNcr: write_reg(kSeq, 0x18, static_cast<uint8_t>(n << 2)); break;
+        case kChipsetEt3000: pc_out(0x3CD, static_cast<uint8_t>(0x40 | ((n & 7) << 3) | (n & 7))); break;
+        case kChipsetEverex: {
             uint8_t sr8 = read_reg(kSeq, 0x08);
             write_reg(kSeq, 0x08, static_cast<uint8_t>((sr8 & 0x7F) | ((n & 1) << 7)));
             misc_bit5(!(n & 2));
             break;
         }
-        case 13: pc_out(0x3DF, static_cast<uint8_t>((n & 0x0F) * 0x11)); break;
-        case 14:
+        case kChipsetOak: pc_out(0x3DF, static_cast<uint8_t>((n & 0x0F) * 0x11)); break;
+        case kChipsetChips:
             pc_outw(0x46E8, 0x001E);
             pc_outw(0x103, 0x0080);
             pc_outw(0x46E8, 0x000E);
             write_reg(0x3D6, 0x10, static_cast<uint8_t>(n << 2));
             break;
-        case 15:
-        case 20: pc_out(0x3D7, n); break;
-        case 16:
+        case kChipsetRealtek:
+        case kChipsetAvance: pc_out(0x3D7, n); break;
+        case kChipsetS3:
             write_reg(kCrtc, 0x38, 0x48);
             write_reg(kCrtc, 0x31, read_reg(kCrtc, 0x31) | 0x09);
             write_reg(kCrtc, 0x35, n);
             write_reg(kCrtc, 0x38, 0x00);
             break;
-        case 18: write_reg(kSeq, 0xC5, n); break;
-        case 19: pc_out(0x3D6, n); break;
-        case 21: write_reg(kGc, 0x45, static_cast<uint8_t>(n * 16)); break;
-        case 22:
+        case kChipsetMx68010: write_reg(kSeq, 0xC5, n); break;
+        case kChipsetPrimus: pc_out(0x3D6, n); break;
+        case kChipsetCompaq: write_reg(kGc, 0x45, static_cast<uint8_t>(n * 16)); break;
+        case kChipsetMx86010:
             write_reg(kSeq, 0xA7, 0x87);
             write_reg(kSeq, 0xC5, n);
             write_reg(kSeq, 0xA7, 0x00);

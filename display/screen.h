@@ -8,6 +8,33 @@
 #include <cstdint>
 
 constexpr unsigned kChipsets = 23;
+// The rows of the chipset table, in the order of the selection screen's keys 0-9, A-M.
+enum ChipsetRow : uint8_t {
+    kChipsetParadise,
+    kChipsetVesa,
+    kChipsetTrident,
+    kChipsetEt4000,
+    kChipsetVideo7,
+    kChipsetAti,
+    kChipsetAheadA,
+    kChipsetAheadB,
+    kChipsetSpeedStar24,
+    kChipsetStb,
+    kChipsetNcr,
+    kChipsetEt3000,
+    kChipsetEverex,
+    kChipsetOak,
+    kChipsetChips,
+    kChipsetRealtek,
+    kChipsetS3,
+    kChipsetCirrus,
+    kChipsetMx68010,
+    kChipsetPrimus,
+    kChipsetAvance,
+    kChipsetCompaq,
+    kChipsetMx86010,
+};
+static_assert(kChipsetMx86010 + 1 == kChipsets);
 constexpr uint16_t kWindowSegment = 0xA000;
 
 struct Chipset {

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +99,16 @@ void pump_events() {
 
 }  // namespace
 
+unsigned window_scale(unsigned requested, int usable_w, int usable_h) {
+    // The largest whole factor whose window, title bar included, fits the desktop; a larger
+    // request is cut down to it so the window can be seen and moved.
+    unsigned fits = 1;
+    while (640 * (fits + 1) <= static_cast<unsigned>(std::max(usable_w, 0)) &&
+           480 * (fits + 1) + 40 <= static_cast<unsigned>(std::max(usable_h, 0)))
+        ++fits;
+    return requested == 0 || requested > fits ? fits : requested;
+}
+
 WindowAction window_action_of(int32_t sym, uint16_t mod) {
     if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (mod & KMOD_ALT)) return WindowAction::Fullscreen;
     if (sym == SDLK_F5 && (mod & KMOD_CTRL)) return WindowAction::Screenshot;
@@ -180,14 +191,9 @@ bool window_open(const WindowOptions& options, std::string& error) {
         error = "there is no display to open a window on; without one, run with --headless --script FILE";
         return false;
     }
-    // The largest whole factor whose window, title bar included, fits the desktop; a larger
-    // --scale is cut down to it so the window can be seen and moved.
-    unsigned fits = 1;
-    SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-        while (640 * (fits + 1) <= static_cast<unsigned>(usable.w) && 480 * (fits + 1) + 40 <= static_cast<unsigned>(usable.h)) ++fits;
-    }
-    const unsigned scale = options.scale == 0 || options.scale > fits ? fits : options.scale;
+    SDL_Rect usable{0, 0, 640, 520};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 640, 520};
+    const unsigned scale = window_scale(options.scale, usable.w, usable.h);
     Window& w = g_window;
     w.fullscreen = options.fullscreen;
     w.window = SDL_CreateWindow("Quillorpost #67", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,

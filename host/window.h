@@ -22,6 +22,10 @@ bool window_pc_key(int32_t sym, uint16_t mod, uint8_t* character, uint8_t* scan)
 enum class WindowAction { None, Fullscreen, Screenshot, Record };
 WindowAction window_action_of(int32_t sym, uint16_t mod);
 
+// The window's scale for a --scale request (0: none) on a desktop whose usable area is
+// usable_w x usable_h: the request, at most the largest factor that fits with a title bar.
+unsigned window_scale(unsigned requested, int usable_w, int usable_h);
+
 // Opens the window; false with a reason when there is no display to open it on.
 bool window_open(const WindowOptions& options, std::string& error);
 void window_close();

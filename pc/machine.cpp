@@ -4,6 +4,7 @@
 #include "pc/bios_data.h"
 #include "pc/pit.h"
 #include "pc/state.h"
+#include "pc/vga_ports.h"
 
 Machine* g_machine = nullptr;
 
@@ -96,7 +97,7 @@ uint8_t input_status() {
 }  // namespace
 
 uint8_t pc_in(uint16_t port) {
-    if (port == 0x3DA || port == 0x3BA) return input_status();
+    if (port == kVgaInputStatus || port == kVgaMonoInputStatus) return input_status();
     uint8_t value;
     if (vga_in(g_machine->vga, port, &value)) return value;
     if (pic_port_in(port, &value) || dma_port_in(port, &value) || sound_port_in(port, &value)) return value;

@@ -1,6 +1,7 @@
 #include "pc/vga.h"
 
 #include "pc/render.h"
+#include "pc/vga_ports.h"
 
 #include <cstring>
 
@@ -103,21 +104,21 @@ void vga_update_window(Vga& v) {
 
 bool vga_in(Vga& v, uint16_t port, uint8_t* value) {
     switch (port) {
-        case 0x3C4: *value = v.seq_index; return true;
-        case 0x3C5:
+        case kVgaSeqIndex: *value = v.seq_index; return true;
+        case kVgaSeqData:
             // The Trident's SR 0Eh reads back with bit 1 inverted, which is how it is recognised.
             *value = v.chip == SvgaChip::Trident && v.seq_index == 0x0E ? v.seq[0x0E] ^ 0x02 : v.seq[v.seq_index];
             return true;
-        case 0x3C6: *value = v.pixel_mask; return true;
-        case 0x3C9:
+        case kVgaPixelMask: *value = v.pixel_mask; return true;
+        case kVgaDacData:
             *value = v.dac[v.dac_read];
             v.dac_read = static_cast<uint16_t>((v.dac_read + 1) % 768);
             return true;
-        case 0x3CC: *value = v.misc; return true;
-        case 0x3CE: *value = v.gc_index; return true;
-        case 0x3CF: *value = v.gc[v.gc_index]; return true;
-        case 0x3D4: case 0x3B4: *value = v.crtc_index; return true;
-        case 0x3D5: case 0x3B5:
+        case kVgaMiscRead: *value = v.misc; return true;
+        case kVgaGcIndex: *value = v.gc_index; return true;
+        case kVgaGcData: *value = v.gc[v.gc_index]; return true;
+        case kVgaCrtcIndex: case kVgaMonoCrtcIndex: *value = v.crtc_index; return true;
+        case kVgaCrtcData: case kVgaMonoCrtcData:
             // The Realtek's CR 1Fh is an identification register.
             *value = v.chip == SvgaChip::Realtek && v.crtc_index == 0x1F ? 0x2A : v.crtc[v.crtc_index];
             return true;
@@ -151,25 +152,25 @@ bool vga_in(Vga& v, uint16_t port, uint8_t* value) {
 bool vga_out(Vga& v, uint16_t port, uint8_t value) {
     ++v.changes;
     switch (port) {
-        case 0x3C2: v.misc = value; break;
-        case 0x3C4: v.seq_index = value; return true;
-        case 0x3C5:
+        case kVgaMiscWrite: v.misc = value; break;
+        case kVgaSeqIndex: v.seq_index = value; return true;
+        case kVgaSeqData:
             // The MX-86010 takes its bank register only while SR A7h holds the unlock value.
             if (v.chip == SvgaChip::Mx86010 && v.seq_index == 0xC5 && !v.mx_unlocked) return true;
             v.seq[v.seq_index] = value;
             if (v.seq_index == 0xA7) v.mx_unlocked = value == 0x87;
             break;
-        case 0x3C6: v.pixel_mask = value; return true;
-        case 0x3C7: v.dac_read = static_cast<uint16_t>(value * 3); return true;
-        case 0x3C8: v.dac_write = static_cast<uint16_t>(value * 3); return true;
-        case 0x3C9:
+        case kVgaPixelMask: v.pixel_mask = value; return true;
+        case kVgaDacReadIndex: v.dac_read = static_cast<uint16_t>(value * 3); return true;
+        case kVgaDacWriteIndex: v.dac_write = static_cast<uint16_t>(value * 3); return true;
+        case kVgaDacData:
             v.dac[v.dac_write] = value & 0x3F;
             v.dac_write = static_cast<uint16_t>((v.dac_write + 1) % 768);
             return true;
-        case 0x3CE: v.gc_index = value; return true;
-        case 0x3CF: v.gc[v.gc_index] = value; break;
-        case 0x3D4: case 0x3B4: v.crtc_index = value; return true;
-        case 0x3D5: case 0x3B5:
+        case kVgaGcIndex: v.gc_index = value; return true;
+        case kVgaGcData: v.gc[v.gc_index] = value; break;
+        case kVgaCrtcIndex: case kVgaMonoCrtcIndex: v.crtc_index = value; return true;
+        case kVgaCrtcData: case kVgaMonoCrtcData:
             // The S3's extended registers answer only while CR 38h holds its unlock key; the ET3000
             // has no CR 33h, which tells it from the ET4000.
             if (v.chip == SvgaChip::S3 && v.crtc_index >= 0x30 && v.crtc_index != 0x38 && !v.s3_unlocked) return true;

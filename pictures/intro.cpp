@@ -5,6 +5,7 @@
 #include "display/palette.h"
 #include "display/screen.h"
 #include "pc/machine.h"
+#include "pc/vga_ports.h"
 #include "startup/memory.h"
 
 namespace {
@@ -27,8 +28,8 @@ void plane_sink(const uint8_t* block, uint16_t length, void*) {
     for (uint32_t i = 0; i < length; ++i) {
         if (plane_offset == kPlaneBytes) {
             plane_mask = static_cast<uint8_t>(plane_mask << 1);  // past plane 3 no plane takes it
-            pc_out(0x3C4, 0x02);
-            pc_out(0x3C5, plane_mask);
+            pc_out(kVgaSeqIndex, kSeqMapMask);
+            pc_out(kVgaSeqData, plane_mask);
             plane_offset = 0;
         }
         pc_poke(linear(kWindowSegment, static_cast<uint16_t>(plane_offset)), block[i]);
@@ -41,8 +42,8 @@ void show_intro_image() {
     palette_black();
     plane_offset = 0;
     plane_mask = 1;
-    pc_out(0x3C4, 0x02);
-    pc_out(0x3C5, 0x01);
+    pc_out(kVgaSeqIndex, kSeqMapMask);
+    pc_out(kVgaSeqData, 0x01);
     stream_extract(fixed_stream_offset(issue, layout::kIntro), plane_sink);
     uint8_t* palette = data_area(sizeof kIntroPalette);
     if (!palette) return;

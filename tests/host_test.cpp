@@ -16,6 +16,7 @@
 #include "host/capture.h"
 #include "host/window.h"
 #include "pc/machine.h"
+#include "tests/support/machine_fixture.h"
 #include "tests/support/png_read.h"
 #include "tests/support/issue_fixture.h"
 
@@ -405,7 +406,7 @@ protected:
         MachineOptions o;
         o.console_to_stdout = false;
         o.folder = saves.path;
-        pc_init(o);
+        start_machine(o);
     }
     void TearDown() override {
         audio_close();
@@ -461,6 +462,23 @@ TEST_F(HostCapture, TheRecordingKeyWritesAWavFileOfTheSound) {
     EXPECT_EQ(rate, kAudioRate);
     // Half a second, less the output's 10 ms behind the machine.
     EXPECT_NEAR(static_cast<double>(frames.size() / 2), 0.49 * kAudioRate, 2.0);
+}
+
+// --scale never makes a window larger than the desktop; with none, the largest that fits.
+TEST(HostWindow, TheScaleIsKeptOnTheDesktop) {
+    struct Case {
+        unsigned requested;
+        int w, h;
+        unsigned scale;
+    };
+    const Case cases[] = {
+        {0, 1920, 1040, 2}, {0, 3840, 2120, 4}, {16, 1920, 1040, 2}, {1, 3840, 2120, 1},
+        {3, 1920, 1040, 2}, {2, 1280, 1000, 2}, {2, 1280, 999, 1}, {0, 800, 600, 1}, {5, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.requested) + " on " + std::to_string(c.w) + "x" + std::to_string(c.h));
+        EXPECT_EQ(window_scale(c.requested, c.w, c.h), c.scale);
+    }
 }
 
 }  // namespace

@@ -706,17 +706,17 @@ std::vector<uint8_t> picture_plasma() {
 
 // ---- The reader's own screens ----
 
-struct ButtonSpec {
+struct ButtonLayout {
     unsigned x, w;
     const char* label;
 };
-constexpr ButtonSpec kButtons[7] = {{62, 35, "<"}, {138, 36, ">"}, {203, 35, "ESC"}, {271, 35, "\x0E"},
+constexpr ButtonLayout kButtons[7] = {{62, 35, "<"}, {138, 36, ">"}, {203, 35, "ESC"}, {271, 35, "\x0E"},
                                     {338, 62, "SAVE"}, {424, 52, "QUIT"}, {499, 73, "COLOUR"}};
 // Store order: previous, colour, quit, back, next, save, music; released then pressed.
 constexpr unsigned kStoreOrder[7] = {0, 6, 5, 2, 1, 4, 3};
 
 Canvas button_image(const std::vector<uint8_t>& font, unsigned b, bool pressed) {
-    const ButtonSpec& s = kButtons[b];
+    const ButtonLayout& s = kButtons[b];
     Canvas c(s.w, 35, kFace);
     const uint8_t top = pressed ? kBevelDark : kBevelLight, bottom = pressed ? kBevelLight : kBevelDark;
     c.rect(0, 0, static_cast<int>(s.w) - 1, 1, top);
