@@ -33,6 +33,7 @@ struct SafeWrite {
     int fd = -1;
     bool failed = false;
     std::string error;
+    bool durable = true;  // flushed to the disk before the rename (a long recording need not be)
 };
 
 // Refuses a target that exists and is not a regular file (a link, a FIFO, a device, a folder).

@@ -4,6 +4,10 @@
 // voice updates and the machine's GF1 synthesiser. Beside libopenmpt rendering the same module at 44.1 kHz stereo. The
 // `realtime` counter is the fraction of one core that playing in real time takes.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
 
 #include <libopenmpt/libopenmpt.hpp>
 
@@ -96,8 +100,55 @@ void BM_LibopenmptSecond(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The --wav path as qpplay runs it, for 600 seconds of the song through the emulated Sound
+// Blaster 16: the machine's DSP and DMA, the player's interrupts and mixing, the host's
+// resampler to 44.1 kHz stereo and the WAV writer, into a file in /tmp.
+void BM_WavPath600s(benchmark::State& state) {
+    load();
+    if (g_module.empty()) return state.SkipWithError("corpus not fetched");
+    const std::string path = "/tmp/qp67-bench-" + std::to_string(getpid()) + ".wav";
+    for (auto _ : state) {
+        MachineOptions o;
+        o.console_to_stdout = false;
+        o.card = SoundCard::Sb16;
+        o.folder = "/nonexistent-qp67-bench";
+        if (!player_machine_start(o)) return state.SkipWithError("the machine did not start");
+        player_initialise();
+        load_module_bytes(g_module.data(), g_module.size());
+        player_start();
+        std::string error;
+        if (!audio_open(path, false, "bench", error)) return state.SkipWithError(error.c_str());
+        const uint64_t start = pc_time_us();
+        while (pc_time_us() - start < 600000000) {
+            pc_advance(10000);
+            audio_pump();
+        }
+        player_stop();
+        player_shut_down();
+        audio_close();
+        pc_shutdown();
+    }
+    std::remove(path.c_str());
+}
+
+// libopenmpt rendering the same 600 seconds at 44.1 kHz stereo, 16-bit, into memory.
+void BM_Libopenmpt600s(benchmark::State& state) {
+    load();
+    if (g_module.empty()) return state.SkipWithError("corpus not fetched");
+    std::vector<int16_t> buffer(2 * 4096);
+    for (auto _ : state) {
+        openmpt::module m(g_module);
+        m.set_repeat_count(-1);
+        size_t frames = 0;
+        while (frames < 600 * 44100) frames += m.read_interleaved_stereo(44100, 4096, buffer.data());
+        benchmark::DoNotOptimize(buffer[0]);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Card)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Name("card/sb1,sb16,gus/1s");
 BENCHMARK(BM_LibopenmptSecond)->Unit(benchmark::kMillisecond)->Name("libopenmpt/44k-stereo/1s");
+BENCHMARK(BM_WavPath600s)->Unit(benchmark::kMillisecond)->Name("wav-path/sb16/600s");
+BENCHMARK(BM_Libopenmpt600s)->Unit(benchmark::kMillisecond)->Name("libopenmpt/44k-stereo/600s");
 BENCHMARK_MAIN();

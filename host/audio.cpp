@@ -1,7 +1,8 @@
 #include "host/audio.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -21,7 +22,9 @@ constexpr uint32_t kCeilingBytes = kAudioRate * 4 * 110 / 1000;
 
 struct Audio {
     bool open = false;
-    FILE* wav = nullptr;
+    bool wav = false;
+    SafeWrite wav_file;            // written under a fresh name, renamed over the target at the end
+    std::vector<uint8_t> wav_buffer;  // written out a megabyte at a time
     uint32_t wav_frames = 0;
     bool device = false;
     bool device_running = false;  // unpaused
@@ -53,12 +56,9 @@ void wav_header(uint8_t* h, uint32_t frames) {
     put32(h + 40, frames * 4);
 }
 
-void write_wav_header(FILE* f, uint32_t frames) {
-    uint8_t h[44];
-    wav_header(h, frames);
-    std::fseek(f, 0, SEEK_SET);
-    std::fwrite(h, 1, sizeof h, f);
-    std::fseek(f, 0, SEEK_END);
+void wav_flush(Audio& a) {
+    if (!a.wav_buffer.empty()) safe_write_data(a.wav_file, a.wav_buffer.data(), a.wav_buffer.size());
+    a.wav_buffer.clear();
 }
 
 int16_t widen(uint8_t b) { return static_cast<int16_t>((b - 128) << 8); }
@@ -66,10 +66,14 @@ int16_t widen(uint8_t b) { return static_cast<int16_t>((b - 128) << 8); }
 }  // namespace
 
 void resampler_add_bytes(Resampler& r, const std::vector<uint8_t>& bytes, bool stereo) {
-    const size_t width = stereo ? 2 : 1;
-    for (size_t i = 0; i + width <= bytes.size(); i += width) {
-        r.pending.push_back(widen(bytes[i]));
-        r.pending.push_back(widen(bytes[i + width - 1]));
+    const size_t width = stereo ? 2 : 1, frames = bytes.size() / width;
+    const size_t at = r.pending.size();
+    r.pending.resize(at + 2 * frames);
+    int16_t* out = r.pending.data() + at;
+    const uint8_t* in = bytes.data();
+    for (size_t i = 0; i < frames; ++i, in += width, out += 2) {
+        out[0] = widen(in[0]);
+        out[1] = widen(in[width - 1]);
     }
 }
 
@@ -81,24 +85,29 @@ void resample(Resampler& r, unsigned frames, std::vector<int16_t>& out) {
     // Input frames per output frame, 32.32.
     const uint64_t den = (r.rate_den ? r.rate_den : 1) * kAudioRate;
     const uint64_t step = (r.rate_num << 32) / den;
-    for (unsigned i = 0; i < frames; ++i) {
-        const size_t available = r.pending.size() / 2 - r.read;
-        const uint64_t whole = r.position >> 32;
-        if (whole + 1 >= available) {
-            // Nothing (or not enough) made: silence, and start afresh with the next frames.
-            out.push_back(0);
-            out.push_back(0);
-            continue;
-        }
-        const int16_t* a = r.pending.data() + 2 * (r.read + whole);
-        const int16_t* b = a + 2;
-        const int64_t t = static_cast<int64_t>((r.position >> 16) & 0xFFFF);
-        for (unsigned c = 0; c < 2; ++c) {
-            const int64_t va = a[c], vb = b[c];
-            out.push_back(static_cast<int16_t>(va + (((vb - va) * t) >> 16)));
-        }
-        r.position += step;
+    const size_t available = r.pending.size() / 2 - r.read;
+    const int16_t* in = r.pending.data() + 2 * r.read;
+    const size_t at = out.size();
+    out.resize(at + 2 * size_t{frames});
+    int16_t* o = out.data() + at;
+    uint64_t position = r.position;
+    // The frames that have both input frames they lie between; once one has not, the position
+    // stands, so every later frame is short of them too: silence, and start afresh with the
+    // next frames the card makes.
+    unsigned ready = 0;
+    if (available >= 2 && (position >> 32) <= available - 2) {
+        const uint64_t last = ((uint64_t{available - 2} << 32) | 0xFFFFFFFFu) - position;  // room before the limit
+        ready = step ? static_cast<unsigned>(std::min<uint64_t>(frames, last / step + 1)) : frames;
     }
+    for (unsigned i = 0; i < ready; ++i, o += 2) {
+        const int16_t* a = in + 2 * (position >> 32);
+        const int64_t t = static_cast<int64_t>((position >> 16) & 0xFFFF);
+        o[0] = static_cast<int16_t>(a[0] + (((int64_t{a[2]} - a[0]) * t) >> 16));
+        o[1] = static_cast<int16_t>(a[1] + (((int64_t{a[3]} - a[1]) * t) >> 16));
+        position += step;
+    }
+    std::fill(o, o + 2 * size_t{frames - ready}, int16_t{0});
+    r.position = position;
     r.read += r.position >> 32;
     r.position &= 0xFFFFFFFFu;
     if (r.read > 65536) {
@@ -111,9 +120,11 @@ bool audio_open(const std::string& wav_path, bool device, const char* program, s
     Audio& a = g_audio;
     a = Audio{};
     if (!wav_path.empty()) {
-        a.wav = std::fopen(wav_path.c_str(), "wb");
-        if (!a.wav) return error = "cannot write " + wav_path, false;
-        write_wav_header(a.wav, 0);
+        if (!safe_write_begin(a.wav_file, wav_path)) return error = a.wav_file.error, false;
+        a.wav_file.durable = false;
+        a.wav = true;
+        a.wav_buffer.resize(44);
+        wav_header(a.wav_buffer.data(), 0);  // the lengths are written at the end
     }
     if (device) {
         std::string why;
@@ -195,7 +206,9 @@ void audio_pump() {
     a.frames.clear();
     resample(a.resampler, n, a.frames);
     if (a.wav) {
-        std::fwrite(a.frames.data(), sizeof(int16_t), a.frames.size(), a.wav);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(a.frames.data());
+        a.wav_buffer.insert(a.wav_buffer.end(), bytes, bytes + a.frames.size() * sizeof(int16_t));
+        if (a.wav_buffer.size() >= (1u << 20)) wav_flush(a);
         a.wav_frames += n;
     }
     if (a.recording_on && a.recorded_frames < (1u << 30) / 4 - kAudioRate) {  // a WAV file stays under 1 GB
@@ -222,8 +235,14 @@ void audio_pump() {
 void audio_close() {
     Audio& a = g_audio;
     if (a.wav) {
-        write_wav_header(a.wav, a.wav_frames);
-        std::fclose(a.wav);
+        wav_flush(a);
+        uint8_t header[44];
+        wav_header(header, a.wav_frames);
+        if (!a.wav_file.failed && pwrite(a.wav_file.fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+            a.wav_file.failed = true;
+            a.wav_file.error = a.wav_file.target + ": " + std::strerror(errno);
+        }
+        if (!safe_write_commit(a.wav_file)) std::fprintf(stderr, "%s\n", a.wav_file.error.c_str());
     }
     if (a.device) sound_device_close();
     if (a.recording_on) {

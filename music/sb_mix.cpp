@@ -193,6 +193,16 @@ void mix_pair(Voice& a, Voice& b, uint16_t* out, unsigned frames) {
     const uint64_t last = (std::max(pa, pb) + run * step) >> 16;
     unsigned f = 0;
     if (run && last < available && last < 0x10000) {
+        if (a.volume == 0) {
+            // Volume 0 maps every byte to the centre: the pair adds 128 to both words and only
+            // the positions move.
+            for (; f < run; ++f) {
+                out[2 * f] = static_cast<uint16_t>(out[2 * f] + 128);
+                out[2 * f + 1] = static_cast<uint16_t>(out[2 * f + 1] + 128);
+            }
+            pa += run * step;
+            pb += run * step;
+        }
         for (; f < run; ++f, pa += step, pb += step) {
             const uint32_t pair = uint32_t{row[base[pb >> 16]]} | uint32_t{row[base[pa >> 16]]} << 16;
             uint32_t sum;

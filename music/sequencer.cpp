@@ -227,7 +227,11 @@ double tick_seconds() { return 2.5 / (song.tempo ? song.tempo : 125); }
 
 void start_song() {
     build_period_table();
-    song.global_volume = song.initial_global_volume = module_u8(s3m::kGlobalVolume);
+    // Global volumes run from 0 to 64, as for command V. A larger header value would wrap the
+    // UltraSound's scaled volumes past 16 bits (a loud voice turning quiet) and overdrive the
+    // Sound Blaster's output table.
+    const uint8_t global = module_u8(s3m::kGlobalVolume);
+    song.global_volume = song.initial_global_volume = global > 64 ? 64 : global;
     song.speed = module_u8(s3m::kInitialSpeed);
     song.tempo = module_u8(s3m::kInitialTempo) ? module_u8(s3m::kInitialTempo) : 125;  // tempo 0 is refused
     song.master_volume = module_u8(s3m::kMasterVolume) & 0x7F;

@@ -5,6 +5,10 @@
 // written low byte then high byte through a flip-flop that port 0Ch clears. The page register
 // supplies address bits 16..23 and does not count: a transfer that runs past the end of a
 // 64 KB page wraps to its start, as on the real controller.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "pc/dma8237.h"
 #include "pc/state.h"
 
@@ -85,21 +89,34 @@ bool dma_port_out(uint16_t port, uint8_t value) {
 namespace {
 
 // Moves up to n bytes through channel ch in the direction its mode names (1: into memory,
-// 2: out of memory); `bytes` is the device's side.
+// 2: out of memory); `bytes` is the device's side. Bytes move in runs that stop at the terminal
+// count and at the end of the 64 KB page, where the address wraps; each run behaves as that many
+// single transfers would.
 unsigned dma_transfer(unsigned ch, uint8_t* bytes, unsigned n, unsigned direction) {
     Dma& dma = g_machine->dma;
     if (ch >= 4) return 0;
+    std::vector<uint8_t>& memory = g_machine->memory;
     unsigned done = 0;
     while (done < n) {
         if (dma.mask & (1u << ch)) break;
         if (((dma.mode[ch] >> 2) & 3) != direction) break;
+        const bool down = dma.mode[ch] & 0x20;
+        uint32_t run = std::min<uint32_t>(n - done, uint32_t{dma.count[ch]} + 1);
+        if (down) run = 1;  // address decrement: one byte at a time (nothing here uses it)
+        else run = std::min<uint32_t>(run, 0x10000u - dma.address[ch]);
         const uint32_t physical = (uint32_t{dma.page[ch]} << 16) | dma.address[ch];
-        if (direction == 2) bytes[done] = physical < g_machine->memory.size() ? g_machine->memory[physical] : 0xFF;
-        else if (physical < g_machine->memory.size()) g_machine->memory[physical] = bytes[done];
-        ++done;
-        dma.address[ch] = static_cast<uint16_t>(dma.mode[ch] & 0x20 ? dma.address[ch] - 1 : dma.address[ch] + 1);
-        if (dma.count[ch]-- == 0) {
+        const uint32_t inside = physical < memory.size() ? std::min<uint32_t>(run, static_cast<uint32_t>(memory.size() - physical)) : 0;
+        if (direction == 2) {
+            if (inside) std::memcpy(bytes + done, memory.data() + physical, inside);
+            std::memset(bytes + done + inside, 0xFF, run - inside);  // no memory there: an open bus
+        } else if (inside) {
+            std::memcpy(memory.data() + physical, bytes + done, inside);
+        }
+        done += run;
+        dma.address[ch] = static_cast<uint16_t>(down ? dma.address[ch] - 1 : dma.address[ch] + run);
+        if (run == uint32_t{dma.count[ch]} + 1) {
             // Terminal count: the channel reloads on auto-initialise, otherwise it masks itself.
+            dma.count[ch] = 0xFFFF;
             dma.status |= static_cast<uint8_t>(1u << ch);
             if (dma.mode[ch] & 0x10) {
                 dma.address[ch] = dma.base_address[ch];
@@ -107,6 +124,8 @@ unsigned dma_transfer(unsigned ch, uint8_t* bytes, unsigned n, unsigned directio
             } else {
                 dma.mask |= static_cast<uint8_t>(1u << ch);
             }
+        } else {
+            dma.count[ch] = static_cast<uint16_t>(dma.count[ch] - run);
         }
     }
     return done;

@@ -132,7 +132,15 @@ void gus_mix(Gus& gus, unsigned frames, std::vector<int16_t>& out) {
 
 void gus_advance(uint64_t microseconds) {
     Gus& gus = g_machine->gus;
-    if (gus.dram.empty() || !(gus.reset & kGf1Running)) return;  // no card, or held in reset
+    if (gus.dram.empty()) return;  // no card
+    if (!(gus.reset & kGf1Running)) {
+        // Held in reset the card makes nothing. The host is told how long, in its place among
+        // the frames, and hears silence of that length at the rate it takes frames at.
+        if (!gus.capture) return;
+        if (!gus.idle.empty() && gus.idle.back().first == gus.played.size()) gus.idle.back().second += microseconds;
+        else gus.idle.push_back({gus.played.size(), microseconds});
+        return;
+    }
     // Frames due: 617,400 / active voices a second.
     gus.phase += microseconds * 617400;
     const uint64_t per_frame = uint64_t{1000000} * gus.active;
@@ -149,8 +157,19 @@ void gus_advance(uint64_t microseconds) {
 
 bool pc_gus_take(std::vector<int16_t>& out) {
     Gus& gus = g_machine->gus;
-    out.insert(out.end(), gus.played.begin(), gus.played.end());
+    const uint64_t per_frame = uint64_t{1000000} * pc_gus_active_voices();
+    size_t from = 0;
+    for (const auto& [at, microseconds] : gus.idle) {
+        out.insert(out.end(), gus.played.begin() + static_cast<std::ptrdiff_t>(from),
+                   gus.played.begin() + static_cast<std::ptrdiff_t>(at));
+        from = at;
+        const uint64_t total = gus.idle_carry + microseconds * 617400;
+        out.insert(out.end(), 2 * static_cast<size_t>(total / per_frame), 0);
+        gus.idle_carry = total % per_frame;
+    }
+    out.insert(out.end(), gus.played.begin() + static_cast<std::ptrdiff_t>(from), gus.played.end());
     gus.played.clear();
+    gus.idle.clear();
     return !out.empty();
 }
 

@@ -160,11 +160,28 @@ bool sound_port_out(uint16_t port, uint8_t value) {
 // The DSP plays one byte every 256 - time constant microseconds, fetched by DMA; at the end of
 // a single-cycle transfer it raises its interrupt, whose handler may start the next block at
 // once. A DMA channel that is masked or not set up stalls the transfer where it stands.
+namespace {
+
+// While the DSP plays nothing its output is silence. What the host keeps of it is the idle
+// time, in its place among the bytes played; it becomes silence when the host takes it, so
+// the host hears every byte at its own time however long the card was idle and however
+// seldom the host came.
+void note_idle(SoundBlaster& sb, uint64_t microseconds) {
+    if (!microseconds) return;
+    if (!sb.idle.empty() && sb.idle.back().first == sb.played.size()) sb.idle.back().second += microseconds;
+    else sb.idle.push_back({sb.played.size(), microseconds});
+}
+
+}  // namespace
+
 void sound_advance(uint64_t microseconds) {
     if (!is_blaster(g_machine->options.card)) return;
     SoundBlaster& sb = g_machine->sb;
-    if (!sb.bytes_left) return;
     const unsigned period = 256u - sb.time_constant;
+    if (!sb.bytes_left) {
+        if (sb.capture) note_idle(sb, microseconds);
+        return;
+    }
     sb.rate_phase += microseconds;
     uint64_t due = sb.rate_phase / period;
     sb.rate_phase %= period;
@@ -180,7 +197,7 @@ void sound_advance(uint64_t microseconds) {
         }
         if (sb.capture && !sb.recording) {
             if (!sb.speaker_on) std::memset(chunk, 0x80, got);
-            sb.played_stereo = has_mixer(g_machine->options.card) && (sb.mixer[0x0E] & 2);
+            sb.played_stereo = has_mixer(g_machine->options.card) && (sb.mixer[kMixerOutput] & 2);
             sb.played.insert(sb.played.end(), chunk, chunk + got);
         }
         due -= got;
@@ -192,18 +209,39 @@ void sound_advance(uint64_t microseconds) {
             sb.advancing = false;
         }
     }
+    // A transfer that ended within this step and was not followed: the rest of it is idle.
+    if (!sb.bytes_left && sb.capture) note_idle(sb, due * period);
 }
 
 void pc_sound_capture(bool on) {
     g_machine->sb.capture = g_machine->gus.capture = on;
-    if (!on) g_machine->sb.played.clear(), g_machine->gus.played.clear();
+    if (!on) {
+        g_machine->sb.played.clear(), g_machine->gus.played.clear();
+        g_machine->sb.idle.clear(), g_machine->gus.idle.clear();
+    }
 }
 
 unsigned pc_sound_byte_period_us() { return 256u - g_machine->sb.time_constant; }
 
 bool pc_sound_take(std::vector<uint8_t>& out) {
     SoundBlaster& sb = g_machine->sb;
-    out.insert(out.end(), sb.played.begin(), sb.played.end());
+    const bool stereo = has_mixer(g_machine->options.card) && (sb.mixer[kMixerOutput] & 2);
+    if (sb.played.empty()) sb.played_stereo = stereo;  // silence alone: as the mixer is set now
+    const uint64_t period = pc_sound_byte_period_us();
+    size_t from = 0;
+    for (const auto& [at, microseconds] : sb.idle) {
+        out.insert(out.end(), sb.played.begin() + static_cast<std::ptrdiff_t>(from),
+                   sb.played.begin() + static_cast<std::ptrdiff_t>(at));
+        from = at;
+        // Silence of that length at the rate the host now takes bytes at, whole pairs in stereo.
+        const uint64_t total = sb.idle_carry + microseconds;
+        uint64_t bytes = total / period;
+        if (sb.played_stereo) bytes &= ~uint64_t{1};
+        sb.idle_carry = total - bytes * period;
+        out.insert(out.end(), static_cast<size_t>(bytes), 0x80);
+    }
+    out.insert(out.end(), sb.played.begin() + static_cast<std::ptrdiff_t>(from), sb.played.end());
     sb.played.clear();
+    sb.idle.clear();
     return sb.played_stereo;
 }

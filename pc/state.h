@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/machine.h"
@@ -64,6 +65,11 @@ struct SoundBlaster {
     bool capture = false;         // keep what the DAC plays for the host
     std::vector<uint8_t> played;  // bytes played since the host last took them
     bool played_stereo = false;   // the mixer's stereo bit when they were played
+    // Idle spans among what was played: where in `played` each comes and how long it lasted
+    // (microseconds). They become silence when the host takes the output, at the rate it then
+    // takes it at, so a rate set while the host was away does not stretch them.
+    std::vector<std::pair<size_t, uint64_t>> idle;
+    uint64_t idle_carry = 0;      // idle time shorter than a byte, or half a stereo pair's
 };
 
 constexpr uint16_t kNativeSegment = 0xF100;  // far addresses F100:n name native handler n
@@ -114,6 +120,10 @@ struct Gus {
     uint64_t phase = 0;     // microseconds x 617,400 not yet a frame
     bool capture = false;
     std::vector<int16_t> played, scratch;  // stereo frames made
+    // Spans held in reset among what was made: where in `played` each comes and how long it
+    // lasted (microseconds); silence at the host's rate once taken.
+    std::vector<std::pair<size_t, uint64_t>> idle;
+    uint64_t idle_carry = 0;  // microseconds x 617,400 not yet a frame of that silence
 };
 
 struct Machine {

@@ -24,6 +24,7 @@ void say(const char* text, unsigned length, unsigned row, uint8_t colour) { bios
 // The first run: the intro image, the sound card and the music question, the chipset screen,
 // then the answers stored in the configuration file.
 void first_run() {
+    current_screen = kScreenSetup;
     show_intro_image();
     bool card = true;
     if (first_run_gus_probe()) {

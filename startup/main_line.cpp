@@ -54,7 +54,6 @@ void program_entry(uint16_t load_segment, uint32_t image_size) {
         print_message(kNoXmsMessage, sizeof kNoXmsMessage);
         dos_terminate(1);
     }
-    current_screen = kScreenSetup;
     configure();                      // 3. configuration, first run, the module files, the mode
     mouse_setup();                    // 4
     current_screen = kScreenTitle;

@@ -353,6 +353,13 @@ TEST_F(HostFiles, AFirstRunInAWindowSaysInEnglishWhatItAsks) {
     r = run_program({kQp67, "--headless", "--script", scripts.file("first.txt"), mag.path}, "", env());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("first run"), std::string::npos) << r.err;
+    // With the answers stored, no question is asked, and nothing is said about one.
+    write_config(mag);
+    const std::string to_menu = "wait 10\nkey Enter\nwait 40\nkey Enter\nwait 60\nkey Esc\n";
+    write_bytes(scripts.file("again.txt"), {to_menu.begin(), to_menu.end()});
+    r = run_program({kQp67, "--script", scripts.file("again.txt"), mag.path}, "", window_env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("first run"), std::string::npos) << r.err;
 }
 
 // A click made while the cover screen waits for its key is not acted on after the return:

@@ -4,6 +4,8 @@
 // interrupt vector and mask back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -212,7 +214,8 @@ TEST(PlayerLifecycle, StartModuleSoundsAndStopMusicRestores) {
         for (int ms = 0; ms < 50; ++ms) pc_advance(1000);
         out.clear();
         pc_sound_take(out);
-        EXPECT_TRUE(out.empty());
+        EXPECT_FALSE(out.empty());
+        EXPECT_EQ(std::count(out.begin(), out.end(), 0x80), static_cast<std::ptrdiff_t>(out.size())) << "silence";
     }
     music_enabled = false;
 }

@@ -23,8 +23,8 @@ namespace {
 const SoundCard kCards[] = {SoundCard::Sb1, SoundCard::Sb16, SoundCard::Gus};
 const char* card_name(SoundCard c) { return c == SoundCard::Sb1 ? "sb1" : c == SoundCard::Sb16 ? "sb16" : "gus"; }
 
-// What a card played from its start up to `ms` milliseconds after a module was started as the
-// reader starts it (starting takes a while: the player measures the processor first),
+// What a card played in the `ms` milliseconds after a module was started as the reader starts
+// it (the song may have begun while starting took its time),
 // as the card's own samples (the Sound Blaster's bytes, the UltraSound's 16-bit frames), and
 // how many of them make a millisecond.
 struct Played {
@@ -55,6 +55,10 @@ Played play(SoundCard c, const S3mLayout& layout, unsigned ms, F each_ms) {
     EXPECT_TRUE(song.playing);
     std::vector<uint8_t> bytes;
     std::vector<int16_t> frames;
+    pc_sound_take(bytes);  // the silence before, at the rates of the card's set-up
+    pc_gus_take(frames);
+    bytes.clear();
+    frames.clear();
     for (unsigned t = 0; t < ms; ++t) {
         pc_advance(1000);
         each_ms();

@@ -175,6 +175,25 @@ TEST(GusVoices, NoteStartsWriteTheSamplesAddresses) {
     }
 }
 
+// The module's global volume scales every GF1 volume by (global + 64) / 128; a header value
+// above 64 counts as 64, so a full voice is written at full volume, not wrapped past 16 bits.
+TEST(GusVoices, GlobalVolumeScalesAndStopsAtFull) {
+    for (const uint8_t global : {uint8_t{0}, uint8_t{64}, uint8_t{200}}) {
+        SCOPED_TRACE(int(global));
+        S3mLayout layout;
+        layout.sample_length = 2000;
+        layout.loop_end = 2000;
+        layout.global_volume = global;
+        layout.patterns = {{{0, 0, note(4, 0), 1, 64}}};
+        Started s;
+        s.start(layout);
+        for (int ms = 0; ms < 25; ++ms) pc_advance(1000);
+        const unsigned g = global > 64 ? 64 : global;
+        EXPECT_EQ(gf1(0).volume, (0xDFA8 * (g + 64)) >> 7);
+        stop_music();
+    }
+}
+
 // A portamento note goes on playing the sounding sample and only its frequency slides; a
 // plain note restarts the sample.
 TEST(GusVoices, PortamentoKeepsTheVoicePlaying) {

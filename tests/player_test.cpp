@@ -11,6 +11,7 @@
 #include "tests/support/corpus.h"
 #include "tests/support/issue_fixture.h"
 #include "tests/support/s3m_builder.h"
+#include "tools/qpplay/song_end.h"
 
 namespace {
 
@@ -244,18 +245,16 @@ TEST(Player, HostileModulesPlaySafely) {
 
 double our_song_length(const std::vector<uint8_t>& module) {
     start(module, 2);
-    double now = 0, loop_at = -1;
-    int last_order = -1;
-    while (now < 1200 && loop_at < 0) {
+    SongEnd end;
+    song_end_reset(end);
+    double now = 0, end_at = -1;
+    while (now < 1200 && end_at < 0) {
         const size_t seen = rows_seen.size();
         tick_boundary();
-        if (rows_seen.size() > seen) {
-            if (rows_seen.back().order < last_order) loop_at = now;
-            last_order = rows_seen.back().order;
-        }
+        if (rows_seen.size() > seen && song_end_row(end, rows_seen.back().order, rows_seen.back().row)) end_at = now;
         now += tick_seconds();
     }
-    return loop_at >= 0 ? loop_at : now;
+    return end_at >= 0 ? end_at : now;
 }
 
 TEST(Player, RealModulesLastAsLongAsInLibopenmpt) {
@@ -269,6 +268,46 @@ TEST(Player, RealModulesLastAsLongAsInLibopenmpt) {
         const double theirs = reference.get_duration_seconds();
         const double ours = our_song_length(f.data);
         EXPECT_NEAR(ours, theirs, theirs * 0.01);
+    }
+}
+
+// qpplay --length finds the song's end wherever a jump leads back to a row already played, as
+// libopenmpt does, and a pattern loop's repeats are no end.
+TEST(Qpplay, LengthEndsAtTheFirstRowPlayedAgain) {
+    const uint8_t B = cmd('B');
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> orders;
+        std::vector<std::vector<S3mCell>> patterns;
+    } cases[] = {
+        {"OneOrder", {0, 255}, {{{0, 0, note(4, 0), 1}}}},
+        {"SamePatternTwice", {0, 0, 255}, {{{0, 0, note(4, 0), 1}}}},
+        {"JumpToTheSameOrder", {0, 1, 255}, {{{0, 0, note(4, 0), 1}}, {{16, 0, 0xFF, 0, 0xFF, B, 1}}}},
+        {"JumpToAnEarlierOrder", {0, 1, 2, 255}, {{{0, 0, note(4, 0), 1}}, {}, {{40, 0, 0xFF, 0, 0xFF, B, 1}}}},
+        // 0 jumps to 2, 2 back to 1, and 1 forward into 2, which has played.
+        {"ForwardIntoPlayedRows",
+         {0, 1, 2, 255},
+         {{{8, 0, note(4, 0), 1, 0xFF, B, 2}}, {{8, 0, 0xFF, 0, 0xFF, B, 2}}, {{8, 0, 0xFF, 0, 0xFF, B, 1}}}},
+        {"PatternLoopRepeatsAreNoEnd",
+         {0, 255},
+         {{{0, 0, note(4, 0), 1, 0xFF, cmd('S'), 0xB0}, {3, 0, 0xFF, 0, 0xFF, cmd('S'), 0xB2}}}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        S3mLayout layout;
+        layout.orders = c.orders;
+        layout.patterns = c.patterns;
+        const auto module = build_s3m(layout);
+        write_bytes(dir.file("m.s3m"), module);
+        std::istringstream in(std::string(module.begin(), module.end()));
+        openmpt::module reference(in);
+        const double theirs = reference.get_duration_seconds();
+        auto r = run_program({QP_BINARY_DIR "/qpplay", "--length", dir.file("m.s3m")});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        ASSERT_EQ(r.out.rfind("song_length=", 0), 0u) << r.out;
+        EXPECT_NEAR(std::stod(r.out.substr(12)), theirs, 0.01) << r.out;
+        EXPECT_LT(theirs, 60);
     }
 }
 

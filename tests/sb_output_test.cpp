@@ -3,6 +3,8 @@
 // DMA area near a 64 KB page boundary is moved so that no block wraps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <vector>
 
@@ -123,7 +125,9 @@ TEST_P(SbOutputCases, HalvesAlternateAtTheProgrammedLengthAndRate) {
     for (int ms = 0; ms < 50; ++ms) pc_advance(1000);
     out.clear();
     pc_sound_take(out);
-    EXPECT_TRUE(out.empty()) << "the reset ends the cycle";
+    // The reset ends the cycle: from then on the card plays silence, one byte a byte period.
+    EXPECT_NEAR(static_cast<double>(out.size()), 50000.0 / c.byte_us, 2.0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0x80), static_cast<std::ptrdiff_t>(out.size())) << "the reset ends the cycle";
     EXPECT_EQ(pc_in(0x21), mask_before);
     EXPECT_EQ(dos_get_vector(0x0D), vector_before);
 }
