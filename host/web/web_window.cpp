@@ -38,9 +38,12 @@ struct Web {
 };
 Web g_web;
 
-EM_JS(int, page_next_event, (PageEvent* e), {
+// An event may name the retrace it is for (tests schedule input on the machine's time, as a
+// script does, so that a slow browser cannot let a timed screen run out before it); it waits
+// in the queue until then, and so does everything behind it.
+EM_JS(int, page_next_event, (PageEvent* e, double frame), {
     var q = Module.qpEvents;
-    if (!q || !q.length) return 0;
+    if (!q || !q.length || (q[0].frame !== undefined && frame < q[0].frame)) return 0;
     var x = q.shift();
     HEAP32[(e >> 2) + 0] = x.type;
     HEAP32[(e >> 2) + 1] = x.x | 0;
@@ -121,7 +124,7 @@ bool pc_key_of(const char* key, uint8_t* character, uint8_t* scan) {
 
 void take_events() {
     PageEvent e{};
-    while (page_next_event(&e)) {
+    while (page_next_event(&e, static_cast<double>(pc_frames()))) {
         // The page reports the pointer in 640x480 screen pixels; the driver counts twice as many.
         if (e.type == kMove) {
             pc_mouse_move(2 * e.x, 2 * e.y);

@@ -197,9 +197,13 @@ class Tab {
     await this.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x: ux, y: uy, button, buttons: 0, clickCount: 1 });
   }
   frame() { return this.eval('Module.qpFrame || 0'); }
+  // Asks for the canvas as it will be at `frame`, to be read later with capture().
+  captureAt(frame) {
+    return this.eval(`window.qpCaptures.find((c) => c.frame === ${frame}) || window.qpCaptures.push({ frame: ${frame} })`);
+  }
   // The canvas's pixels as they were at `frame`, as 0xRRGGBB numbers, with its size.
   async capture(frame) {
-    await this.eval(`window.qpCaptures.push({ frame: ${frame} })`);
+    await this.captureAt(frame);
     await this.until(`window.qpCaptures.find((c) => c.frame === ${frame} && c.data)`);
     const [width, height, data] = await this.eval(`(() => {
       const c = window.qpCaptures.find((c) => c.frame === ${frame} && c.data);

@@ -47,6 +47,17 @@ async function act(tab, step) {
   return from + SETTLE;
 }
 
+// From the first title to the menu with a key on each title. Both keys are queued at once for
+// retraces of the machine's time, a settling time apart, so the second title cannot end by
+// itself however slowly the browser answers.
+async function toMenu(tab) {
+  await tab.until('/screen=title/.test(Module.qpState)');
+  const from = await tab.frame();
+  await tab.eval(`Module.qpEvents.push({ type: 1, key: 'Enter', frame: ${from + 2} }, { type: 1, key: 'Enter', frame: ${from + 2 + SETTLE} })`);
+  await tab.until(`Module.qpFrame >= ${from + 2 + 2 * SETTLE}`);
+  assert.match(await tab.eval('Module.qpState'), /screen=menu /);
+}
+
 function scriptOf(step) {
   if (step.key) {
     const names = { Escape: 'Esc', ArrowDown: 'Down', ArrowRight: 'Right', PageDown: 'PgDn' };
@@ -98,7 +109,11 @@ test('a second visit goes to the title, and keys and clicks walk the reader as i
     { key: 'Escape', state: 'screen=menu' },
     { click: [440, 203], state: 'screen=article .* article=26' },
   ];
-  const run = headless(reference, 'wait 10\nshot title.png\n' + steps.map((s, i) => `${scriptOf(s)}wait ${SETTLE}\nstate\nshot step${i}.png\n`).join(''));
+  // The two keys on the titles go at fixed retraces of the machine, in the page as in the
+  // headless script: each title ends by itself after about two seconds, which a slow browser
+  // could let pass before a key sent from here arrives.
+  const FIRST = 40, TIMED = 2;
+  const run = headless(reference, `wait 10\nshot title.png\nwait ${FIRST - 10}\n` + steps.map((s, i) => `${scriptOf(s)}wait ${SETTLE}\nstate\nshot step${i}.png\n`).join(''));
   assert.equal(run.code, 3, run.stdout + run.stderr);
   const states = run.stdout.match(/state screen=.*/g);
   steps.forEach((s, i) => assert.match(states[i], new RegExp(s.state), `headless step ${i}`));
@@ -108,17 +123,25 @@ test('a second visit goes to the title, and keys and clicks walk the reader as i
     const { tab } = browser;
     await tab.goto(server.url);
     // The title at the tenth retrace, as in a start with the configuration file: no questions.
-    // It is compared after the walk: the title waits only about two seconds of the machine's
-    // time, which keeps pace with the wall clock here, and the first key must come before it
-    // ends by itself.
-    const title = await tab.capture(10);
+    await tab.until('window.Module && Module.qpEvents && window.qpCaptures');
+    await tab.captureAt(10);
+    for (let i = 0; i < TIMED; ++i) {
+      await tab.eval(`Module.qpEvents.push({ type: 1, key: '${steps[i].key}', frame: ${FIRST + i * SETTLE} })`);
+      await tab.captureAt(FIRST + (i + 1) * SETTLE);
+    }
     for (const [i, s] of steps.entries()) {
+      if (i < TIMED) {
+        const canvas = await tab.capture(FIRST + (i + 1) * SETTLE);
+        assert.ok((await tab.eval('Module.qpStates')).includes(states[i]), `step ${i}: ${states[i]}`);
+        expectSame(canvas, `step${i}.png`, `step ${i} (${s.key})`);
+        continue;
+      }
       const at = await act(tab, s);
       const canvas = await tab.capture(at);
       assert.equal(await tab.eval('Module.qpState'), states[i], `step ${i}`);
       expectSame(canvas, `step${i}.png`, `step ${i} (${s.key || 'click'})`);
     }
-    expectSame(title, 'title.png', 'the title picture');
+    expectSame(await tab.capture(10), 'title.png', 'the title picture');
   } finally {
     await browser.close();
   }
@@ -131,8 +154,7 @@ test('a button pressed on the screen and let go off it is up for the reader', as
   try {
     const { tab } = browser;
     await tab.goto(server.url);
-    await tab.until('/screen=title/.test(Module.qpState)');
-    for (const key of ['Enter', 'Enter']) await tab.until(`Module.qpFrame >= ${await act(tab, { key })}`);
+    await toMenu(tab);
     assert.match(await tab.eval('Module.qpState'), /screen=menu page=0 /);
     const bar = await tab.eval('(() => { const r = document.getElementById("status").getBoundingClientRect(); return [r.left + 5, r.top + r.height / 2]; })()');
     await tab.click(630, 200, 'left', bar);
@@ -152,8 +174,8 @@ test('a saved article and a saved picture arrive as downloads, byte for byte as 
   // On the menu: the save button, then a click on an article's line and on a picture's.
   const clicks = [[368, 446], [440, 203], [440, 187]];
   const files = ['QP67CIKK.026', 'QPPIC025.PCX'];
-  const toMenu = 'wait 10\nkey Enter\nwait 60\nkey Enter\nwait 60\n';
-  const run = headless(reference, toMenu + clicks.map(([x, y]) => `click left ${x} ${y}\nwait ${SETTLE}\n`).join('') + 'state\n');
+  const toMenuScript = 'wait 10\nkey Enter\nwait 60\nkey Enter\nwait 60\n';
+  const run = headless(reference, toMenuScript + clicks.map(([x, y]) => `click left ${x} ${y}\nwait ${SETTLE}\n`).join('') + 'state\n');
   assert.equal(run.code, 3, run.stdout + run.stderr);
   assert.match(run.stdout, /savemode=1/);
 
@@ -163,8 +185,7 @@ test('a saved article and a saved picture arrive as downloads, byte for byte as 
     const { tab, cdp } = browser;
     await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
     await tab.goto(server.url);
-    await tab.until('/screen=title/.test(Module.qpState)');
-    for (const key of ['Enter', 'Enter']) await tab.until(`Module.qpFrame >= ${await act(tab, { key })}`);
+    await toMenu(tab);
     for (const click of clicks) await tab.until(`Module.qpFrame >= ${await act(tab, { click })}`);
     await tab.until(`Module.qpDownloads.length === ${files.length}`);
     assert.deepEqual((await tab.eval('Module.qpDownloads.map((d) => d.name)')).sort(), [...files].sort());
