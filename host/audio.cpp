@@ -71,10 +71,12 @@ void resampler_add_bytes(Resampler& r, const std::vector<uint8_t>& bytes, bool s
     r.pending.resize(at + 2 * frames);
     int16_t* out = r.pending.data() + at;
     const uint8_t* in = bytes.data();
-    for (size_t i = 0; i < frames; ++i, in += width, out += 2) {
-        out[0] = widen(in[0]);
-        out[1] = widen(in[width - 1]);
+    if (stereo) {
+        // Left and right bytes come in the order the frames take: one plain pass.
+        for (size_t i = 0; i < 2 * frames; ++i) out[i] = widen(in[i]);
+        return;
     }
+    for (size_t i = 0; i < frames; ++i, out += 2) out[0] = out[1] = widen(in[i]);
 }
 
 void resampler_add_frames(Resampler& r, const std::vector<int16_t>& frames) {
