@@ -169,11 +169,11 @@ void mix_voice(Voice& v, uint16_t* out, unsigned frames) {
 // addition (the words never carry into each other: a sum of 32 voices stays below 8,192).
 void add_to_frames(uint16_t* out, unsigned frames, uint16_t left, uint16_t right) {
     const uint32_t both = uint32_t{left} | uint32_t{right} << 16;
-    for (unsigned i = 0; i < frames; ++i) {
+    for (size_t i = 0; i < 2 * size_t{frames}; i += 2) {
         uint32_t sum;
-        std::memcpy(&sum, out + 2 * i, 4);
+        std::memcpy(&sum, out + i, 4);
         sum += both;
-        std::memcpy(out + 2 * i, &sum, 4);
+        std::memcpy(out + i, &sum, 4);
     }
 }
 
@@ -268,7 +268,8 @@ void mix(unsigned at, unsigned frames) {
         }
     }
     if (!stereo) {
-        for (unsigned i = 0; i < frames && left; ++i) out[i] = static_cast<uint16_t>(out[i] + left);
+        if (left)
+            for (size_t i = 0; i < frames; ++i) out[i] = static_cast<uint16_t>(out[i] + left);
     } else if (left || right) {
         add_to_frames(out, frames, left, right);
     }
