@@ -24,7 +24,7 @@ struct Audio {
     bool open = false;
     bool wav = false;
     SafeWrite wav_file;            // written under a fresh name, renamed over the target at the end
-    std::vector<uint8_t> wav_buffer;  // written out a megabyte at a time
+    std::vector<int16_t> wav_buffer;  // the header, then samples, written out a megabyte at a time
     uint32_t wav_frames = 0;
     bool device = false;
     bool device_running = false;  // unpaused
@@ -57,7 +57,8 @@ void wav_header(uint8_t* h, uint32_t frames) {
 }
 
 void wav_flush(Audio& a) {
-    if (!a.wav_buffer.empty()) safe_write_data(a.wav_file, a.wav_buffer.data(), a.wav_buffer.size());
+    if (!a.wav_buffer.empty())
+        safe_write_data(a.wav_file, reinterpret_cast<const uint8_t*>(a.wav_buffer.data()), a.wav_buffer.size() * sizeof(int16_t));
     a.wav_buffer.clear();
 }
 
@@ -125,8 +126,8 @@ bool audio_open(const std::string& wav_path, bool device, const char* program, s
         if (!safe_write_begin(a.wav_file, wav_path)) return error = a.wav_file.error, false;
         a.wav_file.durable = false;
         a.wav = true;
-        a.wav_buffer.resize(44);
-        wav_header(a.wav_buffer.data(), 0);  // the lengths are written at the end
+        a.wav_buffer.resize(44 / sizeof(int16_t));
+        wav_header(reinterpret_cast<uint8_t*>(a.wav_buffer.data()), 0);  // the lengths are written at the end
     }
     if (device) {
         std::string why;
@@ -205,33 +206,34 @@ void audio_pump() {
     if (due <= a.frames_out) return;
     const unsigned n = static_cast<unsigned>(std::min<uint64_t>(due - a.frames_out, kAudioRate));
     a.frames_out = due;
-    a.frames.clear();
-    resample(a.resampler, n, a.frames);
-    if (a.wav) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(a.frames.data());
-        a.wav_buffer.insert(a.wav_buffer.end(), bytes, bytes + a.frames.size() * sizeof(int16_t));
-        if (a.wav_buffer.size() >= (1u << 20)) wav_flush(a);
-        a.wav_frames += n;
-    }
+    // A WAV file being written takes the frames straight into its buffer; the recording and the
+    // sound device take them from there.
+    std::vector<int16_t>& made = a.wav ? a.wav_buffer : a.frames;
+    if (!a.wav) a.frames.clear();
+    const size_t from = made.size();
+    resample(a.resampler, n, made);
+    const int16_t* frames = made.data() + from;
+    const auto bytes = static_cast<uint32_t>((made.size() - from) * sizeof(int16_t));
+    if (a.wav) a.wav_frames += n;
     if (a.recording_on && a.recorded_frames < (1u << 30) / 4 - kAudioRate) {  // a WAV file stays under 1 GB
-        safe_write_data(a.recording, reinterpret_cast<const uint8_t*>(a.frames.data()), a.frames.size() * sizeof(int16_t));
+        safe_write_data(a.recording, reinterpret_cast<const uint8_t*>(frames), bytes);
         a.recorded_frames += n;
     }
     if (a.device) {
         const uint32_t queued = sound_device_queued();
-        const auto bytes = static_cast<uint32_t>(a.frames.size() * sizeof(int16_t));
         if (queued == 0 && a.device_running) {
             // Ran dry (the machine fell behind the wall clock): wait for a new cushion rather
             // than play each piece the moment it comes, with a gap after every one.
             sound_device_run(false);
             a.device_running = false;
         }
-        if (queued + bytes <= kCeilingBytes) sound_device_queue(a.frames.data(), bytes);
+        if (queued + bytes <= kCeilingBytes) sound_device_queue(frames, bytes);
         if (!a.device_running && sound_device_queued() >= kCushionBytes) {
             sound_device_run(true);
             a.device_running = true;
         }
     }
+    if (a.wav && a.wav_buffer.size() >= (1u << 19)) wav_flush(a);
 }
 
 void audio_close() {
