@@ -212,6 +212,24 @@ void mix_pair(Voice& a, Voice& b, uint16_t* out, unsigned frames) {
             pa += run * step;
             pb += run * step;
             f = static_cast<unsigned>(run);
+        } else if ((pa & 0xFFFF) == (pb & 0xFFFF)) {
+            // The usual pair: the duplicate started a whole number of bytes from the main voice
+            // and both move alike, so one position steps both through their own bytes.
+            const uint8_t* const bytes_a = base + (pa >> 16);
+            const uint8_t* const bytes_b = base + (pb >> 16);
+            uint64_t p = pa & 0xFFFF;
+            uint16_t* o = out;
+            for (uint16_t* const stop = out + 2 * run; o != stop; o += 2, p += step) {
+                const uint64_t k = p >> 16;
+                const uint32_t pair = uint32_t{row[bytes_b[k]]} | uint32_t{row[bytes_a[k]]} << 16;
+                uint32_t sum;
+                std::memcpy(&sum, o, 4);
+                sum += pair;
+                std::memcpy(o, &sum, 4);
+            }
+            pa += run * step;
+            pb += run * step;
+            f = static_cast<unsigned>(run);
         } else {
             uint16_t* o = out;
             for (uint16_t* const stop = out + 2 * run; o != stop; o += 2, pa += step, pb += step) {
