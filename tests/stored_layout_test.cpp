@@ -362,6 +362,25 @@ TEST_F(StoredLayout, TheReaderShowsTheSameScreens) {
         EXPECT_NE(file_bytes(a.file(kShots[i - 1])), file_bytes(a.file(kShots[i]))) << kShots[i];
 }
 
+// The module switch writes the same two module files from either layout: the fixed stream
+// table found by its names gives the same streams.
+TEST_F(StoredLayout, TheModuleSwitchWritesTheSameModules) {
+    auto modules = [&](const TempDir& d, const std::vector<uint8_t>& program) {
+        write_bytes(d.file("QP#67.EXE"), program);
+        auto r = run_program({kQp67, "--dir", d.path, "M"}, d.path);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return std::pair{file_bytes(d.file("QP#67_1.S3M")), file_bytes(d.file("QP#67_2.S3M"))};
+    };
+    TempDir a, b;
+    const auto ma = modules(a, *ours);
+    ASSERT_GT(ma.first.size(), 1000u);
+    ASSERT_GT(ma.second.size(), 1000u);
+    EXPECT_NE(ma.first, ma.second);
+    const auto mb = modules(b, stored(*ours, 99));
+    EXPECT_EQ(mb.first, ma.first);
+    EXPECT_EQ(mb.second, ma.second);
+}
+
 }  // namespace
 
 namespace {
