@@ -219,12 +219,24 @@ void mix_pair(Voice& a, Voice& b, uint16_t* out, unsigned frames) {
             const uint8_t* const bytes_b = base + (pb >> 16);
             uint64_t p = pa & 0xFFFF;
             uint16_t* o = out;
-            for (uint16_t* const stop = out + 2 * run; o != stop; o += 2, p += step) {
+            auto frame = [&] {
                 const uint64_t k = p >> 16;
-                const uint32_t pair = uint32_t{row[bytes_b[k]]} | uint32_t{row[bytes_a[k]]} << 16;
+                p += step;
+                return uint64_t{row[bytes_b[k]]} | uint64_t{row[bytes_a[k]]} << 16;
+            };
+            // Two frames to one 64-bit addition (no word carries into the next, as above).
+            for (uint16_t* const stop = out + 4 * (run / 2); o != stop; o += 4) {
+                const uint64_t first = frame();
+                const uint64_t both = first | frame() << 32;
+                uint64_t sum;
+                std::memcpy(&sum, o, 8);
+                sum += both;
+                std::memcpy(o, &sum, 8);
+            }
+            if (run & 1) {
                 uint32_t sum;
                 std::memcpy(&sum, o, 4);
-                sum += pair;
+                sum += static_cast<uint32_t>(frame());
                 std::memcpy(o, &sum, 4);
             }
             pa += run * step;
