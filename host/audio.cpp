@@ -102,12 +102,20 @@ void resample(Resampler& r, unsigned frames, std::vector<int16_t>& out) {
         const uint64_t last = ((uint64_t{available - 2} << 32) | 0xFFFFFFFFu) - position;  // room before the limit
         ready = step ? static_cast<unsigned>(std::min<uint64_t>(frames, last / step + 1)) : frames;
     }
-    for (unsigned i = 0; i < ready; ++i, o += 2) {
+    // Input frame by input frame: the frames made between two input frames share their values
+    // and differences, read once.
+    int16_t* const made_end = o + 2 * size_t{ready};
+    while (o != made_end) {
         const int16_t* a = in + 2 * (position >> 32);
-        const int64_t t = static_cast<int64_t>((position >> 16) & 0xFFFF);
-        o[0] = static_cast<int16_t>(a[0] + (((int64_t{a[2]} - a[0]) * t) >> 16));
-        o[1] = static_cast<int16_t>(a[1] + (((int64_t{a[3]} - a[1]) * t) >> 16));
-        position += step;
+        const int64_t left = a[0], right = a[1], left_rise = a[2] - left, right_rise = a[3] - right;
+        const uint64_t next = (position | 0xFFFFFFFFu) + 1;  // where the next input frame starts
+        do {
+            const int64_t t = static_cast<int64_t>((position >> 16) & 0xFFFF);
+            o[0] = static_cast<int16_t>(left + ((left_rise * t) >> 16));
+            o[1] = static_cast<int16_t>(right + ((right_rise * t) >> 16));
+            o += 2;
+            position += step;
+        } while (position < next && o != made_end);
     }
     std::fill(o, o + 2 * size_t{frames - ready}, int16_t{0});
     r.position = position;
