@@ -88,8 +88,11 @@ void resample(Resampler& r, unsigned frames, std::vector<int16_t>& out) {
     // Input frames per output frame, 32.32.
     const uint64_t den = (r.rate_den ? r.rate_den : 1) * kAudioRate;
     const uint64_t step = (r.rate_num << 32) / den;
-    const size_t available = r.pending.size() / 2 - r.read;
-    const int16_t* in = r.pending.data() + 2 * r.read;
+    // A card faster than 44.1 kHz can step the position past the frames held: those still to
+    // come are skipped as they arrive, and until then nothing is available.
+    const size_t held = r.pending.size() / 2;
+    const size_t available = held > r.read ? held - r.read : 0;
+    const int16_t* in = available ? r.pending.data() + 2 * r.read : nullptr;
     const size_t at = out.size();
     out.resize(at + 2 * size_t{frames});
     int16_t* o = out.data() + at;
@@ -121,9 +124,10 @@ void resample(Resampler& r, unsigned frames, std::vector<int16_t>& out) {
     r.position = position;
     r.read += r.position >> 32;
     r.position &= 0xFFFFFFFFu;
-    if (r.read > 65536) {
-        r.pending.erase(r.pending.begin(), r.pending.begin() + static_cast<std::ptrdiff_t>(2 * r.read));
-        r.read = 0;
+    if (r.read > 65536 || r.read >= held) {
+        const size_t dropped = std::min(r.read, held);
+        r.pending.erase(r.pending.begin(), r.pending.begin() + static_cast<std::ptrdiff_t>(2 * dropped));
+        r.read -= dropped;
     }
 }
 
