@@ -1,9 +1,7 @@
 #include "host/png.h"
 
-#include <cstring>
-#include <zlib.h>
-
 #include "base/files.h"
+#include "host/png_deflate.h"
 
 namespace {
 
@@ -16,8 +14,7 @@ void chunk(std::vector<uint8_t>& out, const char type[4], const std::vector<uint
     const size_t start = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data.begin(), data.end());
-    uLong crc = crc32(0, out.data() + start, static_cast<uInt>(out.size() - start));
-    put32be(out, static_cast<uint32_t>(crc));
+    put32be(out, png_crc32(out.data() + start, out.size() - start));
 }
 
 }  // namespace
@@ -34,13 +31,11 @@ bool write_png(const std::string& path, const Frame& f, std::string& error) {
             raw.push_back(static_cast<uint8_t>(p));
         }
     }
-    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<uint8_t> packed(packed_size);
-    if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) {
+    std::vector<uint8_t> packed;
+    if (!png_deflate(raw, packed)) {
         error = path + ": compression failed";
         return false;
     }
-    packed.resize(packed_size);
 
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> header;

@@ -31,11 +31,18 @@ for seed in "${seeds[@]}"; do
   pids+=($!)
 done
 failed=0
+passed_tests=0
+failed_tests=0
 for i in "${!seeds[@]}"; do
+  log="build/default/shuffled-${seeds[$i]}.log"
   if ! wait "${pids[$i]}"; then
     echo "the shuffled run with seed ${seeds[$i]} failed:"
-    tail -n 40 "build/default/shuffled-${seeds[$i]}.log"
+    tail -n 40 "$log"
     failed=1
   fi
+  passed_tests=$((passed_tests + $(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' "$log" | tail -n 1 | grep . || echo 0)))
+  failed_tests=$((failed_tests + $(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\?, listed below:$/\1/p' "$log" | tail -n 1 | grep . || echo 0)))
 done
+if [ "$failed" -ne 0 ] && [ "$failed_tests" -eq 0 ]; then failed_tests=1; fi  # a run that died before its summary
+echo "shuffled: $passed_tests passed, $failed_tests failed"
 exit "$failed"

@@ -76,15 +76,22 @@
     return { x: Math.max(0, Math.min(639, x)), y: Math.max(0, Math.min(479, y)) };
   }
   canvas.addEventListener('mousemove', (e) => { const p = at(e); events.push({ type: 2, x: p.x, y: p.y }); });
-  for (const name of ['mousedown', 'mouseup']) {
-    canvas.addEventListener(name, (e) => {
-      wakeSound();
-      canvas.focus();
-      e.preventDefault();
-      const p = at(e);
-      events.push({ type: 3, x: p.x, y: p.y, buttons: e.buttons & 7 });
-    });
+  function buttons(e) {
+    wakeSound();
+    const p = at(e);
+    events.push({ type: 3, x: p.x, y: p.y, buttons: e.buttons & 7 });
   }
+  canvas.addEventListener('mousedown', (e) => {
+    canvas.focus();
+    e.preventDefault();
+    buttons(e);
+  });
+  // A button let go anywhere on the page is up for the reader too, as in the window: a press
+  // on the canvas released off it must not leave the reader waiting for the release.
+  window.addEventListener('mouseup', (e) => {
+    if (e.target === canvas) e.preventDefault();
+    buttons(e);
+  });
   canvas.addEventListener('contextmenu', (e) => e.preventDefault());
 
   function show(pixels, width, height, frame) {

@@ -180,14 +180,21 @@ class Tab {
     await this.send('Input.dispatchKeyEvent', { type: text ? 'keyDown' : 'rawKeyDown', text, ...base });
     await this.send('Input.dispatchKeyEvent', { type: 'keyUp', ...base });
   }
-  // A click at screen pixel (x, y) of the reader's 640x480 screen.
-  async click(x, y, button = 'left') {
+  // A click at screen pixel (x, y) of the reader's 640x480 screen; with `releaseAt`, the
+  // pointer moves to that point of the page (off the screen, say) before the button goes up.
+  async click(x, y, button = 'left', releaseAt = null) {
     const r = await this.eval('(() => { const r = document.getElementById("screen").getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()');
     const px = r[0] + (x + 0.5) * r[2] / 640, py = r[1] + (y + 0.5) * r[3] / 480;
+    const pressed = button === 'left' ? 1 : 2;
     await this.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: px, y: py });
-    await this.send('Input.dispatchMouseEvent', { type: 'mousePressed', x: px, y: py, button, buttons: button === 'left' ? 1 : 2, clickCount: 1 });
+    await this.send('Input.dispatchMouseEvent', { type: 'mousePressed', x: px, y: py, button, buttons: pressed, clickCount: 1 });
     await this.until(`Module.qpFrame >= ${(await this.frame()) + 2}`);
-    await this.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x: px, y: py, button, buttons: 0, clickCount: 1 });
+    const [ux, uy] = releaseAt || [px, py];
+    if (releaseAt) {
+      await this.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: ux, y: uy, button, buttons: pressed });
+      await this.until(`Module.qpFrame >= ${(await this.frame()) + 2}`);
+    }
+    await this.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x: ux, y: uy, button, buttons: 0, clickCount: 1 });
   }
   frame() { return this.eval('Module.qpFrame || 0'); }
   // The canvas's pixels as they were at `frame`, as 0xRRGGBB numbers, with its size.

@@ -124,6 +124,30 @@ test('a second visit goes to the title, and keys and clicks walk the reader as i
   }
 });
 
+test('a button pressed on the screen and let go off it is up for the reader', async () => {
+  // A press on the menu's right page strip turns the page and waits for the release; let go
+  // over the page's bar, the reader goes on and Down moves the selection on the new page.
+  const browser = await launch(profile);
+  try {
+    const { tab } = browser;
+    await tab.goto(server.url);
+    await tab.until('/screen=title/.test(Module.qpState)');
+    for (const key of ['Enter', 'Enter']) await tab.until(`Module.qpFrame >= ${await act(tab, { key })}`);
+    assert.match(await tab.eval('Module.qpState'), /screen=menu page=0 /);
+    const bar = await tab.eval('(() => { const r = document.getElementById("status").getBoundingClientRect(); return [r.left + 5, r.top + r.height / 2]; })()');
+    await tab.click(630, 200, 'left', bar);
+    await tab.until(`Module.qpFrame >= ${(await tab.frame()) + SETTLE}`);
+    const turned = await tab.eval('Module.qpState');
+    assert.match(turned, /screen=menu page=1 /);
+    await tab.until(`Module.qpFrame >= ${await act(tab, { key: 'ArrowDown' })}`);
+    const moved = await tab.eval('Module.qpState');
+    assert.match(moved, /screen=menu page=1 /);
+    assert.notEqual(moved.match(/selected=\d+/)[0], turned.match(/selected=\d+/)[0], `${turned} then ${moved}`);
+  } finally {
+    await browser.close();
+  }
+});
+
 test('a saved article and a saved picture arrive as downloads, byte for byte as the headless reader saves them', async () => {
   // On the menu: the save button, then a click on an article's line and on a picture's.
   const clicks = [[368, 446], [440, 203], [440, 187]];

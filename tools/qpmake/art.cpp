@@ -1,6 +1,7 @@
 #include "tools/qpmake/art.h"
 
 #include "tools/qpmake/music.h"
+#include "tools/qpmake/pcx_write.h"
 
 #include <algorithm>
 #include <array>
@@ -60,39 +61,11 @@ Rgb mix(Rgb a, Rgb b, unsigned t, unsigned n) {
     return {m(a.r, b.r), m(a.g, b.g), m(a.b, b.b)};
 }
 
-// A PCX file of an 8-bit canvas with a 6-bit palette (stored as 8-bit), with 640 in the
-// resolution field for 640-wide pictures so the reader keeps its 640x480 mode.
+// A PCX file of an 8-bit canvas with a 6-bit palette (stored as 8-bit).
 std::vector<uint8_t> pcx(const Canvas& c, const std::vector<uint8_t>& palette6) {
-    std::vector<uint8_t> f(128, 0);
-    f[0] = 0x0A;
-    f[1] = 5;
-    f[2] = 1;
-    f[3] = 8;
-    f[8] = static_cast<uint8_t>(c.w - 1);
-    f[9] = static_cast<uint8_t>((c.w - 1) >> 8);
-    f[10] = static_cast<uint8_t>(c.h - 1);
-    f[11] = static_cast<uint8_t>((c.h - 1) >> 8);
-    f[12] = static_cast<uint8_t>(c.w);
-    f[13] = static_cast<uint8_t>(c.w >> 8);
-    f[14] = static_cast<uint8_t>(c.h);
-    f[15] = static_cast<uint8_t>(c.h >> 8);
-    f[65] = 1;
-    f[66] = static_cast<uint8_t>(c.w);
-    f[67] = static_cast<uint8_t>(c.w >> 8);
-    f[68] = 1;
-    for (unsigned y = 0; y < c.h; ++y) {
-        const uint8_t* row = c.px.data() + size_t{y} * c.w;
-        for (unsigned x = 0; x < c.w;) {
-            unsigned run = 1;
-            while (x + run < c.w && run < 63 && row[x + run] == row[x]) ++run;
-            if (run > 1 || row[x] >= 0xC0) f.push_back(static_cast<uint8_t>(0xC0 | run));
-            f.push_back(row[x]);
-            x += run;
-        }
-    }
-    f.push_back(0x0C);
-    for (uint8_t v : palette6) f.push_back(static_cast<uint8_t>(v << 2 | v >> 4));
-    return f;
+    uint8_t palette8[768];
+    for (size_t i = 0; i < 768; ++i) palette8[i] = static_cast<uint8_t>(palette6[i] << 2 | palette6[i] >> 4);
+    return pcx_file(c.w, c.h, c.px, palette8);
 }
 
 // A cel: header, the palette, then the pixels (0 transparent).

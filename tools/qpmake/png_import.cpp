@@ -6,6 +6,8 @@
 #include <libimagequant.h>
 #include <png.h>
 
+#include "tools/qpmake/pcx_write.h"
+
 const uint8_t kReservedColours[15] = {0, 4, 0x68, 0x8A, 0x4B, 0x49, 0x53, 7, 0x4A, 0x4C, 197, 254, 6, 18, 225};
 
 namespace {
@@ -45,38 +47,6 @@ bool decode(const std::vector<uint8_t>& data, Rgba& out, std::string& error) {
     return true;
 }
 
-std::vector<uint8_t> pcx_file(unsigned width, unsigned height, const std::vector<uint8_t>& pixels,
-                              const uint8_t palette8[768]) {
-    std::vector<uint8_t> f(128, 0);
-    auto put16 = [&](size_t at, unsigned v) {
-        f[at] = static_cast<uint8_t>(v);
-        f[at + 1] = static_cast<uint8_t>(v >> 8);
-    };
-    f[0] = 0x0A;
-    f[1] = 5;
-    f[2] = 1;
-    f[3] = 8;
-    put16(8, width - 1);
-    put16(10, height - 1);
-    put16(12, width);  // the resolution field: 640 keeps the 640x480 mode, 320 selects mode 13h
-    put16(14, height);
-    f[65] = 1;
-    put16(66, width);
-    put16(68, 1);
-    for (unsigned y = 0; y < height; ++y) {
-        const uint8_t* row = pixels.data() + size_t{y} * width;
-        for (unsigned x = 0; x < width;) {
-            unsigned run = 1;
-            while (x + run < width && run < 63 && row[x + run] == row[x]) ++run;
-            if (run > 1 || row[x] >= 0xC0) f.push_back(static_cast<uint8_t>(0xC0 | run));
-            f.push_back(row[x]);
-            x += run;
-        }
-    }
-    f.push_back(0x0C);
-    f.insert(f.end(), palette8, palette8 + 768);
-    return f;
-}
 
 uint8_t widen(uint8_t v6) { return static_cast<uint8_t>(v6 << 2 | v6 >> 4); }
 
