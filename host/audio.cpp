@@ -24,7 +24,7 @@ struct Audio {
     bool open = false;
     bool wav = false;
     SafeWrite wav_file;            // written under a fresh name, renamed over the target at the end
-    std::vector<uint8_t> wav_buffer;  // written out a megabyte at a time
+    std::vector<int16_t> wav_buffer;  // the header, then samples, written out a megabyte at a time
     uint32_t wav_frames = 0;
     bool device = false;
     bool device_running = false;  // unpaused
@@ -57,7 +57,8 @@ void wav_header(uint8_t* h, uint32_t frames) {
 }
 
 void wav_flush(Audio& a) {
-    if (!a.wav_buffer.empty()) safe_write_data(a.wav_file, a.wav_buffer.data(), a.wav_buffer.size());
+    if (!a.wav_buffer.empty())
+        safe_write_data(a.wav_file, reinterpret_cast<const uint8_t*>(a.wav_buffer.data()), a.wav_buffer.size() * sizeof(int16_t));
     a.wav_buffer.clear();
 }
 
@@ -71,10 +72,12 @@ void resampler_add_bytes(Resampler& r, const std::vector<uint8_t>& bytes, bool s
     r.pending.resize(at + 2 * frames);
     int16_t* out = r.pending.data() + at;
     const uint8_t* in = bytes.data();
-    for (size_t i = 0; i < frames; ++i, in += width, out += 2) {
-        out[0] = widen(in[0]);
-        out[1] = widen(in[width - 1]);
+    if (stereo) {
+        // Left and right bytes come in the order the frames take: one plain pass.
+        for (size_t i = 0; i < 2 * frames; ++i) out[i] = widen(in[i]);
+        return;
     }
+    for (size_t i = 0; i < frames; ++i, out += 2) out[0] = out[1] = widen(in[i]);
 }
 
 void resampler_add_frames(Resampler& r, const std::vector<int16_t>& frames) {
@@ -85,8 +88,11 @@ void resample(Resampler& r, unsigned frames, std::vector<int16_t>& out) {
     // Input frames per output frame, 32.32.
     const uint64_t den = (r.rate_den ? r.rate_den : 1) * kAudioRate;
     const uint64_t step = (r.rate_num << 32) / den;
-    const size_t available = r.pending.size() / 2 - r.read;
-    const int16_t* in = r.pending.data() + 2 * r.read;
+    // A card faster than 44.1 kHz can step the position past the frames held: those still to
+    // come are skipped as they arrive, and until then nothing is available.
+    const size_t held = r.pending.size() / 2;
+    const size_t available = held > r.read ? held - r.read : 0;
+    const int16_t* in = available ? r.pending.data() + 2 * r.read : nullptr;
     const size_t at = out.size();
     out.resize(at + 2 * size_t{frames});
     int16_t* o = out.data() + at;
@@ -99,20 +105,29 @@ void resample(Resampler& r, unsigned frames, std::vector<int16_t>& out) {
         const uint64_t last = ((uint64_t{available - 2} << 32) | 0xFFFFFFFFu) - position;  // room before the limit
         ready = step ? static_cast<unsigned>(std::min<uint64_t>(frames, last / step + 1)) : frames;
     }
-    for (unsigned i = 0; i < ready; ++i, o += 2) {
+    // Input frame by input frame: the frames made between two input frames share their values
+    // and differences, read once.
+    int16_t* const made_end = o + 2 * size_t{ready};
+    while (o != made_end) {
         const int16_t* a = in + 2 * (position >> 32);
-        const int64_t t = static_cast<int64_t>((position >> 16) & 0xFFFF);
-        o[0] = static_cast<int16_t>(a[0] + (((int64_t{a[2]} - a[0]) * t) >> 16));
-        o[1] = static_cast<int16_t>(a[1] + (((int64_t{a[3]} - a[1]) * t) >> 16));
-        position += step;
+        const int64_t left = a[0], right = a[1], left_rise = a[2] - left, right_rise = a[3] - right;
+        const uint64_t next = (position | 0xFFFFFFFFu) + 1;  // where the next input frame starts
+        do {
+            const int64_t t = static_cast<int64_t>((position >> 16) & 0xFFFF);
+            o[0] = static_cast<int16_t>(left + ((left_rise * t) >> 16));
+            o[1] = static_cast<int16_t>(right + ((right_rise * t) >> 16));
+            o += 2;
+            position += step;
+        } while (position < next && o != made_end);
     }
     std::fill(o, o + 2 * size_t{frames - ready}, int16_t{0});
     r.position = position;
     r.read += r.position >> 32;
     r.position &= 0xFFFFFFFFu;
-    if (r.read > 65536) {
-        r.pending.erase(r.pending.begin(), r.pending.begin() + static_cast<std::ptrdiff_t>(2 * r.read));
-        r.read = 0;
+    if (r.read > 65536 || r.read >= held) {
+        const size_t dropped = std::min(r.read, held);
+        r.pending.erase(r.pending.begin(), r.pending.begin() + static_cast<std::ptrdiff_t>(2 * dropped));
+        r.read -= dropped;
     }
 }
 
@@ -123,8 +138,8 @@ bool audio_open(const std::string& wav_path, bool device, const char* program, s
         if (!safe_write_begin(a.wav_file, wav_path)) return error = a.wav_file.error, false;
         a.wav_file.durable = false;
         a.wav = true;
-        a.wav_buffer.resize(44);
-        wav_header(a.wav_buffer.data(), 0);  // the lengths are written at the end
+        a.wav_buffer.resize(44 / sizeof(int16_t));
+        wav_header(reinterpret_cast<uint8_t*>(a.wav_buffer.data()), 0);  // the lengths are written at the end
     }
     if (device) {
         std::string why;
@@ -203,33 +218,34 @@ void audio_pump() {
     if (due <= a.frames_out) return;
     const unsigned n = static_cast<unsigned>(std::min<uint64_t>(due - a.frames_out, kAudioRate));
     a.frames_out = due;
-    a.frames.clear();
-    resample(a.resampler, n, a.frames);
-    if (a.wav) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(a.frames.data());
-        a.wav_buffer.insert(a.wav_buffer.end(), bytes, bytes + a.frames.size() * sizeof(int16_t));
-        if (a.wav_buffer.size() >= (1u << 20)) wav_flush(a);
-        a.wav_frames += n;
-    }
+    // A WAV file being written takes the frames straight into its buffer; the recording and the
+    // sound device take them from there.
+    std::vector<int16_t>& made = a.wav ? a.wav_buffer : a.frames;
+    if (!a.wav) a.frames.clear();
+    const size_t from = made.size();
+    resample(a.resampler, n, made);
+    const int16_t* frames = made.data() + from;
+    const auto bytes = static_cast<uint32_t>((made.size() - from) * sizeof(int16_t));
+    if (a.wav) a.wav_frames += n;
     if (a.recording_on && a.recorded_frames < (1u << 30) / 4 - kAudioRate) {  // a WAV file stays under 1 GB
-        safe_write_data(a.recording, reinterpret_cast<const uint8_t*>(a.frames.data()), a.frames.size() * sizeof(int16_t));
+        safe_write_data(a.recording, reinterpret_cast<const uint8_t*>(frames), bytes);
         a.recorded_frames += n;
     }
     if (a.device) {
         const uint32_t queued = sound_device_queued();
-        const auto bytes = static_cast<uint32_t>(a.frames.size() * sizeof(int16_t));
         if (queued == 0 && a.device_running) {
             // Ran dry (the machine fell behind the wall clock): wait for a new cushion rather
             // than play each piece the moment it comes, with a gap after every one.
             sound_device_run(false);
             a.device_running = false;
         }
-        if (queued + bytes <= kCeilingBytes) sound_device_queue(a.frames.data(), bytes);
+        if (queued + bytes <= kCeilingBytes) sound_device_queue(frames, bytes);
         if (!a.device_running && sound_device_queued() >= kCushionBytes) {
             sound_device_run(true);
             a.device_running = true;
         }
     }
+    if (a.wav && a.wav_buffer.size() >= (1u << 19)) wav_flush(a);
 }
 
 void audio_close() {

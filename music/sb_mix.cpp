@@ -165,6 +165,18 @@ void mix_voice(Voice& v, uint16_t* out, unsigned frames) {
     }
 }
 
+// Adds a constant to each side of a run of stereo frames, both words of a frame in one 32-bit
+// addition (the words never carry into each other: a sum of 32 voices stays below 8,192).
+void add_to_frames(uint16_t* out, unsigned frames, uint16_t left, uint16_t right) {
+    const uint32_t both = uint32_t{left} | uint32_t{right} << 16;
+    for (size_t i = 0; i < 2 * size_t{frames}; i += 2) {
+        uint32_t sum;
+        std::memcpy(&sum, out + i, 4);
+        sum += both;
+        std::memcpy(out + i, &sum, 4);
+    }
+}
+
 // A pseudo-stereo pair as the sequencer makes it: one sample at one step and volume, the main
 // voice hard right and its duplicate hard left, at different positions.
 bool same_sound(const Voice& a, const Voice& b) {
@@ -196,19 +208,50 @@ void mix_pair(Voice& a, Voice& b, uint16_t* out, unsigned frames) {
         if (a.volume == 0) {
             // Volume 0 maps every byte to the centre: the pair adds 128 to both words and only
             // the positions move.
-            for (; f < run; ++f) {
-                out[2 * f] = static_cast<uint16_t>(out[2 * f] + 128);
-                out[2 * f + 1] = static_cast<uint16_t>(out[2 * f + 1] + 128);
+            add_to_frames(out, static_cast<unsigned>(run), 128, 128);
+            pa += run * step;
+            pb += run * step;
+            f = static_cast<unsigned>(run);
+        } else if ((pa & 0xFFFF) == (pb & 0xFFFF)) {
+            // The usual pair: the duplicate started a whole number of bytes from the main voice
+            // and both move alike, so one position steps both through their own bytes.
+            const uint8_t* const bytes_a = base + (pa >> 16);
+            const uint8_t* const bytes_b = base + (pb >> 16);
+            uint64_t p = pa & 0xFFFF;
+            uint16_t* o = out;
+            auto frame = [&] {
+                const uint64_t k = p >> 16;
+                p += step;
+                return uint64_t{row[bytes_b[k]]} | uint64_t{row[bytes_a[k]]} << 16;
+            };
+            // Two frames to one 64-bit addition (no word carries into the next, as above).
+            for (uint16_t* const stop = out + 4 * (run / 2); o != stop; o += 4) {
+                const uint64_t first = frame();
+                const uint64_t both = first | frame() << 32;
+                uint64_t sum;
+                std::memcpy(&sum, o, 8);
+                sum += both;
+                std::memcpy(o, &sum, 8);
+            }
+            if (run & 1) {
+                uint32_t sum;
+                std::memcpy(&sum, o, 4);
+                sum += static_cast<uint32_t>(frame());
+                std::memcpy(o, &sum, 4);
             }
             pa += run * step;
             pb += run * step;
-        }
-        for (; f < run; ++f, pa += step, pb += step) {
-            const uint32_t pair = uint32_t{row[base[pb >> 16]]} | uint32_t{row[base[pa >> 16]]} << 16;
-            uint32_t sum;
-            std::memcpy(&sum, out + 2 * f, 4);
-            sum += pair;
-            std::memcpy(out + 2 * f, &sum, 4);
+            f = static_cast<unsigned>(run);
+        } else {
+            uint16_t* o = out;
+            for (uint16_t* const stop = out + 2 * run; o != stop; o += 2, pa += step, pb += step) {
+                const uint32_t pair = uint32_t{row[base[pb >> 16]]} | uint32_t{row[base[pa >> 16]]} << 16;
+                uint32_t sum;
+                std::memcpy(&sum, o, 4);
+                sum += pair;
+                std::memcpy(o, &sum, 4);
+            }
+            f = static_cast<unsigned>(run);
         }
         a.position = static_cast<int32_t>(pa >> 16);
         a.fraction = static_cast<uint16_t>(pa);
@@ -255,12 +298,10 @@ void mix(unsigned at, unsigned frames) {
         }
     }
     if (!stereo) {
-        for (unsigned i = 0; i < frames && left; ++i) out[i] = static_cast<uint16_t>(out[i] + left);
+        if (left)
+            for (size_t i = 0; i < frames; ++i) out[i] = static_cast<uint16_t>(out[i] + left);
     } else if (left || right) {
-        for (unsigned i = 0; i < frames; ++i) {
-            out[2 * i] = static_cast<uint16_t>(out[2 * i] + left);
-            out[2 * i + 1] = static_cast<uint16_t>(out[2 * i + 1] + right);
-        }
+        add_to_frames(out, frames, left, right);
     }
 }
 

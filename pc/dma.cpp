@@ -108,7 +108,7 @@ unsigned dma_transfer(unsigned ch, uint8_t* bytes, unsigned n, unsigned directio
         const uint32_t inside = physical < memory.size() ? std::min<uint32_t>(run, static_cast<uint32_t>(memory.size() - physical)) : 0;
         if (direction == 2) {
             if (inside) std::memcpy(bytes + done, memory.data() + physical, inside);
-            std::memset(bytes + done + inside, 0xFF, run - inside);  // no memory there: an open bus
+            if (inside < run) std::memset(bytes + done + inside, 0xFF, run - inside);  // no memory there: an open bus
         } else if (inside) {
             std::memcpy(memory.data() + physical, bytes + done, inside);
         }

@@ -132,9 +132,11 @@ void update_bios_ticks() {
     const uint64_t us = uint64_t{g_machine->options.clock_start_cs} * 10000 + clock_us();
     const uint64_t ticks = us * kPitClockHz / 65536 / 1000000;
     const uint32_t per_day = 0x1800B0;
-    pc_poke16(kBiosTickCount, static_cast<uint16_t>(ticks % per_day));
-    pc_poke16(kBiosTickCount + 2, static_cast<uint16_t>((ticks % per_day) >> 16));
-    if (ticks >= per_day) pc_poke(kBiosMidnight, 1);
+    // Plain RAM of the BIOS data area, written straight: this runs every half millisecond.
+    const auto count = static_cast<uint32_t>(ticks % per_day);
+    uint8_t* data = g_machine->memory.data();
+    for (unsigned i = 0; i < 4; ++i) data[kBiosTickCount + i] = static_cast<uint8_t>(count >> (8 * i));
+    if (ticks >= per_day) data[kBiosMidnight] = 1;
 }
 
 void pc_advance(uint64_t microseconds) {

@@ -488,4 +488,66 @@ TEST(HostWindow, TheScaleIsKeptOnTheDesktop) {
     }
 }
 
+// What the WAV file and the sound device get: each 44.1 kHz frame on the straight line between
+// the two card frames it lies between, and silence (with the position held) while the card has
+// not made the next one. Checked against that plain rule for upsampling, the same rate,
+// downsampling by whole and broken steps, mono and stereo card bytes and the GF1's frames, fed
+// and taken in uneven pieces and long enough for the consumed frames to be dropped.
+TEST(HostAudio, TheResamplerDrawsStraightLinesBetweenTheCardsFrames) {
+    struct Case {
+        uint64_t num, den;
+        int source;  // 0: stereo bytes, 1: mono bytes, 2: 16-bit frames
+    } cases[] = {{1000000, 90, 0}, {1000000, 45, 1}, {22050, 1, 0}, {617400, 14, 2}, {617400, 32, 2},
+                 {96000, 1, 2},    {200000, 1, 0},  {1, 1, 1},     {44099, 1, 2}};
+    uint32_t seed = 14;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.num << "/" << c.den << " source " << c.source);
+        Resampler r;
+        r.rate_num = c.num;
+        r.rate_den = c.den;
+        const uint64_t step = (c.num << 32) / (c.den * kAudioRate);
+        std::vector<int16_t> input, out, expected;  // every card frame so far, as left and right
+        uint64_t position = 0;                          // 32.32, in card frames from the first
+        for (int piece = 0; piece < 400; ++piece) {
+            const unsigned made = next() % 1200;
+            if (c.source == 2) {
+                std::vector<int16_t> frames(2 * made);
+                for (auto& v : frames) v = static_cast<int16_t>(next());
+                resampler_add_frames(r, frames);
+                input.insert(input.end(), frames.begin(), frames.end());
+            } else {
+                const bool stereo = c.source == 0;
+                std::vector<uint8_t> bytes((stereo ? 2 : 1) * made);
+                for (auto& b : bytes) b = static_cast<uint8_t>(next());
+                resampler_add_bytes(r, bytes, stereo);
+                for (unsigned i = 0; i < made; ++i) {
+                    const uint8_t left = bytes[stereo ? 2 * i : i], right = bytes[stereo ? 2 * i + 1 : i];
+                    input.push_back(static_cast<int16_t>((left - 128) * 256));
+                    input.push_back(static_cast<int16_t>((right - 128) * 256));
+                }
+            }
+            const unsigned wanted = next() % 1500;
+            r.rate_num = c.num;
+            resample(r, wanted, out);
+            for (unsigned j = 0; j < wanted; ++j) {
+                const uint64_t at = position >> 32;
+                if (at + 1 >= input.size() / 2) {
+                    expected.insert(expected.end(), 2, int16_t{0});
+                    continue;
+                }
+                const int64_t t = static_cast<int64_t>((position >> 16) & 0xFFFF);
+                for (int side = 0; side < 2; ++side) {
+                    const int64_t a = input[2 * at + side], b = input[2 * at + 2 + side];
+                    expected.push_back(static_cast<int16_t>(a + (((b - a) * t) >> 16)));
+                }
+                position += step;
+            }
+        }
+        ASSERT_GT(input.size(), 2u * 65536);
+        ASSERT_EQ(out.size(), expected.size());
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], expected[i]) << "value " << i;
+    }
+}
+
 }  // namespace

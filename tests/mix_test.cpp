@@ -216,14 +216,15 @@ TEST(Mix, ShortcutsGiveWhatThePlainRuleGives) {
             v.setting = next() % 10 == 0 ? 0x80 : 0;
         }
         // Pseudo-stereo pairs: a main voice hard right and its duplicate hard left on the same
-        // sound at another position, as the sequencer makes them.
+        // sound at another position, as the sequencer makes them: most often a whole number of
+        // bytes away, sometimes at another fraction too.
         for (unsigned i = 0; stereo && i + 1 < count; i += 2) {
             if (next() % 2) continue;
             vs[i].pan = 15;
             vs[i + 1] = vs[i];
             vs[i + 1].pan = 0;
             vs[i + 1].position = static_cast<int32_t>(next() % (vs[i].sample_end + 2));
-            vs[i + 1].fraction = static_cast<uint16_t>(next());
+            if (next() % 3 == 0) vs[i + 1].fraction = static_cast<uint16_t>(next());
         }
         std::vector<Voice> expected_voices = vs;
         std::vector<uint16_t> expected;
