@@ -1,7 +1,7 @@
 #include "tools/qpmake/art.h"
 
 #include "tools/qpmake/music.h"
-#include "tools/qpmake/pcx_write.h"
+#include "tools/qpmake/image_files.h"
 
 #include <algorithm>
 #include <array>
@@ -70,17 +70,7 @@ std::vector<uint8_t> pcx(const Canvas& c, const std::vector<uint8_t>& palette6) 
 
 // A cel: header, the palette, then the pixels (0 transparent).
 std::vector<uint8_t> cel(const Canvas& c, const std::vector<uint8_t>& palette6) {
-    std::vector<uint8_t> f(32, 0);
-    f[0] = 0x19;
-    f[1] = 0x91;
-    f[2] = static_cast<uint8_t>(c.w);
-    f[3] = static_cast<uint8_t>(c.w >> 8);
-    f[4] = static_cast<uint8_t>(c.h);
-    f[5] = static_cast<uint8_t>(c.h >> 8);
-    f[10] = 8;
-    const uint32_t size = c.w * c.h;
-    std::memcpy(&f[12], &size, 4);
-    f.insert(f.end(), palette6.begin(), palette6.end());
+    std::vector<uint8_t> f = cel_start(c.w, c.h, palette6);
     f.insert(f.end(), c.px.begin(), c.px.end());
     return f;
 }

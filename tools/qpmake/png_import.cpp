@@ -6,7 +6,7 @@
 #include <libimagequant.h>
 #include <png.h>
 
-#include "tools/qpmake/pcx_write.h"
+#include "tools/qpmake/image_files.h"
 
 const uint8_t kReservedColours[15] = {0, 4, 0x68, 0x8A, 0x4B, 0x49, 0x53, 7, 0x4A, 0x4C, 197, 254, 6, 18, 225};
 
@@ -127,17 +127,8 @@ bool png_to_cel(const std::vector<uint8_t>& png, const std::vector<uint8_t>& pal
     for (uint8_t r : kReservedColours) reserved[r] = true;
     uint8_t palette8[768];
     for (unsigned i = 0; i < 768; ++i) palette8[i] = widen(palette6[i]);
-    cel.assign(32, 0);
-    cel[0] = 0x19;
-    cel[1] = 0x91;
-    cel[2] = static_cast<uint8_t>(image.width);
-    cel[3] = static_cast<uint8_t>(image.width >> 8);
-    cel[4] = static_cast<uint8_t>(image.height);
-    cel[5] = static_cast<uint8_t>(image.height >> 8);
-    cel[10] = 8;
-    const uint32_t size = image.width * image.height;
-    for (int k = 0; k < 4; ++k) cel[12 + k] = static_cast<uint8_t>(size >> (8 * k));
-    cel.insert(cel.end(), palette6.begin(), palette6.end());
+    cel = cel_start(image.width, image.height, palette6);
+    const size_t size = size_t{image.width} * image.height;
     double worst = 0;
     uint8_t worst_source[3] = {}, worst_entry = 0;
     for (size_t i = 0; i < size; ++i) {

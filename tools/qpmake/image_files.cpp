@@ -1,4 +1,4 @@
-#include "tools/qpmake/pcx_write.h"
+#include "tools/qpmake/image_files.h"
 
 #include <cstddef>
 
@@ -32,5 +32,22 @@ std::vector<uint8_t> pcx_file(unsigned width, unsigned height, const std::vector
     }
     f.push_back(0x0C);
     f.insert(f.end(), palette8, palette8 + 768);
+    return f;
+}
+
+std::vector<uint8_t> cel_start(unsigned width, unsigned height, const std::vector<uint8_t>& palette6) {
+    std::vector<uint8_t> f;
+    f.reserve(32 + palette6.size() + size_t{width} * height);
+    f.resize(32);
+    f[0] = 0x19;
+    f[1] = 0x91;
+    f[2] = static_cast<uint8_t>(width);
+    f[3] = static_cast<uint8_t>(width >> 8);
+    f[4] = static_cast<uint8_t>(height);
+    f[5] = static_cast<uint8_t>(height >> 8);
+    f[10] = 8;
+    const uint32_t size = width * height;
+    for (int k = 0; k < 4; ++k) f[12 + k] = static_cast<uint8_t>(size >> (8 * k));
+    f.insert(f.end(), palette6.begin(), palette6.end());
     return f;
 }
