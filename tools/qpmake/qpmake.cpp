@@ -133,6 +133,14 @@ std::string hex(uint64_t v) {
     return b;
 }
 
+// A command that prints its answer fails when standard output could not take all of it (a full
+// disk, a closed pipe): a listing cut short must not look like a whole one.
+int finish_stdout() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return fail(std::string("standard output: ") + std::strerror(errno ? errno : EIO));
+    return 0;
+}
+
 void print_diagnostics(const Diagnostics& d) {
     for (const auto& one : d.list) std::fprintf(stderr, "%s\n", format_diagnostic(one).c_str());
 }
@@ -229,7 +237,7 @@ int cmd_info(const std::vector<std::string>& args) {
         if (f.missing & (1u << i)) lent += std::string(lent.empty() ? "" : ", ") + missing_piece_name(i);
     }
     std::printf("sample_pieces: %s\n", lent.empty() ? "none" : lent.c_str());
-    return 0;
+    return finish_stdout();
 }
 
 void count_sink(const uint8_t*, size_t, void*) {}
@@ -241,16 +249,27 @@ int cmd_list(std::vector<std::string> args) {
     ProgramFile f;
     std::string error;
     if (!open_program_file(args[0], f, error)) return fail(error);
+    // Every item is listed, as the reader shows every title; a damaged one is marked in its
+    // size column, named on standard error, and makes the exit status 1 at the end.
+    unsigned damaged = 0;
     for (unsigned i = 0; i < layout::kMenuLines; ++i) {
         uint8_t kind = item_kind(f.data, i);
         if (kind == layout::kKindNone) continue;
         uint64_t size = 0;
         uint32_t offset = item_offset(f.data, i);
-        if (!extract_to_sink(f, offset, count_sink, nullptr, error, limit, &size))
-            return fail("item " + std::to_string(i) + ": " + error);
-        std::printf("%u\t%s\t%s\t%llu\t%s\n", i, kind == layout::kKindArticle ? "article" : "picture",
-                    hex(offset).c_str(), static_cast<unsigned long long>(size), menu_title(f, i).c_str());
+        std::string size_text;
+        if (extract_to_sink(f, offset, count_sink, nullptr, error, limit, &size)) {
+            size_text = std::to_string(size);
+        } else {
+            size_text = "damaged";
+            std::fprintf(stderr, "qpmake: item %u: %s\n", i, error.c_str());
+            ++damaged;
+        }
+        std::printf("%u\t%s\t%s\t%s\t%s\n", i, kind == layout::kKindArticle ? "article" : "picture",
+                    hex(offset).c_str(), size_text.c_str(), menu_title(f, i).c_str());
     }
+    if (const int code = finish_stdout()) return code;
+    if (damaged) return fail(args[0] + ": " + std::to_string(damaged) + (damaged == 1 ? " item is" : " items are") + " damaged");
     return 0;
 }
 
@@ -385,7 +404,7 @@ constexpr Command kCommands[] = {
     {"new", "DIR", "write a small issue to start from into the new folder DIR", cmd_new},
     {"info", "FILE", "print the facts of a program file, one 'name: value' a line", cmd_info},
     {"list", "FILE [--limit BYTES]",
-     "print one line per menu item: index, kind, archive offset,\ndecompressed size, menu title (tab-separated)", run_list},
+     "print one line per menu item: index, kind, archive offset,\ndecompressed size (or 'damaged'), menu title (tab-separated)", run_list},
     {"extract", "FILE WHAT -o OUT [--limit BYTES]",
      "write one decompressed stream to OUT ('-': standard output); WHAT is one of\n"
      "  --item N          the stream of menu item N\n"
