@@ -141,8 +141,13 @@ int finish_stdout() {
     return 0;
 }
 
-void print_diagnostics(const Diagnostics& d) {
-    for (const auto& one : d.list) std::fprintf(stderr, "%s\n", format_diagnostic(one).c_str());
+void print_diagnostics(const Diagnostics& d) { std::fputs(format_diagnostics(d).c_str(), stderr); }
+
+// The line a good check or build ends with, on standard output.
+void print_summary(const std::string& what, const IssueSummary& summary, const Diagnostics& d) {
+    std::string warnings;
+    if (d.warnings) warnings = ", " + std::to_string(d.warnings) + (d.warnings == 1 ? " warning" : " warnings");
+    std::printf("%s: %s%s\n", what.c_str(), summary_text(summary).c_str(), warnings.c_str());
 }
 
 std::string problem_count(const Diagnostics& d) {
@@ -175,7 +180,8 @@ int cmd_build(std::vector<std::string> args) {
         return usage("--seed takes a number from 0 to 4294967295");
     std::vector<uint8_t> program;
     Diagnostics d;
-    const bool built = build_issue(args[0], program, d);
+    IssueSummary summary;
+    const bool built = build_issue(args[0], program, d, &summary);
     print_diagnostics(d);
     if (!built) return d.errors ? fail(args[0] + ": " + problem_count(d) + "; nothing written") : kFailure;
     if (layout_name == "stored") {
@@ -184,16 +190,20 @@ int cmd_build(std::vector<std::string> args) {
         program.swap(stored);
     }
     if (!write_out(out, program, error)) return fail(error);
-    return 0;
+    summary.size = program.size();
+    print_summary(out, summary, d);
+    return finish_stdout();
 }
 
 int cmd_check(const std::vector<std::string>& args) {
     if (args.size() != 1) return usage("check takes SRC");
     Diagnostics d;
-    const bool ok = check_issue(args[0], d);
+    IssueSummary summary;
+    const bool ok = check_issue(args[0], d, &summary);
     print_diagnostics(d);
     if (!ok) return d.errors ? fail(args[0] + ": " + problem_count(d)) : kFailure;
-    return 0;
+    print_summary(args[0], summary, d);
+    return finish_stdout();
 }
 
 int cmd_new(const std::vector<std::string>& args) {
