@@ -317,7 +317,10 @@ TEST(Builder, BuildsFromASourceFolderAndRoundTrips) {
     const std::string out = dir.file("QP#67.EXE");
     auto r = run_program({kQpmake, "build", src, "-o", out});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // The stored menu has titles on the hidden page only, behind ten pages without an item.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 12) << r.err;
+    EXPECT_NE(r.err.find("issue.txt:20:14: warning: item 445 lies on the hidden page (page 12)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("menu.bin:401:1: warning: contents page 11 of 11 holds no item"), std::string::npos) << r.err;
     for (auto [what, value, expected] : {std::tuple{"--item", "24", &s.items[0].data},
                                          std::tuple{"--item", "25", &picture},
                                          std::tuple{"--cel", "UJ", &cel},

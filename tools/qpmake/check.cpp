@@ -333,7 +333,10 @@ bool check_structure(const IssueSources& s, const SourcePlaces* places, Diagnost
         const Place at = place_of(cel_places, i, true);
         const std::string& name = s.cels[i].name;
         if (!valid_cel_name(name)) {
-            report_error(d, at, "cel '" + name + "': names are 1 to 8 capitals, digits or _-#$!");
+            std::string upper = name;
+            for (char& ch : upper) ch = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+            report_error(d, at, "cel '" + name + "': names are 1 to 8 capitals, digits or _-#$!",
+                         valid_cel_name(upper) ? "did you mean '" + upper + "'?" : "");
             continue;
         }
         for (size_t j = 0; j < i; ++j)
@@ -526,7 +529,8 @@ void check_menu_and_items(Checker& c) {
 
 void check_texts(Checker& c, const std::vector<TextUse>& uses) {
     std::set<std::string> cels;
-    for (const auto& cel : c.s.cels) cels.insert(cel.name);
+    for (const auto& cel : c.s.cels)
+        if (valid_cel_name(cel.name)) cels.insert(cel.name);  // a name the builder refuses is no cel
     bool font_usable = c.s.font.size() == kFontSize && !c.places.font.failed;
     bool reported[256] = {};
     for (const auto& use : uses) {
@@ -568,8 +572,9 @@ void add_art_lettering(const SourcePlaces& places, std::vector<TextUse>& uses) {
 void require(Checker& c, bool present, const char* entry, const char* why) {
     if (!present)
         report_error(c.d, {c.places.manifest, 0, 0},
-                     std::string("no '") + entry + "' entry: add a line '" + entry + " FILE' (or '" + entry +
-                         " art:NAME' for the builder's own)",
+                     std::string("no '") + entry + "' entry: add a line '" + entry +
+                         (std::strcmp(entry, "font") == 0 ? " console:Uni2-VGA16' or 'font FILE'"
+                                                          : " FILE' (or '" + std::string(entry) + " art:NAME', the builder's own)"),
                      why);
 }
 
