@@ -43,4 +43,4 @@ inline S3mCell cell(unsigned row, uint8_t note, uint8_t volume, char command = 0
     return S3mCell{row, channel, note, static_cast<uint8_t>(note == kNoNote ? 0 : 1), volume,
                    static_cast<uint8_t>(command ? cmd(command) : 0xFF), info};
 }
-constexpr uint8_t kC4 = 0x40, kCs4 = 0x41, kD4 = 0x42, kB4 = 0x4B, kC5 = 0x50, kB9 = 0x9B;
+constexpr uint8_t kC4 = 0x40, kD4 = 0x42, kE4 = 0x44, kB4 = 0x4B, kB9 = 0x9B;  // notes: octave, semitone
