@@ -34,7 +34,17 @@ std::vector<Line> lines_of(const char* expected) {
     return lines;
 }
 
+// The order and row of the row read last (the song's own row may hold a jump's marker by then).
+int read_order = -1;
+unsigned read_row = 0;
+void row_read(int order, unsigned, unsigned row) {
+    read_order = order;
+    read_row = row;
+}
+
 struct Snapshot {
+    int order;
+    unsigned row;
     Song song;
     Voice voices[kVoices];
     uint8_t out;
@@ -52,8 +62,8 @@ long value_of(const Snapshot& s, const Line& l) {
     if (l.field == "speed") return s.song.speed;
     if (l.field == "tempo") return s.song.tempo;
     if (l.field == "spt") return s.song.samples_per_tick;
-    if (l.field == "order") return s.song.order_position;
-    if (l.field == "row") return s.song.row;
+    if (l.field == "order") return s.order;
+    if (l.field == "row") return s.row;
     if (l.field == "gvol") return s.song.global_volume;
     if (l.field == "out") return s.out;
     ADD_FAILURE() << "no field " << l.field;
@@ -80,6 +90,7 @@ std::string tick_trace(const TickCase& c) {
     start_song();
     build_volume_tables();
     build_output_table();
+    on_row_read = row_read;
     song_first_step();
 
     // The ticks of each row played, up to the first tick of the row after the last one asked for.
@@ -92,6 +103,8 @@ std::string tick_trace(const TickCase& c) {
             played.emplace_back();
         }
         Snapshot s;
+        s.order = read_order;
+        s.row = read_row;
         s.song = song;
         for (unsigned i = 0; i < kVoices; ++i) s.voices[i] = voices[i];
         s.out = output_table[768];

@@ -8,7 +8,7 @@
 // boundary that reads the next row, so its effect shows in the next line's first value.
 //
 // Fields of a voice: period, freq (Hz), vol, base (the tremolo's base volume), pan, pos (the
-// sample position), c2spd. Fields of the song: speed, tempo, spt (samples per tick), order, row,
+// sample position), c2spd. Fields of the song: speed, tempo, spt (samples per tick), order and row (of the row read last),
 // gvol (current global volume), out (the Sound Blaster output table's byte for a sum of 768).
 #pragma once
 
