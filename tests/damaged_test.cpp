@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <filesystem>
 #include <set>
 #include <sys/stat.h>
 
@@ -130,6 +131,23 @@ TEST_F(Damaged, FailingSaves) {
     EXPECT_NE(r.err.find("could not write all of QP67CIKK.024 in " + dir.path + ": the disk is full; the file is not kept"),
               std::string::npos) << r.err;
     EXPECT_NE(stat(dir.file("QP67CIKK.024").c_str(), &st), 0);
+
+    // An earlier save of that name outlives a save cut short by a full disk; a save written in
+    // full replaces it.
+    const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    write_bytes(dir.file("QP67CIKK.024"), earlier);
+    r = run_program({kQp67, "--headless", "--dir", dir.path, "--script", dir.file("s.txt"), "--disk-limit", "10"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("could not write all of QP67CIKK.024 in " + dir.path +
+                         ": the disk is full; the earlier file of that name is kept"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(file_bytes(dir.file("QP67CIKK.024")), earlier);
+    r = run_program({kQp67, "--headless", "--dir", dir.path, "--script", dir.file("s.txt")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_GT(file_bytes(dir.file("QP67CIKK.024")).size(), earlier.size());
+    EXPECT_EQ(r.err.find("could not"), std::string::npos) << r.err;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))  // no fresh file left
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 
     // A save-name template that makes no DOS name (a space in it) fails as any save that
     // cannot be created does.
