@@ -73,6 +73,14 @@ int free_handle() {
     return -1;
 }
 
+DosFile opened_file(int fd, bool writable, const std::string& name) {
+    DosFile f;
+    f.fd = fd;
+    f.writable = writable;
+    f.name = name;
+    return f;
+}
+
 DosFile* file_of(uint16_t handle) {
     if (handle >= kDosHandles || g_machine->files[handle].fd < 0) return nullptr;
     return &g_machine->files[handle];
@@ -184,7 +192,7 @@ void dos_open(Regs& r) {
             close(fd);
             return fail(r, kAccessDenied);
         }
-        g_machine->files[h] = DosFile{fd, false, name};
+        g_machine->files[h] = opened_file(fd, false, name);
         r.ax = static_cast<uint16_t>(h);
         return ok(r);
     }
@@ -198,7 +206,7 @@ void dos_open(Regs& r) {
     static const int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
     int fd = open(path.c_str(), kFlags[access] | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail(r, errno == ENOENT ? kFileNotFound : kAccessDenied);
-    g_machine->files[h] = DosFile{fd, access != 0, name};
+    g_machine->files[h] = opened_file(fd, access != 0, name);
     r.ax = static_cast<uint16_t>(h);
     ok(r);
 }
@@ -234,7 +242,20 @@ void dos_read(Regs& r) {
 void dos_write(Regs& r) {
     std::vector<uint8_t> buffer(r.cx);
     pc_read(linear(r.ds, r.dx), buffer.data(), r.cx);
-    if (r.bx == 1 || r.bx == 2) {
+    if (r.bx == 2) {  // standard error: the host's, a line at a time, never on the screen
+        for (uint8_t c : buffer) {
+            std::string& line = g_machine->error_line;
+            if (c == '\n') {
+                fprintf(stderr, "qp67: %s\n", line.c_str());
+                line.clear();
+            } else if (c != '\r' && line.size() < 200) {
+                line += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+            }
+        }
+        r.ax = r.cx;
+        return ok(r);
+    }
+    if (r.bx == 1) {
         for (uint8_t c : buffer) console_put(c);
         r.ax = r.cx;
         return ok(r);

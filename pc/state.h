@@ -156,6 +156,7 @@ struct Machine {
     DosFile files[kDosHandles];
     int64_t disk_written = 0;
     std::string console;
+    std::string error_line;  // DOS standard error's line so far, for the host's standard error
     // XMS
     XmsBlock xms[16];  // handle = index + 1
 };
