@@ -65,7 +65,8 @@ Sample kick() {
     Sample s;
     s.name = "kick";
     double phase = 0;
-    for (unsigned i = 0; i < 3000; ++i) {
+    for (unsigned n = 0; n < 3000; ++n) {
+        const double i = n;  // signed: a minus on the unsigned count would wrap, not negate
         const double f = 40 + 120 * std::exp(-i / 300.0);
         phase += f / 8363.0;
         s.data.push_back(to_u8(std::exp(-i / 900.0) * std::sin(2 * kPi * phase)));
