@@ -359,7 +359,7 @@ TEST(Art, TheModulesAreCentredAndBelowFullScale) {
         ASSERT_TRUE(make_art(name, {}, module));
         TempDir dir;
         write_bytes(dir.file("m.s3m"), module);
-        for (const char* card : {"gus", "sb16"}) {
+        for (const char* card : {"gus", "sb1", "sb16"}) {
             SCOPED_TRACE(card);
             auto r = run_program({QP_BINARY_DIR "/qpplay", dir.file("m.s3m"), "--card", card, "--seconds", "40", "--wav", dir.file("m.wav")});
             ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -64,6 +64,7 @@ Sample noise(const std::string& name, unsigned length, double decay, uint32_t se
 Sample kick() {
     Sample s;
     s.name = "kick";
+    s.volume = 40;  // under the chords: at full volume its hits would take the mix past full scale
     double phase = 0;
     for (unsigned n = 0; n < 3000; ++n) {
         const double i = n;  // signed: a minus on the unsigned count would wrap, not negate
