@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "data/layout.h"
+#include "data/text_format.h"
 #include "base/files.h"
 #include "tools/qpmake/art.h"
 #include "tools/qpmake/implode.h"
@@ -41,12 +42,9 @@ std::string cel_key(const std::string& name) {
 }
 
 bool valid_cel_name(const std::string& name) {
-    if (name.empty() || name.size() > 8) return false;
-    for (char c : name) {
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-                  c == '#' || c == '$' || c == '!';
-        if (!ok) return false;
-    }
+    if (name.empty() || name.size() > kCelNameMax) return false;
+    for (char c : name)
+        if (!cel_name_char(static_cast<uint8_t>(c))) return false;
     return true;
 }
 
@@ -75,8 +73,7 @@ bool check_layout(const IssueSources& s, std::vector<const IssueSources::Item*>&
     }
     for (size_t i = 0; i < lines; ++i) {
         const uint8_t* line = s.menu.data() + i * kMenuLineBytes;
-        if (line[31] != '\r' || line[32] != '\n' || std::memchr(line, 0, 31) ||
-            std::memchr(line, '\r', 31)) {
+        if (!menu_line_fits(line)) {
             error = "menu text line " + std::to_string(i + 1) + ": must be 31 bytes then CR LF";
             return false;
         }
@@ -90,8 +87,7 @@ bool check_layout(const IssueSources& s, std::vector<const IssueSources::Item*>&
         const std::string name = "item " + std::to_string(item.index);
         if (item.index >= kMenuLines) return error = name + ": index out of range 0..486", false;
         if (i > 0 && items[i - 1]->index == item.index) return error = name + ": given twice", false;
-        unsigned row = item.index % 20;
-        if (item.index < 20 || row < 4 || row == 19)
+        if (heading_row(item.index))
             return error = name +
                            ": lies on a heading row (rows 0-3 and 19 of a column, and the whole first "
                            "column, hold no items)",
@@ -197,12 +193,12 @@ std::vector<Chunk> built_in_chunks(const IssueSources& s, const Archive& a) {
     if (!s.cursors.empty()) chunks.push_back({kTagCursors, s.cursors});
     if (!s.cover.empty()) chunks.push_back({kTagCover, s.cover});
     if (!s.music_text.empty()) {
-        // The choice lines are those that carry the bullet (FEh).
+        // The choice lines are those that carry the bullet.
         std::vector<uint8_t> flags(20, 0), text = s.music_text;
         unsigned line = 0;
         for (uint8_t c : text) {
             if (c == 0x0D) ++line;
-            if (c == 0xFE && line < 20) flags[line] = 1;
+            if (c == kMusicChoiceBullet && line < 20) flags[line] = 1;
         }
         text.push_back(0);
         chunks.push_back({kTagMusicText, text});
@@ -471,8 +467,7 @@ struct Reader {
                 for (size_t at = 0; at < m.size(); at += kMenuLineBytes) {
                     const size_t n = std::min<size_t>(kMenuLineBytes, m.size() - at);
                     const uint8_t* line = m.data() + at;
-                    if (n < kMenuLineBytes || line[31] != '\r' || line[32] != '\n' || std::memchr(line, '\r', 31) ||
-                        std::memchr(line, 0, 31)) {
+                    if (n < kMenuLineBytes || !menu_line_fits(line)) {
                         report_error(d, {path_of(p), static_cast<unsigned>(at / kMenuLineBytes + 1), 0},
                                      "menu text: every line must be 31 bytes followed by CR LF");
                         p.failed = true;
@@ -499,8 +494,7 @@ struct Reader {
         if (index >= kMenuLines) return report_error(d, index_at, name + ": index out of range 0..486");
         if (auto it = places.items.find(index); it != places.items.end())
             return report_error(d, index_at, name + ": given twice (first on line " + std::to_string(it->second.at.line) + ")");
-        const unsigned row = index % 20;
-        if (index < 20 || row < 4 || row == 19)
+        if (heading_row(index))
             return report_error(d, index_at, name + ": lies on a heading row",
                                 "rows 0-3 and 19 of a column, and the whole first column, hold no items");
         places.items[index] = p;

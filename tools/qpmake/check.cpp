@@ -6,6 +6,7 @@
 #include <set>
 
 #include "data/layout.h"
+#include "data/text_format.h"
 #include "music/s3m.h"
 #include "pc/cwi2.h"
 #include "tools/qpmake/art.h"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr uint32_t kPcxHeader = 128;
 constexpr uint32_t kPcxPaletteBlock = 769;  // the 0Ch mark and 768 bytes
-constexpr uint32_t kCelHeader = 800;
+constexpr uint32_t kCelHeader = kCelHeaderSize;
 constexpr uint32_t kIntroSize = 153600;
 constexpr unsigned kMusicLines = 20;
 
@@ -248,10 +249,10 @@ MenuLine menu_line(const std::vector<uint8_t>& menu, unsigned index) {
     bool highlighted = false;
     for (unsigned i = 0; i < kMenuGlyphs; ++i) {
         const uint8_t b = line[i];
-        if (b == 0xAB) highlighted = true;
-        if (b == 0xAC || b == 0xAD) highlighted = false;
-        if (b == 0xAB || b == 0xAC || b == 0xAD) continue;
-        if (b == 0xFD) {
+        if (b == kMarkHighlight) highlighted = true;
+        if (b == kMarkPlain || b == kMarkAccent) highlighted = false;
+        if (colour_mark(b)) continue;
+        if (b == kMarkCel) {
             while (i + 1 < kMenuGlyphs && line[i + 1] != '.') ++i;
             i += 4;
             continue;
@@ -262,11 +263,6 @@ MenuLine menu_line(const std::vector<uint8_t>& menu, unsigned index) {
         }
     }
     return m;
-}
-
-bool heading_row(unsigned index) {
-    const unsigned row = index % 20;
-    return index < 20 || row < 4 || row == 19;
 }
 
 std::string menu_position(unsigned index) {
