@@ -167,15 +167,10 @@ void dos_open(Regs& r) {
     if (access == 0 && !o.program_path.empty() && name == o.program_name) {
         // The program reading its own file, wherever the host found it: a link is followed, as
         // the host followed it, and anything but a regular file is refused without waiting.
-        struct stat st;
-        if (stat(o.program_path.c_str(), &st) != 0) return fail(r, kFileNotFound);
-        if (!S_ISREG(st.st_mode)) return fail(r, kAccessDenied);
-        int fd = open(o.program_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return fail(r, kAccessDenied);
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(fd);
-            return fail(r, kAccessDenied);
-        }
+        uint64_t size = 0;
+        std::string ignored;
+        const int fd = open_regular(o.program_path, UINT64_MAX, size, ignored, true);
+        if (fd < 0) return fail(r, errno == ENOENT ? kFileNotFound : kAccessDenied);
         g_machine->files[h] = DosFile{fd, false, name};
         r.ax = static_cast<uint16_t>(h);
         return ok(r);

@@ -188,9 +188,9 @@ TEST_F(HostFiles, SpecialFilesAreRefusedAtOnce) {
         const char* message;
     };
     const Case cases[] = {
-        {"a FIFO as the program file", {fifo_mag.file("QP#67.EXE")}, "is not a regular file"},
-        {"a FIFO named QP#67.EXE in the folder", {fifo_mag.path}, "is not a regular file"},
-        {"a device as the program file", {"/dev/zero"}, "is not a regular file"},
+        {"a FIFO as the program file", {fifo_mag.file("QP#67.EXE")}, "QP#67.EXE: a FIFO, not a file"},
+        {"a FIFO named QP#67.EXE in the folder", {fifo_mag.path}, "QP#67.EXE: a FIFO, not a file"},
+        {"a device as the program file", {"/dev/zero"}, "/dev/zero: a device, not a file"},
         {"a FIFO as the script", {"--script", scripts.file("fifo"), mag.path}, "a FIFO, not a file"},
         {"a device as the script", {"--script", "/dev/zero", mag.path}, "a device, not a file"},
         {"a folder as the script", {"--script", scripts.file("folder"), mag.path}, "a folder, not a file"},

@@ -81,8 +81,8 @@ TEST(Player, SlidesCountTheirPasses) {
         {cmd('F'), 0x02, 32, -8 * 5, 32},
         {cmd('E'), 0xE3, 32, 3, 32},       // extra fine: at the last pass only
         {cmd('E'), 0xF3, 32, 12, 32},      // fine: at the last pass only
-        {cmd('D'), 0x01, 32, 0, 32 - 7},   // at the row and every pass
-        {cmd('D'), 0x30, 32, 0, 32 + 21},
+        {cmd('D'), 0x01, 32, 0, 32 - 6},   // every pass, not at the row
+        {cmd('D'), 0x30, 32, 0, 32 + 18},
         {cmd('D'), 0x6F, 32, 0, 32 + 7},   // fine up 6: 1 per pass, 7 times
         {cmd('D'), 0xF6, 32, 0, 32 - 7},
         {cmd('D'), 0x0F, 32, 0, 32 - 15 * 7 < 0 ? 0 : 32 - 15 * 7},
