@@ -135,16 +135,16 @@ void move_selection(unsigned target) {
     cursor_hide();
 }
 
-// The page buttons come last: drawing them waits for the mouse button's release, and a button
-// held on a page-turn strip must already show the new page and its bar. The wait still gives one
-// page per press.
+// The page buttons come before the page: drawing them waits for the mouse button's release, so
+// a button held on a page-turn strip leaves the text area clear until it is let go, and turns
+// one page per press.
 void page_change(unsigned page) {
     current_menu_page = page;
     backing_store_restore_top();
     cursor_refresh();
+    draw_menu_page_buttons();
     draw_menu_page();
     select_first_item();
-    draw_menu_page_buttons();
 }
 
 void open_item(unsigned item) {
