@@ -55,7 +55,9 @@ unsigned padded_menu_lines(const IssueSources& s) {
             }
     const unsigned given = static_cast<unsigned>(s.menu.size() / kMenuLineBytes);
     const unsigned pages = std::max(1u, (shown + kPageLines - 1) / kPageLines) + (s.last_page_hidden ? 0 : 1);
-    return std::max(given, std::min(kMenuLines, std::max(2u, pages) * kPageLines));
+    // Twelve pages are the whole table: the text then runs to its 487th line, as stored.
+    const unsigned lines = std::max(2u, pages) * kPageLines;
+    return std::max(given, lines >= kMenuLines - kMenuLines % kPageLines ? kMenuLines : lines);
 }
 
 namespace {
