@@ -21,6 +21,10 @@ void save_to(char* name, unsigned item) {
     stream_extract(item_offset(issue, item), file_sink);
     dos_close_file(output_handle);
     output_handle = kNoHandle;
+    unsigned n = 0;
+    for (; name[n] && n < sizeof last_save_name - 1; ++n) last_save_name[n] = name[n];
+    last_save_name[n] = 0;
+    ++saves_written;
 }
 
 void print(const char* text) {
@@ -47,6 +51,15 @@ void module_sink(const uint8_t* block, uint16_t length, void* param) {
 }
 
 }  // namespace
+
+unsigned saves_written = 0;
+char last_save_name[13] = {};
+
+void export_reset() {
+    module_write = ModuleWrite{};
+    saves_written = 0;
+    last_save_name[0] = 0;
+}
 
 void save_article(unsigned item) {
     char* name = article_name_template();  // "QP67CIKK.000": characters 10 to 12
