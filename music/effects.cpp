@@ -158,11 +158,11 @@ void pattern_loop(uint8_t x) {
         song.loop_start_row = song.row;
         return;
     }
-    // Both voices of a pseudo-stereo pair read the same cell: the loop counts once a row.
-    if (song.output_mode != 0) {
-        if (song.loop_row_seen == song.rows_read) return;
-        song.loop_row_seen = song.rows_read;
-    }
+    // The loop counts once a row on every card: both voices of a pseudo-stereo pair read the
+    // same cell, and two channels may carry an SBx on one row, which would otherwise step the
+    // one counter twice and never let the loop end.
+    if (song.loop_row_seen == song.rows_read) return;
+    song.loop_row_seen = song.rows_read;
     auto jump_back = [] {
         song.row = static_cast<uint8_t>(song.loop_start_row - 1);
         --song.loop_counter;

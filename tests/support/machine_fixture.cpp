@@ -21,7 +21,8 @@ void start_machine(const MachineOptions& options) {
 bool start_machine_with_issue(const TempDir& dir, const IssueSources& sources, MachineOptions options,
                               std::string& error) {
     std::vector<uint8_t> program;
-    if (!pack_issue(sources, program, error)) return false;
+    Diagnostics d;
+    if (!pack_issue(sources, program, d)) return error = format_diagnostics(d), false;
     write_bytes(dir.file("QP#67.EXE"), program);
     std::vector<uint8_t> image;
     if (!load_magazine(dir.path, image, error)) return false;
