@@ -406,6 +406,14 @@ bool convert_article_text(const std::string& name, const std::string& text, std:
         }
     }
     page_ends();
+    // A text whose line ends fill its last page would show an empty page behind it (the
+    // reader counts a page for every 20 line ends): its last line goes without a line end, the
+    // end mark behind it. A page mark as the last line asks for that empty page and keeps it.
+    const bool page_mark_last = !work.empty() && is_page_mark(work.back().first);
+    if (options.item && !noend && !page_mark_last && line_ends > 0 && line_ends % kPageLines == 0) {
+        out.resize(out.size() - 2);
+        --line_ends;
+    }
     if (options.item && ok) {
         // What the reader shows: pages of 20 lines, the last holding what is left (an empty one
         // when the line ends fill the page before it).
@@ -420,7 +428,7 @@ bool convert_article_text(const std::string& name, const std::string& text, std:
                             out[b] != 0xAD;
             }
             // A page mark as the text's last line asks for the empty page behind whole pages.
-            if (shows || (page + 1 == pages && !work.empty() && is_page_mark(work.back().first))) continue;
+            if (shows || (page + 1 == pages && page_mark_last)) continue;
             if (pages == 1) {
                 report_warning(d, {name, 0, 0}, "the article has no text: the reader shows an empty page");
                 break;
