@@ -31,8 +31,6 @@ uint32_t block_start[kMaxBlocks];  // the menu page table: where each complete b
 unsigned blocks = 0;               // complete blocks in the menu text
 uint8_t* bar_buffer = nullptr;     // the 300 x 14 pixels under the highlight bar
 
-constexpr uint8_t kBarShadow = 0x4C, kBarText = 0x00, kBarOther = 0x4A;
-
 }  // namespace
 
 void menu_reset() {
@@ -99,9 +97,9 @@ void draw_column(const uint8_t*& text, const uint8_t* end, unsigned x0) {
     bool highlight = false;
     while (text < end && *text != 0) {
         uint8_t c = *text++;
-        if (c == 0xAB) {
+        if (c == kMarkHighlight) {
             highlight = true;
-        } else if (c == 0xFD) {
+        } else if (c == kMarkCel) {
             const uint8_t* entry = find_cel(text, &text);
             if (entry) draw_cel(entry, x, y);
         } else if (c == 0x0D) {
@@ -352,7 +350,7 @@ void draw_highlight_bar() {
     for (unsigned row = 0; row < 14; ++row) {
         for (unsigned col = 0; col < 300; ++col) {
             const uint8_t c = bar_buffer[row * 300 + col];
-            pen_put(pen, c == kShadowColour ? kBarShadow : c == text_colour ? kBarText : kBarOther);
+            pen_put(pen, c == kShadowColour ? kBarShadowColour : c == text_colour ? kBarTextColour : kBarColour);
         }
         pen_skip(pen, 340);
     }

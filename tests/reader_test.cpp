@@ -37,11 +37,14 @@ std::vector<uint8_t> article(unsigned lines) {
 
 // The fourteen button images at the offsets the reader names them by.
 std::vector<uint8_t> button_store() {
-    const unsigned widths[14] = {35, 35, 73, 73, 52, 52, 35, 35, 36, 36, 62, 62, 35, 35};
     std::vector<uint8_t> store;
-    for (unsigned i = 0; i < 14; ++i) {
-        auto image = make_cel(widths[i], 35, std::vector<uint8_t>(widths[i] * 35, static_cast<uint8_t>(100 + i)));
-        store.insert(store.end(), image.begin(), image.end());
+    unsigned i = 0;
+    for (unsigned b : layout::kButtonStoreOrder) {
+        const unsigned w = layout::kButtonLooks[b].width, h = layout::kButtonHeight;
+        for (unsigned look = 0; look < 2; ++look, ++i) {
+            auto image = make_cel(w, h, std::vector<uint8_t>(w * h, static_cast<uint8_t>(100 + i)));
+            store.insert(store.end(), image.begin(), image.end());
+        }
     }
     return store;
 }
