@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "data/layout.h"
+#include "data/text_format.h"
 #include "tools/qpmake/check.h"
 #include "tools/qpmake/implode.h"
 
@@ -123,12 +124,12 @@ std::vector<Chunk> built_in_chunks(const IssueSources& s, const Archive& a) {
     if (!s.cursors.empty()) chunks.push_back({kTagCursors, s.cursors});
     if (!s.cover.empty()) chunks.push_back({kTagCover, s.cover});
     if (!s.music_text.empty()) {
-        // The choice lines are those that carry the bullet (FEh).
+        // The choice lines are those that carry the bullet.
         std::vector<uint8_t> flags(20, 0), text = s.music_text;
         unsigned line = 0;
         for (uint8_t c : text) {
             if (c == 0x0D) ++line;
-            if (c == 0xFE && line < 20) flags[line] = 1;
+            if (c == kMusicChoiceBullet && line < 20) flags[line] = 1;
         }
         text.push_back(0);
         chunks.push_back({kTagMusicText, text});

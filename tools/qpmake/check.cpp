@@ -6,6 +6,7 @@
 #include <set>
 
 #include "data/layout.h"
+#include "data/text_format.h"
 #include "music/s3m.h"
 #include "pc/cwi2.h"
 #include "tools/qpmake/art.h"
@@ -16,7 +17,7 @@ namespace {
 
 constexpr uint32_t kPcxHeader = 128;
 constexpr uint32_t kPcxPaletteBlock = 769;  // the 0Ch mark and 768 bytes
-constexpr uint32_t kCelHeader = 800;
+constexpr uint32_t kCelHeader = kCelHeaderSize;
 constexpr uint32_t kIntroSize = 153600;
 constexpr unsigned kMusicLines = 20;
 
@@ -236,16 +237,11 @@ std::string glyph_name(unsigned byte) {
 }
 
 bool valid_cel_name(const std::string& name) {
-    if (name.empty() || name.size() > 8) return false;
-    for (char c : name) {
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-                  c == '#' || c == '$' || c == '!';
-        if (!ok) return false;
-    }
+    if (name.empty() || name.size() > kCelNameMax) return false;
+    for (char c : name)
+        if (!cel_name_char(static_cast<uint8_t>(c))) return false;
     return true;
 }
-
-bool heading_row(unsigned index);
 
 // Where a structural problem is reported: at the manifest word that gave it, or nowhere for an
 // issue made in memory.
@@ -270,8 +266,7 @@ bool check_structure(const IssueSources& s, const SourcePlaces* places, Diagnost
         for (size_t at = 0; at < s.menu.size(); at += kMenuLineBytes) {
             const size_t n = std::min<size_t>(kMenuLineBytes, s.menu.size() - at);
             const uint8_t* line = s.menu.data() + at;
-            if (n < kMenuLineBytes || line[31] != '\r' || line[32] != '\n' || std::memchr(line, '\r', 31) ||
-                std::memchr(line, 0, 31)) {
+            if (n < kMenuLineBytes || !menu_line_fits(line)) {
                 report_error(d, {file, static_cast<unsigned>(at / kMenuLineBytes + 1), 0},
                              "menu text: every line must be 31 bytes followed by CR LF");
                 break;
@@ -354,10 +349,10 @@ MenuLine menu_line(const std::vector<uint8_t>& menu, unsigned index) {
     bool highlighted = false;
     for (unsigned i = 0; i < kMenuGlyphs; ++i) {
         const uint8_t b = line[i];
-        if (b == 0xAB) highlighted = true;
-        if (b == 0xAC || b == 0xAD) highlighted = false;
-        if (b == 0xAB || b == 0xAC || b == 0xAD) continue;
-        if (b == 0xFD) {
+        if (b == kMarkHighlight) highlighted = true;
+        if (b == kMarkPlain || b == kMarkAccent) highlighted = false;
+        if (colour_mark(b)) continue;
+        if (b == kMarkCel) {
             while (i + 1 < kMenuGlyphs && line[i + 1] != '.') ++i;
             i += 4;
             continue;
@@ -368,11 +363,6 @@ MenuLine menu_line(const std::vector<uint8_t>& menu, unsigned index) {
         }
     }
     return m;
-}
-
-bool heading_row(unsigned index) {
-    const unsigned row = index % 20;
-    return index < 20 || row < 4 || row == 19;
 }
 
 std::string menu_position(unsigned index) {
