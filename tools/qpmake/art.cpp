@@ -606,8 +606,11 @@ std::vector<uint8_t> picture_stripes() {
 }
 
 std::vector<uint8_t> picture_terrain() {
-    // A landscape of valleys and snowy ridges under an evening sky, drawn column by column from
-    // the front to the horizon at twice the size and scaled down.
+    // A landscape of valleys and snowy ridges by a bay, under an evening sky, drawn column by
+    // column from the front to the horizon at twice the size and scaled down. Every change of
+    // ground (water, wet sand, sand, grass, rock, snow) is a blend over a band of height, so no
+    // edge is a staircase, and the water is one surface: ripples lit against the sky, darker
+    // near, mirroring the evening haze as it goes into the distance.
     constexpr unsigned kW = 1280, kH = 960;
     auto ground = [](double x, double z) {
         const double h = fbm(x / 180.0, z / 180.0, 6, 11);
@@ -615,37 +618,55 @@ std::vector<uint8_t> picture_terrain() {
     };
     std::vector<Colour> big(size_t{kW} * kH);
     const double horizon = 330, eye = 170, sea = 55;
-    const Colour haze = rgb(240, 170, 150);
-    for (unsigned y = 0; y < kH; ++y) {
-        const double t = y / horizon;
-        const Colour sky = lerp(rgb(30, 40, 110), haze, std::pow(clamp01(t), 2.2));
-        for (unsigned x = 0; x < kW; ++x) big[size_t{y} * kW + x] = sky;
-    }
+    const Colour haze = rgb(240, 170, 150), zenith = rgb(30, 40, 110);
+    auto sky_at = [&](double y) { return lerp(zenith, haze, std::pow(clamp01(y / horizon), 2.2)); };
+    for (unsigned y = 0; y < kH; ++y)
+        for (unsigned x = 0; x < kW; ++x) big[size_t{y} * kW + x] = sky_at(y);
+    const Colour deep = rgb(14, 38, 86), shallow = rgb(30, 96, 120), foam = rgb(225, 230, 225);
+    const Colour wet = rgb(150, 125, 90), sand = rgb(205, 178, 128), grass = rgb(44, 112, 44), scrub = rgb(108, 102, 62);
+    const Colour rock = rgb(118, 108, 100), snow = rgb(248, 246, 255);
     for (unsigned x = 0; x < kW; ++x) {
         const double dx = (x - kW / 2.0) / (kW / 2.0);
         double lowest = kH;  // the first row not yet covered in this column
-        for (double z = 20; z < 3000 && lowest > 0; z += 0.5 + z * 0.006) {
+        Colour below{};      // the colour drawn there, which a new span fades down into
+        bool first = true;
+        for (double z = 20; z < 3000 && lowest > 0; z += 0.1 + z * 0.004) {
             const double wx = 400 + dx * z * 0.8, wz = z;
-            double h = ground(wx, wz);
-            const bool water = h < sea;
-            if (water) h = sea;
+            const double land = ground(wx, wz);
+            const double h = std::max(land, sea);
             const double top = horizon + (eye - h) * 600 / z;
             if (top >= lowest) continue;
-            const double slope = (ground(wx + 2, wz) - ground(wx - 2, wz)) * 0.25 + (ground(wx, wz - 2) - ground(wx, wz + 2)) * 0.15;
-            const double lit = clamp01(0.65 + slope * 0.12);
             Colour c;
-            if (water)
-                c = lerp(rgb(16, 28, 80), rgb(120, 90, 150), smoothstep(20, 900, z) + 0.04 * std::sin(wx / 5.0 + wz / 17.0));
-            else if (h < sea + 8)
-                c = rgb(200, 170, 120) * lit;
-            else if (h < 150)
-                c = lerp(rgb(40, 110, 40), rgb(110, 100, 60), (h - sea) / 95.0) * lit;
-            else
-                c = lerp(rgb(120, 110, 100), rgb(250, 245, 255), smoothstep(170, 200, h)) * lit;
-            const double fog = smoothstep(150, 2900, z);
-            c = lerp(c, haze, fog * 0.9);
-            for (int y = std::max(0, static_cast<int>(std::ceil(top))); y < static_cast<int>(lowest); ++y) big[size_t(y) * kW + x] = c;
-            lowest = std::max(0.0, std::ceil(top));
+            if (land < sea + 1.5) {
+                // Water: small waves, stretched across the view, tilt the surface; a facet
+                // turned towards the viewer shows the deep colour, one turned away mirrors the
+                // sky above the horizon, and the mirror grows with the distance.
+                const double ripple = fbm(wx / 6.0, wz / 2.2, 3, 53) - fbm(wx / 6.0, (wz + 1.5) / 2.2, 3, 53);
+                const double far = smoothstep(60, 2200, z);
+                const double mirror = clamp01(0.12 + 0.6 * far + 2.5 * ripple);
+                const double depth = clamp01((sea - land) / 25);
+                const Colour body = lerp(shallow, deep, depth);
+                c = lerp(body, sky_at(horizon - 20 - 200 * (1 - far)), mirror);
+                c = lerp(c, foam, 0.35 * (1 - smoothstep(0, 1.5, sea - land)) * smoothstep(sea - 1.5, sea + 1.5, land) * (1 - far));
+            } else {
+                const double slope = (ground(wx + 2, wz) - ground(wx - 2, wz)) * 0.25 + (ground(wx, wz - 2) - ground(wx, wz + 2)) * 0.15;
+                const double lit = clamp01(0.65 + slope * 0.12);
+                const double grain = 0.92 + 0.16 * noise(wx / 1.5, wz / 1.5, 71);
+                c = lerp(wet, sand, smoothstep(sea + 1.5, sea + 4, land));
+                c = lerp(c, lerp(grass, scrub, clamp01((land - sea) / 95.0)), smoothstep(sea + 6, sea + 13, land));
+                c = lerp(c, rock, smoothstep(140, 160, land));
+                c = lerp(c, snow, smoothstep(170, 200, land));
+                c = c * (lit * grain);
+            }
+            c = lerp(c, haze, 0.9 * smoothstep(150, 2900, z));
+            // The span from this sample's top down to what is drawn already shades from this
+            // colour into the nearer one, so a steep slope near the eye is no band of one colour.
+            if (first) below = c, first = false;
+            const int from = std::max(0, static_cast<int>(std::ceil(top)));
+            for (int y = from; y < static_cast<int>(lowest); ++y)
+                big[size_t(y) * kW + x] = lerp(c, below, (y - top) / (lowest - top));
+            below = c;
+            lowest = from;
         }
     }
     Image img(640, 480);
