@@ -127,7 +127,8 @@ bool find_magazine(const std::string& given, std::string& folder, std::string& p
     }
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-        error = path + ": " + std::strerror(errno) + " (give the magazine's folder or its " + kProgramName + ")";
+        error = path + ": " + (errno == ENOENT ? std::string("no such file or folder") : std::strerror(errno)) +
+                " (give the magazine's folder or its " + kProgramName + ")";
         return false;
     }
     folder = folder_of(path);
