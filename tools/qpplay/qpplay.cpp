@@ -95,9 +95,9 @@ void print_usage(FILE* f) {
                "  Left, Right        seek 10 seconds back or forward\n"
                "  n, p               the next or the previous module\n"
                "Exit status: 0 when every module played, or q or Esc ended it; 2 for a usage\n"
-               "error, or when a file was skipped (not an S3M module, or not readable) while the\n"
-               "others played; 1 when there is no card or sound device to play on, or the WAV\n"
-               "could not be written; 128 and the signal's number when a signal stopped it.\n",
+               "error, or when a file was skipped (not an S3M module, or not readable) while\n"
+               "the others played; 1 when there is no card or sound device to play on, or the\n"
+               "WAV could not be written; 128 and the signal's number when a signal stopped it.\n",
                f);
 }
 
