@@ -103,11 +103,12 @@ int run_reader(const HostOptions& given) {
     std::vector<uint8_t> image;
     std::string error, magazine, program;
     unsigned missing = 0;
+    std::vector<std::string> notes;
     bool ok = find_magazine(options.path, options.sample, magazine, program, error);
     if (ok) {
         const bool given_file = !options.path.empty() && !is_folder(options.path);
-        ok = given_file ? load_program_file(program, image, error, &missing)
-                        : load_magazine(magazine, image, error, &missing);
+        ok = given_file ? load_program_file(program, image, error, &missing, &notes)
+                        : load_magazine(magazine, image, error, &missing, &notes);
     }
     std::string notice;
     if (!ok || !choose_save_folder(options, program, options.machine.folder, notice, error)) {
@@ -121,6 +122,7 @@ int run_reader(const HostOptions& given) {
             std::fprintf(stderr, "qp67: no %s found in the program file; using the sample issue's own\n",
                          missing_piece_name(i));
     }
+    for (const std::string& note : notes) std::fprintf(stderr, "qp67: %s\n", note.c_str());
     options.machine.program_path = program;
     options.machine.program_name = kProgramName;
     if (options.setup) options.machine.unread_name = "QP#67.CFG";
