@@ -423,6 +423,29 @@ TEST_F(SourceChecks, ProblemsAreSortedCappedAndAGoodCheckSaysWhatItHolds) {
                             "qpmake: " + src + "/issue.txt: 1 problem\n");
 }
 
+// The map says, page by page and column by column, which lines hold items and which are free:
+// items on a later page make the pages before it count, and the last page is the hidden one.
+TEST_F(SourceChecks, TheMapShowsUsedAndFreeLines) {
+    auto r = run_on({"map", {{"picture 105", "art/picture-fractal"}},
+                     {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome\nA picture\nWriting\n" +
+                                         std::string(77, '\n') + "{hl}Later\nFar away\n")}}, {}},
+                    {"map"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "page 1, left column (items 0-19): the cover side, no items\n"
+              "page 1, right column (items 20-39): free 27-38\n"
+              "  24 article  Welcome\n"
+              "  25 picture  A picture\n"
+              "  26 article  Writing\n"
+              "page 2, left column (items 40-59): free 44-58\n"
+              "page 2, right column (items 60-79): free 64-78\n"
+              "page 3, left column (items 80-99): free 84-98\n"
+              "page 3, right column (items 100-119): free 104, 106-118\n"
+              "  105 picture  Far away\n"
+              "page 4 (hidden), left column (items 120-139): free 124-138\n"
+              "page 4 (hidden), right column (items 140-159): free 144-158\n");
+}
+
 // The sample issue builds from its sources without a word.
 TEST(SampleIssue, ChecksWithoutAWarning) {
     auto r = run_program({kQpmake, "check", std::string(QP_SOURCE_DIR) + "/issue"});

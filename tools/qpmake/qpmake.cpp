@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <unistd.h>
+#include <map>
 #include <vector>
 
 #include "archive/explode.h"
@@ -23,6 +24,7 @@
 #include "tools/qpmake/skeleton.h"
 #include "tools/qpmake/stored_layout.h"
 #include "data/locate.h"
+#include "pc/cwi2.h"
 #include "data/program_file.h"
 
 namespace {
@@ -204,6 +206,79 @@ int cmd_check(const std::vector<std::string>& args) {
     print_diagnostics(d);
     if (!ok) return d.errors ? fail(args[0] + ": " + problem_count(d)) : kFailure;
     print_summary(args[0], summary, d);
+    return finish_stdout();
+}
+
+// Ranges of item indices, "27-38, 40".
+std::string ranges(const std::vector<unsigned>& v) {
+    std::string out;
+    for (size_t i = 0; i < v.size();) {
+        size_t j = i;
+        while (j + 1 < v.size() && v[j + 1] == v[j] + 1) ++j;
+        out += (out.empty() ? "" : ", ") + std::to_string(v[i]) + (j > i ? "-" + std::to_string(v[j]) : "");
+        i = j + 1;
+    }
+    return out;
+}
+
+int cmd_map(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage("map takes SRC");
+    IssueSources s;
+    SourcePlaces places;
+    std::vector<TextUse> uses;
+    Diagnostics d;
+    read_issue(args[0], s, places, uses, d);
+    if (places.manifest.empty()) {
+        print_diagnostics(d);
+        return fail(args[0] + ": " + problem_count(d));
+    }
+    std::map<unsigned, const IssueSources::Item*> items;
+    for (const auto& item : s.items) items[item.index] = &item;
+    const unsigned pages = padded_menu_lines(s) / 40;
+    auto title = [&](unsigned index) {
+        std::string text;
+        if ((index + 1) * layout::kMenuLineBytes > s.menu.size()) return text;
+        const uint8_t* line = s.menu.data() + index * layout::kMenuLineBytes;
+        for (unsigned i = 0; i < layout::kMenuGlyphs; ++i) {
+            if (line[i] == 0xAB || line[i] == 0xAC || line[i] == 0xAD) continue;
+            if (line[i] == 0xFD) {
+                while (i + 1 < layout::kMenuGlyphs && line[i + 1] != '.') ++i;
+                i += 4;
+                continue;
+            }
+            text += cwi2_to_utf8(line[i]);
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+        return text;
+    };
+    // Page by page, column by column: the items there and the lines still free for one.
+    for (unsigned page = 0; page < pages; ++page) {
+        for (unsigned column = 0; column < 2; ++column) {
+            const unsigned first = 40 * page + 20 * column;
+            std::printf("page %u%s, %s column (items %u-%u):", page + 1, page + 1 == pages ? " (hidden)" : "",
+                        column ? "right" : "left", first, first + 19);
+            if (first == 0) {
+                std::printf(" the cover side, no items\n");
+                continue;
+            }
+            std::vector<unsigned> free;
+            std::string used;
+            for (unsigned row = 4; row < 19; ++row) {
+                const unsigned i = first + row;
+                if (i >= layout::kMenuLines) break;
+                auto it = items.find(i);
+                if (it == items.end()) {
+                    free.push_back(i);
+                    continue;
+                }
+                used += "\n  " + std::to_string(i) + " " + (it->second->kind == layout::kKindPicture ? "picture" : "article") +
+                        "  " + title(i);
+            }
+            std::printf(" %s%s\n", free.empty() ? "none free" : ("free " + ranges(free)).c_str(), used.c_str());
+        }
+    }
+    print_diagnostics(d);
     return finish_stdout();
 }
 
@@ -417,6 +492,7 @@ constexpr Command kCommands[] = {
      run_build},
     {"check", "SRC", "check the issue in folder SRC and report every problem, writing nothing", cmd_check},
     {"new", "DIR", "write a small issue to start from into the new folder DIR", cmd_new},
+    {"map", "SRC", "show which menu lines of the issue in folder SRC hold items and which are\nfree, page by page and column by column", cmd_map},
     {"info", "FILE", "print the facts of a program file, one 'name: value' a line", cmd_info},
     {"list", "FILE [--limit BYTES]",
      "print one line per menu item: index, kind, archive offset,\ndecompressed size (or 'damaged'), menu title (tab-separated)", run_list},
