@@ -1,5 +1,5 @@
 // The reader's command line: every option is defined once, in the table in options.cpp, from
-// which --help and docs/USAGE.md are made.
+// which --help is made (and the manual page from it).
 #pragma once
 
 #include <string>
@@ -20,7 +20,9 @@ struct HostOptions {
     bool mute = false;      // no sound device
     bool help = false;
     bool version = false;
-    std::string tail;  // the DOS command tail: the module switch, when given
+    std::string tail;  // the DOS command tail: the module switch, when given, or --tail's text
+    bool tail_given = false;  // --tail was given
+    bool setup = false;       // ask the first-run questions again
     std::vector<std::string> environment;  // NAME=VALUE for the machine's environment block
 };
 
