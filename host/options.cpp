@@ -41,6 +41,8 @@ bool parse_clock(const char* text, uint32_t& cs) {
 const Option kOptions[] = {
     {"--dir", "DIR", "the magazine folder, as PATH",
      [](HostOptions& o, const char* v, std::string&) { o.path = v; return true; }},
+    {"--sample", "DIR", "the issue to open when no magazine is given and there is no ./QP#67.EXE (default: the installed sample issue)",
+     [](HostOptions& o, const char* v, std::string&) { o.sample = v; return true; }},
     {"--save-dir", "DIR", "where the reader's files go (default: the magazine folder when it can be written, else ~/.local/share/qp67/QP#67)",
      [](HostOptions& o, const char* v, std::string&) { o.save_dir = v; return true; }},
     {"--setup", nullptr, "ask the first-run questions again (music, video card); the answers are kept in QP#67.CFG in the save folder",

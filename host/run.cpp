@@ -94,7 +94,7 @@ int run_reader(const HostOptions& given) {
     std::string error, magazine, program;
     unsigned missing = 0;
     std::vector<std::string> notes;
-    bool ok = find_magazine(options.path, magazine, program, error);
+    bool ok = find_magazine(options.path, options.sample, magazine, program, error);
     if (ok) {
         const bool given_file = !options.path.empty() && !is_folder(options.path);
         ok = given_file ? load_program_file(program, image, error, &missing, &notes)

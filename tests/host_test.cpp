@@ -279,6 +279,9 @@ TEST_F(HostFiles, TheMagazineIsFoundWhereAUserExpectsIt) {
         {"the folder, the switch first", {"/M", mag.path}, empty.path, mag.path},
         {"the program file under another name", {elsewhere.file("issue67.exe"), "M"}, empty.path, elsewhere.path},
         {"a relative path", {"./issue67.exe", "M"}, elsewhere.path, elsewhere.path},
+        {"the sample, none given", {"--sample", mag.path, "M"}, empty.path, mag.path},
+        {"a path over the sample", {"--sample", mag.path, elsewhere.file("issue67.exe"), "M"}, empty.path, elsewhere.path},
+        {"./QP#67.EXE over the sample", {"--sample", elsewhere.path, "M"}, mag.path, mag.path},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
