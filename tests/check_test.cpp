@@ -446,6 +446,44 @@ TEST_F(SourceChecks, TheMapShowsUsedAndFreeLines) {
               "page 4 (hidden), right column (items 140-159): free 144-158\n");
 }
 
+// The preview writes every page of an article as the reader draws it: the same bytes as the
+// reader's own screenshots when a user opens the item from the contents and turns its pages,
+// so --open leads to the very screen that the menu does.
+TEST_F(SourceChecks, PreviewWritesTheReadersOwnPages) {
+    const std::string shots = dir.file("shots");
+    std::string src;
+    auto r = run_on({"preview", {}, {}, {}}, {"preview", "24", "-o", shots}, &src);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, shots + "/item24-01.png\n" + shots + "/item24-02.png\n");
+    const auto first = file_bytes(shots + "/item24-01.png"), second = file_bytes(shots + "/item24-02.png");
+    ASSERT_GT(first.size(), 1000u);
+    EXPECT_NE(first, second);
+
+    TempDir by_hand;
+    ASSERT_EQ(run_program({kQpmake, "build", src, "-o", by_hand.file("QP#67.EXE")}).exit_code, 0);
+    write_bytes(by_hand.file("QP#67.CFG"), {1, 0, 0x02, 0x4F, 0});
+    const std::string script =
+        "wait 10\nkey Enter\nwait 40\nkey Enter\nwait 60\nkey Enter\nwait 60\nshot a.png\nkey Right\nwait 20\nshot b.png\n"
+        "key Esc\nwait 60\nkey Esc\n";
+    write_bytes(by_hand.file("s.txt"), bytes(script));
+    auto run = run_program({QP_QP67, "--headless", "--mute", "--no-mouse", "--dir", by_hand.path, "--script", by_hand.file("s.txt")},
+                           by_hand.path);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(file_bytes(by_hand.file("a.png")) == first);
+    EXPECT_TRUE(file_bytes(by_hand.file("b.png")) == second);
+
+    // A picture is one PNG, a contents page one; an item that holds nothing is refused.
+    auto picture = run_on({"preview", {}, {}, {}}, {"preview", "25", "-o", shots});
+    EXPECT_EQ(picture.exit_code, 0) << picture.err;
+    EXPECT_EQ(picture.out, shots + "/item25.png\n");
+    auto page = run_on({"preview", {}, {}, {}}, {"preview", "page1", "-o", shots});
+    EXPECT_EQ(page.exit_code, 0) << page.err;
+    EXPECT_EQ(page.out, shots + "/page1.png\n");
+    auto none = run_on({"preview", {}, {}, {}}, {"preview", "30", "-o", shots});
+    EXPECT_EQ(none.exit_code, 1);
+    EXPECT_EQ(none.err, "qpmake: item 30 holds no article or picture\n");
+}
+
 // The sample issue builds from its sources without a word.
 TEST(SampleIssue, ChecksWithoutAWarning) {
     auto r = run_program({kQpmake, "check", std::string(QP_SOURCE_DIR) + "/issue"});
