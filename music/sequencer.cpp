@@ -28,7 +28,7 @@ unsigned channel_of(unsigned voice) { return song.output_mode == 0 ? voice : voi
 // The memory rule: a 0 takes the command's last info; H, R and U keep their speed nibble too.
 uint8_t remember(Voice& v, uint8_t command, uint8_t info) {
     using s3m::effect;
-    const unsigned slot = command == effect('F') ? effect('E') - 1 : command - 1;  // F shares E's memory
+    const unsigned slot = memory_slot(command);
     switch (command) {
         case effect('D'): case effect('E'): case effect('F'): case effect('G'): case effect('I'): case effect('J'):
         case effect('K'): case effect('L'): case effect('Q'):

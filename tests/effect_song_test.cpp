@@ -205,6 +205,8 @@ TEST(EffectTable, CommandsThatDoNothing) {
     const char* unchanged =
         "period 1712 1712 1712 1712 1712 1712\n"
         "period 1712 1712 1712 1712 1712 1712\n"
+        "freq 8362 8362 8362 8362 8362 8362\n"
+        "freq 8362 8362 8362 8362 8362 8362\n"
         "vol 40 40 40 40 40 40\n"
         "vol 40 40 40 40 40 40\n"
         "pan:0 15 15 15 15 15 15\n"
