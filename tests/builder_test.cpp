@@ -201,7 +201,7 @@ TEST_F(BuiltIssue, ErrorsLeaveTheOutputAlone) {
         {{"extract", path, "--item", "487"}, "0 to 486"},
         {{"extract", path, "--cel", "NOSUCH"}, "no cel named NOSUCH"},
         {{"extract", path, "--stream", "title3"}, "--stream takes"},
-        {{"extract", dir.file("damaged.exe"), "--item", "24"}, "archive back-offset"},
+        {{"extract", dir.file("damaged.exe"), "--item", "24"}, "its archive does not fit behind the load image"},
         {{"extract", path, "--offset", "3"}, "damaged stream"},
     };
     for (const auto& c : cases) {
@@ -243,14 +243,24 @@ TEST_F(BuiltIssue, OutputsThatAreNotFilesAreRefused) {
 
 // Bytes appended behind the archive move the archive start with them: the archive must end
 // at the end of the file.
-TEST_F(BuiltIssue, AppendedBytesMoveTheArchiveStart) {
+TEST_F(BuiltIssue, AppendedBytesAreIgnoredAndBytesInFrontMoveTheArchiveStart) {
+    // Bytes behind the archive: it stays behind the load image, where its regions are.
     std::vector<uint8_t> longer = file.bytes;
     longer.insert(longer.end(), 10, 0);
     write_bytes(dir.file("longer.exe"), longer);
     ProgramFile moved;
     std::string error;
     ASSERT_TRUE(open_program_file(dir.file("longer.exe"), moved, error)) << error;
+    EXPECT_EQ(moved.archive_start, file.archive_start);
+    EXPECT_EQ(moved.archive.appended, 10u);
+    // Bytes in front of it: it is found from the file's end, as the format says.
+    std::vector<uint8_t> gap = file.bytes;
+    gap.insert(gap.begin() + static_cast<long>(file.archive_start), 10, 0);
+    write_bytes(dir.file("gap.exe"), gap);
+    ASSERT_TRUE(open_program_file(dir.file("gap.exe"), moved, error)) << error;
     EXPECT_EQ(moved.archive_start, file.archive_start + 10);
+    EXPECT_EQ(moved.archive.appended, 0u);
+    EXPECT_FALSE(moved.archive.unclear);
 }
 
 // Sources as stored (a menu and an article in the reader's bytes) and binary ones come back out

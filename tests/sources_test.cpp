@@ -278,16 +278,16 @@ TEST(SampleIssue, HasTheStoredIssuesShape) {
             }
         }
     }
-    // Every page has an item, and most pages read like a magazine's contents: eight titles
-    // or more.
-    unsigned full_pages = 0;
+    // Every page has an item, and every page but the hidden last one reads like a magazine's
+    // contents: ten titles or more.
     for (unsigned page = 0; page < 12; ++page) {
         unsigned titles = 0;
         for (unsigned i = page * 40; i < page * 40 + 40 && i < 487; ++i) titles += item_kind(d, i) != 0;
         EXPECT_GT(titles, 0u) << "page " << page;
-        full_pages += titles >= 8;
+        if (page < 11) {
+            EXPECT_GE(titles, 10u) << "page " << page;
+        }
     }
-    EXPECT_GE(full_pages, 7u);
     auto has_cel = [&](unsigned page) {
         for (unsigned i = page * 40; i < page * 40 + 40 && i < 487; ++i)
             if (line(i).find('\xFD') != std::string::npos) return true;
@@ -322,6 +322,21 @@ TEST(SampleIssue, HasTheStoredIssuesShape) {
         std::vector<uint8_t> text;
         ASSERT_TRUE(extract_stream(file, item_offset(d, i), text, error)) << error;
         for (uint8_t c : text) seen[c] = true;
+        // No article leaves a few stray lines on a page of their own: a last page carries a
+        // real share of text (five lines or more), or the article fills whole pages.
+        std::vector<std::string> lines(1);
+        for (uint8_t c : text) {
+            if (c == 0x1A) break;
+            if (c == '\n') lines.emplace_back();
+            else if (c != '\r') lines.back() += static_cast<char>(c);
+        }
+        while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
+        if (lines.size() > 20) {
+            unsigned last_page = 0;
+            for (size_t k = (lines.size() - 1) / 20 * 20; k < lines.size(); ++k)
+                last_page += lines[k].find_first_not_of(' ') != std::string::npos;
+            EXPECT_GE(last_page, 5u) << "item " << i << " leaves " << last_page << " lines on its last page";
+        }
     }
     for (uint8_t c : {0x81, 0x82, 0x8D, 0x8F, 0x90, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9A, 0xA0, 0xA1, 0xA2, 0xA3, 0xA7})
         EXPECT_TRUE(seen[c]) << "CWI-2 " << std::hex << int(c);

@@ -150,6 +150,11 @@ EM_JS(void, page_ended, (), {
     if (Module.qpEnded) Module.qpEnded();
 });
 
+// The page has no title of its own to tell: its bar says what the reader does.
+void window_set_help(const std::string&) {}
+void window_notice(const std::string&) {}
+std::string window_title() { return ""; }
+
 void window_close() {
     g_web = Web{};
     page_ended();
