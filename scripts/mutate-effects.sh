@@ -35,12 +35,28 @@ else
   trap 'rm -rf "$scratch"' EXIT
 fi
 
-# The tree as it is now, committed or not, without builds or caches.
+# The tree as it is now, committed or not, without builds or caches. Only the files that differ
+# from the scratch copy are written, so that a kept build rebuilds what changed (and what an
+# interrupted run left changed).
 src="$scratch/src"
 mkdir -p "$src"
-(cd "$top" && git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
-   [ -e "$f" ] && [ ! -L "$f" ] && printf '%s\0' "$f"
- done | tar --null -T - -cf - | tar -C "$src" -xf -)
+(cd "$top" && git ls-files -z --cached --others --exclude-standard) | python3 -c '
+import os, sys
+top, src = sys.argv[1:]
+for f in sys.stdin.buffer.read().decode().split("\0"):
+    a = os.path.join(top, f)
+    if not f or os.path.islink(a) or not os.path.isfile(a):
+        continue
+    data, b = open(a, "rb").read(), os.path.join(src, f)
+    if not os.path.isfile(b) or open(b, "rb").read() != data:
+        os.makedirs(os.path.dirname(b), exist_ok=True)
+        open(b, "wb").write(data)
+        os.chmod(b, os.stat(a).st_mode)
+' "$top" "$src"
+
+# A run killed while a change was in place leaves its file's name here: touch it, so that the
+# build does not keep the changed object.
+if [ -f "$scratch/changing" ]; then touch "$src/$(cat "$scratch/changing")"; rm -f "$scratch/changing"; fi
 
 build="$scratch/build"
 if [ ! -f "$build/build.ninja" ]; then
@@ -55,7 +71,10 @@ tests='EffectTable.*:Player.*'
   { echo "mutate-effects: the unchanged tree fails its tests, see $scratch/test.log" >&2; exit 2; }
 
 exec python3 - "$src" "$build" "$jobs" "$tests" "$only" <<'PY'
-import subprocess, sys, time
+import os, signal, subprocess, sys, time
+
+# An interrupted run still puts the changed file back.
+signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
 
 src, build, jobs, tests, only = sys.argv[1:]
 
@@ -177,6 +196,7 @@ changes = [
     ("SB", E, "the loop plays once more", "song.loop_counter = static_cast<int8_t>(x - 1);", "song.loop_counter = static_cast<int8_t>(x);"),
     ("SB", E, "the jump back lands a row late", "song.row = static_cast<uint8_t>(song.loop_start_row - 1);",
      "song.row = static_cast<uint8_t>(song.loop_start_row);"),
+    ("SB", E, "the loop counts every SBx of a row", "if (song.loop_row_seen == song.rows_read) return;", ""),
     ("SB", E, "SBx ignored", "case 0xB: pattern_loop(x); break;", "case 0xB: break;"),
     ("SC", E, "the cut a pass late", "if (--v.counter == 0) v.position = -1;", "if (--v.counter == 0xFF) v.position = -1;"),
     ("SC", E, "the cut counter one less", "case 0xC: v.counter = x; break;", "case 0xC: v.counter = x - 1; break;"),
@@ -205,6 +225,23 @@ changes = [
     ("rows", S, "the command stays from the row before", "    v.effect = 0;\n    bool skip_to_command", "    bool skip_to_command"),
     ("rows", S, "no memory is kept", "    v.memory[slot] = info;\n    return info;", "    return info;"),
 ]
+# A change to a .cpp file of the program library needs that library and the test program's link
+# alone: the full build would also rebuild qpmake and the sample issue it builds, for nothing.
+link = subprocess.run(["ninja", "-C", build, "-t", "commands", "tests/qp_tests"], capture_output=True, text=True,
+                      check=True).stdout.splitlines()[-1]
+link = link.removeprefix(": && ").split(" && cd ")[0]
+
+
+def rebuild(path):
+    if not path.endswith(".cpp"):
+        return subprocess.run(["cmake", "--build", build, "--target", "qp_tests", "-j", jobs],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+    if subprocess.run(["ninja", "-C", build, "libqp_program.a"], stdout=subprocess.DEVNULL,
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        return False
+    return subprocess.run(link, shell=True, cwd=build, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
 picked = [c for c in changes if not only or only in c[0] or only in c[2]]
 caught = missed = broken = 0
 results = []
@@ -219,9 +256,9 @@ for command, path, what, text, replacement in picked:
         results.append(line)
         continue
     try:
+        open(f"{src}/../changing", "w").write(path)
         open(full, "w").write(original.replace(text, replacement))
-        built = subprocess.run(["cmake", "--build", build, "--target", "qp_tests", "-j", jobs],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+        built = rebuild(path)
         if not built:
             verdict = "NO BUILD"
             broken += 1
@@ -239,12 +276,15 @@ for command, path, what, text, replacement in picked:
                 missed += 1
     finally:
         open(full, "w").write(original)
+        os.remove(f"{src}/../changing")
+        if path.endswith(".h"):
+            rebuild(path)
     line = f"{verdict:10} {command:4} {what}  ({path})"
     print(line, flush=True)
     results.append(line)
 
 # Put the build back to the unchanged tree, so that a kept scratch folder is ready for a rerun.
-subprocess.run(["cmake", "--build", build, "--target", "qp_tests", "-j", jobs], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+rebuild("music/effects.cpp")
 letters = sorted({c[0] for c in picked})
 print(f"\n{caught} of {len(picked)} changes caught, {missed} missed, {broken} not applied; "
       f"commands covered: {' '.join(letters)}; {time.time() - start:.0f} s")
