@@ -21,13 +21,11 @@ void init_bios_data(Machine& m) {
     m.memory[kBiosVideoMode] = 3;     // video mode
     m.memory[0xFFFFE] = 0xFC;  // model: AT
     // The video BIOS ROM: its signature, and the marks some chipsets' ROMs carry.
-    m.memory[0xC0000] = 0x55;
-    m.memory[0xC0001] = 0xAA;
-    const char* mark = nullptr;
-    uint32_t at = 0;
-    if (m.options.svga == SvgaChip::Paradise) mark = "VGA=", at = 0xC007D;
-    if (m.options.svga == SvgaChip::AheadA || m.options.svga == SvgaChip::AheadB) mark = "AHEAD", at = 0xC0025;
-    for (uint32_t i = 0; mark && mark[i]; ++i) m.memory[at + i] = static_cast<uint8_t>(mark[i]);
+    m.memory[kVideoBios] = 0x55;
+    m.memory[kVideoBios + 1] = 0xAA;
+    const SvgaCard& card = svga_card(m.options.svga);
+    for (uint32_t i = 0; card.rom_mark && card.rom_mark[i]; ++i)
+        m.memory[kVideoBios + card.rom_mark_at + i] = static_cast<uint8_t>(card.rom_mark[i]);
 }
 }  // namespace
 
