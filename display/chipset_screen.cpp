@@ -5,6 +5,7 @@
 #include "display/screen.h"
 #include "input/keyboard.h"
 #include "pc/machine.h"
+#include "pc/services.h"
 #include "pc/svga.h"
 #include "pc/vga_ports.h"
 
@@ -77,9 +78,9 @@ bool choose_chipset(uint8_t* index, uint16_t* mode) {
     write("DETECTED:", 20, 12, 4, 5);
     const char* name = detect_chipset();
     if (name) write(name, 20, 12, 15, 2);
-    Regs r{.ax = 0x4F03};
-    pc_int(0x10, r);
-    if (lo(r.ax) == 0x4F) {
+    Regs r{.ax = service(kVideoVesa, kVesaCurrentMode)};
+    pc_int(kIntVideo, r);
+    if (lo(r.ax) == kVesaAnswer) {
         write("VESA COMPATiBLE SVGA", 20, 13, 15, 2);
         // The mode information of mode 100h, in the 256-byte buffer the strings use too.
         uint8_t* info = text_buffer;

@@ -1,6 +1,7 @@
 #include "display/screen.h"
 
 #include "pc/machine.h"
+#include "pc/services.h"
 #include "pc/svga.h"
 #include "pc/vga_ports.h"
 #include "startup/memory.h"
@@ -16,12 +17,12 @@ bool screen_areas_init() {
 uint8_t vesa_current_bank = 0;
 
 void vesa_mode_info(uint8_t* info) {
-    Regs r{.ax = 0x4F01, .cx = 0x0100};
+    Regs r{.ax = service(kVideoVesa, kVesaModeInfo), .cx = kVesaMode640x400};
     uint16_t seg, off;
     pc_far(info, &seg, &off);
     r.es = seg;
     r.di = off;
-    pc_int(0x10, r);
+    pc_int(kIntVideo, r);
 }
 uint8_t decoder_current_bank = 0;
 
@@ -60,8 +61,8 @@ void vesa_select(uint8_t n) {
     }
     if (n == vesa_current_bank) return;
     vesa_current_bank = n;
-    Regs r{.ax = 0x4F05, .bx = 0x0000, .dx = static_cast<uint16_t>(n * vesa_bank_step)};
-    pc_int(0x10, r);
+    Regs r{.ax = service(kVideoVesa, kVesaWindow), .bx = 0x0000, .dx = static_cast<uint16_t>(n * vesa_bank_step)};
+    pc_int(kIntVideo, r);
 }
 
 }  // namespace
@@ -77,8 +78,8 @@ void write_reg(uint16_t index_port, uint8_t index, uint8_t value) {
 }
 
 void set_bios_mode(uint8_t m) {
-    Regs r{.ax = m};
-    pc_int(0x10, r);
+    Regs r{.ax = service(kVideoSetMode, m)};
+    pc_int(kIntVideo, r);
 }
 
 void bios_write_string(const char* text, unsigned length, unsigned row, unsigned column, uint8_t colour) {
@@ -86,13 +87,13 @@ void bios_write_string(const char* text, unsigned length, unsigned row, unsigned
     uint8_t* buffer = text_buffer;
     if (!buffer || length > kTextBuffer) return;
     for (unsigned i = 0; i < length; ++i) buffer[i] = static_cast<uint8_t>(text[i]);
-    Regs r{.ax = 0x1301, .bx = colour, .cx = static_cast<uint16_t>(length),
+    Regs r{.ax = service(kVideoWriteString, kWriteStringMoveCursor), .bx = colour, .cx = static_cast<uint16_t>(length),
            .dx = static_cast<uint16_t>((row << 8) | column)};
     uint16_t seg, off;
     pc_far(buffer, &seg, &off);
     r.es = seg;
     r.bp = off;
-    pc_int(0x10, r);
+    pc_int(kIntVideo, r);
 }
 
 void set_graphics_mode() {
@@ -104,7 +105,7 @@ void set_graphics_mode() {
         r.ax = mode_number;
         r.bx = kModeSetBx;
     }
-    pc_int(0x10, r);
+    pc_int(kIntVideo, r);
 }
 
 // Each row does exactly what its chipset's own bank-switching sequence does; a read-modify-
@@ -200,13 +201,13 @@ void clear_frame_buffer() {
 }
 
 void display_off() {
-    Regs r{.ax = 0x1201, .bx = 0x0036};
-    pc_int(0x10, r);
+    Regs r{.ax = service(kVideoAlternate, kRefreshOff), .bx = kVideoRefresh};
+    pc_int(kIntVideo, r);
 }
 
 void display_on() {
-    Regs r{.ax = 0x1200, .bx = 0x0036};
-    pc_int(0x10, r);
+    Regs r{.ax = service(kVideoAlternate, kRefreshOn), .bx = kVideoRefresh};
+    pc_int(kIntVideo, r);
 }
 
 void wait_vertical_retrace() {

@@ -3,6 +3,7 @@
 
 #include "pc/bios_data.h"
 #include "pc/pit.h"
+#include "pc/services.h"
 #include "pc/state.h"
 #include "pc/vga_ports.h"
 
@@ -52,11 +53,11 @@ const MachineOptions& pc_options() { return g_machine->options; }
 
 void pc_int(uint8_t n, Regs& r) {
     switch (n) {
-        case 0x10: bios_int10(r); break;
-        case 0x16: bios_int16(r); break;
-        case 0x21: dos_int21(r); break;
-        case 0x2F: dos_int2f(r); break;
-        case 0x33: bios_int33(r); break;
+        case kIntVideo: bios_int10(r); break;
+        case kIntKeyboard: bios_int16(r); break;
+        case kIntDos: dos_int21(r); break;
+        case kIntMultiplex: dos_int2f(r); break;
+        case kIntMouse: bios_int33(r); break;
         default: break;  // a vector nobody serves: an IRET
     }
 }
