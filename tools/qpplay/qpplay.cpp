@@ -588,6 +588,7 @@ Outcome play_on_card(const std::vector<uint8_t>& bytes, const Settings& s, const
             force = true;
         }
         bool failed = false;
+        double seek_by = 0;  // the arrows typed since the last look, as one seek (a key held down)
         for (const Key k : read_keys()) {
             force = true;
             if (k == Key::Quit) outcome = Outcome::Quit;
@@ -597,10 +598,11 @@ Outcome play_on_card(const std::vector<uint8_t>& bytes, const Settings& s, const
                 paused = !paused;
                 failed = !hear(!paused);
             }
-            if (k == Key::Back || k == Key::Forward)
-                failed = !seek(played_seconds() + (k == Key::Back ? -kSeekSeconds : kSeekSeconds));
+            if (k == Key::Back) seek_by -= kSeekSeconds;
+            if (k == Key::Forward) seek_by += kSeekSeconds;
             if (failed || outcome != Outcome::Ended) break;
         }
+        if (!failed && outcome == Outcome::Ended && seek_by != 0) failed = !seek(played_seconds() + seek_by);
         if (failed) return card_stop(), Outcome::Failed;
         if (outcome != Outcome::Ended) break;
         if (!paused && !card_step(s, UINT64_MAX, heard)) break;
