@@ -525,7 +525,7 @@ Outcome play_on_card(const std::vector<uint8_t>& bytes, const Settings& s, const
         length = sequencer_run(bytes, s.card, kLongestSong, false, true);
         print_information(bytes, s, file, length);
     }
-    const uint32_t stream_frames = s.wav == "-" ? frames_to_make(bytes, s) : 0;
+    const uint32_t stream_frames = s.wav == "-" && !audio_stream_rewritable(STDOUT_FILENO) ? frames_to_make(bytes, s) : 0;
     if (stop_signal) return Outcome::Stopped;
     if (!card_start(bytes, s)) return Outcome::Failed;
     if (!output_open(s, stream_frames)) return card_stop(), Outcome::Failed;
@@ -564,7 +564,9 @@ Outcome play_on_card(const std::vector<uint8_t>& bytes, const Settings& s, const
             break;
         }
         if (continued) {
+            // Whoever stopped qpplay may have set the terminal as it likes meanwhile.
             continued = 0;
+            if (term.keys && tcgetpgrp(STDIN_FILENO) == getpgrp()) term.raw = false;
             terminal_keys_on();
             resync();
             force = true;
