@@ -108,14 +108,15 @@ std::string installed_sample() {
     return is_folder(share) ? share : "";
 }
 
-bool find_magazine(const std::string& given, std::string& folder, std::string& program, std::string& error) {
+bool find_magazine(const std::string& given, const std::string& sample, std::string& folder, std::string& program,
+                   std::string& error) {
     std::string path = given;
     if (path.empty()) {
         struct stat st;
         if (stat(find_program(".").c_str(), &st) == 0) {
             path = ".";
         } else {
-            path = installed_sample();
+            path = sample.empty() ? installed_sample() : sample;
             if (path.empty()) {
                 error = std::string("no magazine here: there is no ") + kProgramName +
                         " in this folder and no sample issue is installed. Give the magazine's folder or "

@@ -9,9 +9,10 @@
 constexpr const char* kProgramName = "QP#67.EXE";
 
 // The magazine's folder and program file from PATH: a folder (its QP#67.EXE in any case), or the
-// program file itself. Without PATH, ./QP#67.EXE, else the installed sample issue. Otherwise
-// false with a one-line reason.
-bool find_magazine(const std::string& path, std::string& folder, std::string& program, std::string& error);
+// program file itself. Without PATH, ./QP#67.EXE, else the folder `sample` when given, else the
+// installed sample issue. Otherwise false with a one-line reason.
+bool find_magazine(const std::string& path, const std::string& sample, std::string& folder, std::string& program,
+                   std::string& error);
 
 // The sample issue's folder installed beside this program (<prefix>/share/qp67 for
 // <prefix>/bin/qp67), or "" when there is none.

@@ -13,6 +13,7 @@ struct Option {
     const char* argument;  // nullptr for a flag
     const char* help;
     bool (*apply)(HostOptions& o, const char* value, std::string& error);
+    const char* (*values)() = nullptr;  // the values it takes, printed after the help
 };
 
 bool parse_number(const char* text, long long min, long long max, long long& value) {
@@ -40,6 +41,8 @@ bool parse_clock(const char* text, uint32_t& cs) {
 const Option kOptions[] = {
     {"--dir", "DIR", "the magazine folder, as PATH",
      [](HostOptions& o, const char* v, std::string&) { o.path = v; return true; }},
+    {"--sample", "DIR", "the issue to open when no magazine is given and there is no ./QP#67.EXE (default: the installed sample issue)",
+     [](HostOptions& o, const char* v, std::string&) { o.sample = v; return true; }},
     {"--save-dir", "DIR", "where the reader's files go (default: the magazine folder when it can be written, else ~/.local/share/qp67/QP#67)",
      [](HostOptions& o, const char* v, std::string&) { o.save_dir = v; return true; }},
     {"--setup", nullptr, "ask the first-run questions again (music, video card); the answers are kept in QP#67.CFG in the save folder",
@@ -52,7 +55,7 @@ const Option kOptions[] = {
      }},
     {"--headless", nullptr, "run without a window, on the machine's own clock",
      [](HostOptions& o, const char*, std::string&) { o.headless = true; return true; }},
-    {"--script", "FILE", "drive the reader from a script (see docs/SCRIPTS.md)",
+    {"--script", "FILE", "drive the reader from a script (see SCRIPTS.md, installed in share/doc/qp67)",
      [](HostOptions& o, const char* v, std::string&) { o.script = v; return true; }},
     {"--scale", "N", "window size as a multiple of 640x480 (default, and at most: the largest that fits the desktop)",
      [](HostOptions& o, const char* v, std::string& e) {
@@ -95,14 +98,15 @@ const Option kOptions[] = {
          o.environment.push_back(v);
          return true;
      }},
-    {"--svga", "NAME", "the video card's chipset: auto (default: a VESA card that becomes the chipset chosen at the first run) or a fixed one (see the README for the names)",
+    {"--svga", "NAME", "the video card's chipset: auto (default: a VESA card that becomes the chipset chosen at the first run) or a fixed one:",
      [](HostOptions& o, const char* v, std::string& e) {
          o.machine.svga = SvgaChip::Vesa;
          o.machine.svga_follows_program = std::strcmp(v, "auto") == 0;
          if (!o.machine.svga_follows_program && !svga_chip_from_name(v, &o.machine.svga))
              return e = std::string("--svga takes auto or one of: ") + svga_chip_names(), false;
          return true;
-     }},
+     },
+     svga_chip_names},
     {"--vesa-granularity", "KB", "the window granularity the VESA BIOS reports (default 64; 0 allowed, for a card that moves in 4 KB steps)",
      [](HostOptions& o, const char* v, std::string& e) {
          long long n;
@@ -241,7 +245,7 @@ std::string options_help() {
         std::string left = std::string("  ") + opt.name + (opt.argument ? std::string(" ") + opt.argument : "");
         if (left.size() < 26) left.resize(26, ' ');
         else left += "  ";
-        s += left + opt.help + "\n";
+        s += left + opt.help + (opt.values ? std::string(" ") + opt.values() : "") + "\n";
     }
     s += "\nKeys in the window (the magazine uses none of them):\n"
          "  Alt+Enter               full screen or back\n"

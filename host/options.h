@@ -11,6 +11,7 @@ struct HostOptions {
     HostOptions() { machine.svga_follows_program = true; }  // --svga auto
     MachineOptions machine;  // machine.folder is set by the run: the folder the reader's files go in
     std::string path;      // the magazine: its folder or its program file (empty: look for one)
+    std::string sample;    // the issue opened when no magazine is given (empty: the installed one)
     std::string save_dir;  // where the reader's own files go (empty: the magazine folder if writable)
     bool headless = false;
     std::string script;  // a script file to run

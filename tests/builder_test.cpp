@@ -218,6 +218,30 @@ TEST_F(BuiltIssue, ErrorsLeaveTheOutputAlone) {
     }
 }
 
+// A damaged item is listed and marked, and every other item is listed all the same, as the
+// reader shows every title; the exit status then says that something is wrong. A listing or
+// the facts that standard output cannot take fail instead of looking whole.
+TEST_F(BuiltIssue, ListMarksDamagedItemsAndOutputThatCannotBeWrittenFails) {
+    std::vector<uint8_t> damaged = file.bytes;
+    damaged[file.archive_start + item_offset(file.data, 33) + 1] = 9;  // no dictionary size of the format
+    write_bytes(dir.file("damaged.exe"), damaged);
+    auto r = run_program({kQpmake, "list", dir.file("damaged.exe")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
+    EXPECT_NE(r.out.find("\t" + std::to_string(sources.items[0].data.size()) + "\tFirst article\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("33\tarticle\t"), std::string::npos);
+    EXPECT_NE(r.out.find("\tdamaged\tK"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tHidden picture\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("qpmake: item 33: damaged stream"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("damaged.exe: 1 item is damaged\n"), std::string::npos) << r.err;
+    for (const char* command : {"info", "list"}) {
+        SCOPED_TRACE(command);
+        auto full = run_program({"/bin/sh", "-c", kQpmake + " " + command + " '" + path + "' > /dev/full"});
+        EXPECT_EQ(full.exit_code, 1);
+        EXPECT_NE(full.err.find("qpmake: standard output: No space left on device"), std::string::npos) << full.err;
+    }
+}
+
 // An output that is not a regular file is refused and left as it was: a device, a link, a
 // folder, a FIFO (which would otherwise block the write).
 TEST_F(BuiltIssue, OutputsThatAreNotFilesAreRefused) {
@@ -303,7 +327,10 @@ TEST(Builder, BuildsFromASourceFolderAndRoundTrips) {
     const std::string out = dir.file("QP#67.EXE");
     auto r = run_program({kQpmake, "build", src, "-o", out});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // The stored menu has titles on the hidden page only, behind ten pages without an item.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 12) << r.err;
+    EXPECT_NE(r.err.find("issue.txt:20:14: warning: item 445 lies on the hidden page (page 12)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("menu.bin:401:1: warning: contents page 11 of 11 holds no item"), std::string::npos) << r.err;
     for (auto [what, value, expected] : {std::tuple{"--item", "24", &s.items[0].data},
                                          std::tuple{"--item", "25", &picture},
                                          std::tuple{"--cel", "UJ", &cel},
@@ -417,6 +444,27 @@ TEST(Qpmake, StreamsToStandardOutputAndStopsAtTheLimit) {
     EXPECT_EQ(limited.exit_code, 1);
     EXPECT_EQ(limited.err, "qpmake: " + dir.file("packed") + ": the stream decodes to more than 50000 bytes; stopped there\n");
     EXPECT_EQ(file_bytes(dir.file("out")), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+}  // namespace
+
+namespace {
+
+// The safe writer keeps the mode of the file it replaces: unlocking a read-only configuration
+// leaves it read-only, and one of the user's own mode keeps that mode.
+TEST(Qpmake, UnlockKeepsTheConfigurationsMode) {
+    for (mode_t mode : {0444, 0640}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        write_bytes(dir.file("QP#67.CFG"), {3, 1, 0x2E, 0x00, 0});
+        ASSERT_EQ(chmod(dir.file("QP#67.CFG").c_str(), mode), 0);
+        auto r = run_program({QP_QPMAKE, "unlock", dir.path});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(file_bytes(dir.file("QP#67.CFG")).at(4), 0x67);
+        struct stat st;
+        ASSERT_EQ(stat(dir.file("QP#67.CFG").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+    }
 }
 
 }  // namespace
