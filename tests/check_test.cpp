@@ -16,7 +16,10 @@
 
 #include "tests/support/issue_fixture.h"
 #include "tests/support/s3m_builder.h"
+#include "data/issue_data.h"
+#include "data/layout.h"
 #include "tools/qpmake/art.h"
+#include "tools/qpmake/reader.h"
 #include "tools/qpmake/png_import.h"
 
 namespace {
@@ -150,6 +153,12 @@ protected:
             auto m = file_bytes(src + "/issue.txt");
             manifest.assign(m.begin(), m.end());
         }
+        // The cases start from the skeleton's core: its own PNG pictures and cel, the last
+        // block of the manifest and of the contents, stay out, so that the lines the cases
+        // add and the titles they place are those of the core.
+        const size_t own = manifest.find("\n# Pictures and cels of your own");
+        ASSERT_NE(own, std::string::npos);
+        manifest.resize(own);
         for (size_t at; (at = manifest.find(" art:")) != std::string::npos;) {
             const size_t end = manifest.find('\n', at);
             const std::string name = manifest.substr(at + 5, end - at - 5);
@@ -159,8 +168,13 @@ protected:
             manifest.replace(at + 1, end - at - 1, "art/" + name);
         }
         skeleton->files.push_back({"issue.txt", bytes(manifest)});
-        for (const char* name : {"menu.txt", "cover.txt", "music.txt", "music-message.txt", "articles/welcome.txt",
-                                 "articles/writing.txt"})
+        auto menu = file_bytes(src + "/menu.txt");
+        const std::string text(menu.begin(), menu.end());
+        const size_t own_titles = text.find("A picture of your own");
+        ASSERT_NE(own_titles, std::string::npos);
+        menu.resize(own_titles);
+        skeleton->files.push_back({"menu.txt", menu});
+        for (const char* name : {"cover.txt", "music.txt", "music-message.txt", "articles/welcome.txt", "articles/writing.txt"})
             skeleton->files.push_back({name, file_bytes(src + "/" + name)});
     }
     static void TearDownTestSuite() {
@@ -213,6 +227,42 @@ TEST_F(SourceChecks, TheSkeletonBuildsWithoutAWord) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     // The contents ends at its last page with text, the hidden page behind it: one page.
     EXPECT_NE(run.out.find("state screen=menu page=0 last=0 selected=24"), std::string::npos) << run.out;
+    // It shows every feature once: a colour mark, a heading, wrapping and a page mark, a PNG
+    // picture, a 320x200 one, a PNG cel, both modules; and a template of the background with
+    // the button bar in its place.
+    const auto manifest = file_bytes(src + "/issue.txt");
+    const std::string m(manifest.begin(), manifest.end());
+    for (const char* line : {"module1 ", "module2 ", "picture      27 pictures/sunrise.png", "picture      28 pictures/small.png",
+                             "cel STAR      cels/star.png", " wrap\n"})
+        EXPECT_NE(m.find(line), std::string::npos) << line;
+    const auto welcome = file_bytes(src + "/articles/welcome.txt");
+    const std::string w(welcome.begin(), welcome.end());
+    for (const char* mark : {"{acc}", "{hl}", "{page}"}) EXPECT_NE(w.find(mark), std::string::npos) << mark;
+    ProgramFile built;
+    std::string error;
+    ASSERT_TRUE(open_program_file(dir.file("QP#67.EXE"), built, error)) << error;
+    unsigned small = 0, pictures = 0;
+    for (unsigned i = 0; i < layout::kMenuLines; ++i) {
+        if (item_kind(built.data, i) != layout::kKindPicture) continue;
+        ++pictures;
+        std::vector<uint8_t> pcx;
+        ASSERT_TRUE(extract_stream(built, item_offset(built.data, i), pcx, error)) << error;
+        small += (pcx[8] | pcx[9] << 8) == 319 && (pcx[10] | pcx[11] << 8) == 199;
+    }
+    EXPECT_EQ(pictures, 3u);
+    EXPECT_EQ(small, 1u);
+    EXPECT_EQ(built.data.cel_count, 3u);
+    // The template used as the background builds without a word: its bar is no plain area.
+    const auto template_png = file_bytes(src + "/background-template.png");
+    write_bytes(src + "/mine.png", template_png);
+    std::string own = m;
+    own.replace(own.find("background    art:background"), std::string("background    art:background").size(), "background    mine.png");
+    write_bytes(src + "/issue.txt", bytes(own));
+    r = run_program({kQpmake, "build", src, "-o", dir.file("OWN.EXE")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    write_bytes(src + "/issue.txt", manifest);
+
     // A second `new` into the same folder refuses.
     auto again = run_program({kQpmake, "new", src});
     EXPECT_EQ(again.exit_code, 1);
