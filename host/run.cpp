@@ -280,18 +280,25 @@ bool g_told_first_run = false;
 
 void window_waited_hook(void*, bool for_input) {
     // The first run's questions are in Hungarian: say once, in English, what they ask.
-    if (for_input && current_screen == kScreenSetup && !g_told_first_run) {
+    if (for_input && reader_asking_first_run() && !g_told_first_run) {
         g_told_first_run = true;
-        std::fprintf(stderr,
-                     "qp67: first run, in Hungarian: \"Akarsz zenét? (I/N)\" asks whether you want music (I yes, N no); "
-                     "the list that follows is the video card's chipset: press 1 (VESA BIOS) or any other key of the "
-                     "list (see the README)\n");
+        std::fprintf(stderr, "qp67: %s\n", first_run_hint());
     }
     audio_pump();
     window_waited(g_has_script ? &g_script : nullptr, for_input);
 }
 
 }  // namespace
+
+const char* first_run_hint() {
+    return "first run, in Hungarian: \"Akarsz zenét? (I/N)\" asks whether you want music (I yes, N no); "
+           "the list that follows is the video card's chipset: press 1 (VESA BIOS) or any other key of the "
+           "list (see the README)";
+}
+
+bool reader_asking_first_run() { return current_screen == kScreenSetup; }
+
+std::string magazine_title() { return "Quillorpost #67"; }
 
 int run_reader(const HostOptions& given) {
     HostOptions options = given;

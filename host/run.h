@@ -6,6 +6,13 @@
 
 int run_reader(const HostOptions& options);
 
+// What a front end tells its user beside the reader's screen, without reading the program's
+// state itself: the English line for the first run's Hungarian questions, whether they are
+// waiting for an answer now, and the magazine's name for a title.
+const char* first_run_hint();
+bool reader_asking_first_run();
+std::string magazine_title();
+
 // Checks that FOLDER holds a program file the reader can start; on success fills `image`
 // with its load image, and `missing` (when given) with the pieces of built-in data the file
 // lacks, for which the reader uses the sample issue's own (bits of MissingPiece). Otherwise

@@ -2,6 +2,7 @@
 // the machine's clock, with the page's keys and pointer feeding the machine's. The same calls
 // as the window front end's, so the reader starts the same way in both.
 #include "host/window.h"
+#include "host/run.h"
 
 #include <emscripten.h>
 
@@ -22,12 +23,13 @@ struct PageEvent {
     int32_t x, y, buttons;
     char key[24];
 };
-constexpr int32_t kKey = 1, kMove = 2, kButtons = 3;
+// kEnd: the page's Start again or a new sound card, which end the reader as closing the window does.
+constexpr int32_t kKey = 1, kMove = 2, kButtons = 3, kEnd = 4;
 
 struct Web {
     uint64_t shown_frame = ~uint64_t{0};
-    uint64_t shown_changes = ~uint64_t{0};  // the card's change count at the last present
-    bool shown_blink = false;
+    ShownScreen shown;  // what the last frame handed to the page was made from
+    bool asking = false;  // the first run's questions were waiting at the last look
     double wall_base_ms = 0;
     uint64_t machine_base_us = 0;
     uint64_t files_checked_frame = 0;
@@ -53,8 +55,29 @@ EM_JS(int, page_next_event, (PageEvent* e, double frame), {
     return 1;
 });
 
+// The page draws the newest frame on its next animation frame, from this buffer, which stays
+// where it is until the next call.
 EM_JS(void, page_show, (const uint8_t* rgba, int width, int height, double frame), {
-    if (Module.qpShow) Module.qpShow(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, frame);
+    if (Module.qpShow) Module.qpShow(rgba, width, height, frame);
+});
+
+// Whether the first run's questions wait for an answer (the page shows their English line then),
+// and the magazine's name for the page's title.
+EM_JS(void, page_asking, (int asking, const char* hint), {
+    if (Module.qpAsking) Module.qpAsking(!!asking, UTF8ToString(hint));
+});
+
+EM_JS(void, page_title, (const char* title), {
+    if (Module.qpTitle) Module.qpTitle(UTF8ToString(title));
+});
+
+// Gives the browser the time until `ms` have passed, or less when the page wakes the reader
+// (input, the tab shown again). A hidden tab without sound sleeps until it is shown.
+EM_ASYNC_JS(void, page_sleep, (double ms), {
+    await new Promise((wake) => {
+        if (Module.qpSleep) Module.qpSleep(ms, wake);
+        else setTimeout(wake, ms);
+    });
 });
 
 // The reader's state line as it changes, and its last few hundred values, for scripts and tests
@@ -76,15 +99,14 @@ EM_JS(void, page_files_check, (), {
     if (Module.qpFilesCheck) Module.qpFilesCheck();
 });
 
-// Shows the screen when anything on it may have changed since it was last shown (the text
-// cursor blinks about four times a second).
+// Shows the screen when what it shows differs from the frame last handed to the page (the text
+// cursor blinks about four times a second). A program that redraws its pointer in the same
+// place on every pass costs a comparison, not a frame.
 void present() {
     Web& w = g_web;
-    const Vga& v = pc_vga();
+    Vga& v = pc_vga();
     const bool blink = v.mode == 3 && (pc_time_us() / 267000) % 2;
-    if (v.changes == w.shown_changes && blink == w.shown_blink) return;
-    w.shown_changes = v.changes;
-    w.shown_blink = blink;
+    if (!shown_screen_update(w.shown, v, pc_text_memory(), pc_peek(kBiosCursorColumn), pc_peek(kBiosCursorRow), blink)) return;
     render_frame(v, pc_text_memory(), pc_peek(kBiosCursorColumn), pc_peek(kBiosCursorRow), blink, w.frame);
     const size_t n = size_t{w.frame.width} * w.frame.height;
     w.rgba.resize(4 * n);
@@ -134,6 +156,8 @@ void take_events() {
         } else if (e.type == kKey) {
             uint8_t character, scan;
             if (pc_key_of(e.key, &character, &scan)) pc_key_press(character, scan);
+        } else if (e.type == kEnd) {
+            throw ProcessEnded{0};
         }
     }
 }
@@ -143,6 +167,7 @@ void take_events() {
 bool window_open(const WindowOptions&, std::string&) {
     g_web = Web{};
     g_web.wall_base_ms = emscripten_get_now();
+    page_title(magazine_title().c_str());
     return true;
 }
 
@@ -169,6 +194,10 @@ void window_waited(ScriptRunner* script, bool for_input) {
             w.state = state;
             page_state(state.c_str());
         }
+        if (reader_asking_first_run() != w.asking) {
+            w.asking = !w.asking;
+            page_asking(w.asking ? 1 : 0, first_run_hint());
+        }
         // Twice a second the page looks for files the reader has written: its own to keep,
         // saved articles and pictures to offer as downloads.
         if (w.shown_frame - w.files_checked_frame >= 30) {
@@ -179,16 +208,20 @@ void window_waited(ScriptRunner* script, bool for_input) {
     }
     // Keep the machine's clock level with the wall clock: give the browser the time while it
     // runs ahead, and start afresh when it has fallen far behind rather than racing to catch up.
-    // Every retrace yields at least once, so the page stays live while the machine computes.
+    // Every retrace yields at least once, so the page stays live while the machine computes; a
+    // machine a few milliseconds ahead goes on until the next retrace rather than sleep twice
+    // in one (each sleep unwinds and rewinds the program's stack).
     const double machine_ms = static_cast<double>(pc_time_us() - w.machine_base_us) / 1000.0;
     const double wall_ms = emscripten_get_now() - w.wall_base_ms;
-    if (machine_ms > wall_ms + 1) {
-        emscripten_sleep(static_cast<unsigned>(machine_ms - wall_ms));
-    } else {
-        if (wall_ms > machine_ms + 250) {
-            w.wall_base_ms = emscripten_get_now();
-            w.machine_base_us = pc_time_us();
-        }
-        if (yield) emscripten_sleep(0);
+    if (machine_ms > wall_ms + (yield ? 1 : 4)) {
+        page_sleep(machine_ms - wall_ms);
+    } else if (yield) {
+        page_sleep(0);
+    }
+    // After a long sleep (a hidden tab) or a stall, start afresh rather than race to catch up.
+    const double after_ms = emscripten_get_now() - w.wall_base_ms;
+    if (after_ms > machine_ms + 250) {
+        w.wall_base_ms = emscripten_get_now();
+        w.machine_base_us = pc_time_us();
     }
 }

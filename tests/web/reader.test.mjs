@@ -268,7 +268,7 @@ test('once loaded, the page opens again with no server', async () => {
   try {
     const { tab } = browser;
     await tab.goto(own.url);
-    await tab.until(`navigator.serviceWorker.ready.then(() => caches.open('qp67')).then((c) => c.keys()).then((k) => k.length === 6)`);
+    await tab.until(`navigator.serviceWorker.ready.then(() => caches.open('qp67')).then((c) => c.keys()).then((k) => k.length === 7)`);
     await own.close();
     await tab.send('Page.reload');
     await tab.until(`window.Module && Module.qpFrame > 30 && /screen=setup/.test(Module.qpState)`);
