@@ -71,7 +71,7 @@ export async function launch(profile, { throttled = false } = {}) {
   await tab.send('Runtime.enable');
   await tab.send('Log.enable');
   await tab.send('Network.enable');
-  return { tab, cdp, close: () => cdp.close() };
+  return { tab, cdp, targetId: page.targetId, close: () => cdp.close() };
 }
 
 class Cdp {
@@ -284,3 +284,40 @@ export function differences(a, b) {
 }
 
 export function fileSize(path) { return statSync(path).size; }
+
+// The first run's answers (VESA, music on) put in the page's storage, and the page opened again
+// on them: it goes straight to the titles.
+export const ANSWERS = [1, 1, 2, 0x4f, 0];
+export async function answered(tab, url) {
+  await tab.goto(url);
+  await tab.until('window.FS && Module.qpFrame > 0');
+  await tab.eval(`new Promise((done) => { FS.writeFile('/store/sample/QP#67.CFG', new Uint8Array(${JSON.stringify(ANSWERS)})); FS.syncfs(false, done); })`);
+  await tab.send('Page.reload');
+  await tab.until('/screen=title/.test(Module.qpState)');
+}
+
+// From the first title to the menu, a key on each title at retraces of the machine's time.
+export async function titlesToMenu(tab) {
+  await tab.until('/screen=title/.test(Module.qpState)');
+  const from = await tab.frame();
+  await tab.eval(`Module.qpEvents.push({ type: 1, key: 'Enter', frame: ${from + 2} }, { type: 1, key: 'Enter', frame: ${from + 62} })`);
+  await tab.until(`Module.qpFrame >= ${from + 122} && /screen=menu /.test(Module.qpState)`);
+}
+
+// The point of the page for screen pixel (x, y).
+export async function pointOf(tab, x, y) {
+  const r = await tab.eval('(() => { const r = document.getElementById("screen").getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()');
+  return [r[0] + (x + 0.5) * r[2] / 640, r[1] + (y + 0.5) * r[3] / 480];
+}
+
+// The middle of a page element, by CSS selector.
+export async function middleOf(tab, selector) {
+  return tab.eval(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()`);
+}
+
+export async function tap(tab, [x, y]) {
+  await tab.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }] });
+  await tab.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+}
+
+export function sleep(ms) { return new Promise((r) => setTimeout(r, ms)); }
