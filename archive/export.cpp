@@ -13,37 +13,78 @@ void put_digits(char* at, unsigned item) {
     at[2] = static_cast<char>('0' + item % 10);
 }
 
-// A save extracts straight into the created file. When the file cannot be created nothing is
-// written, and whatever file held that name before stays as it was.
-void save_to(char* name, unsigned item) {
-    output_handle = dos_create_file(name);
-    if (output_handle == kNoHandle) return;
-    stream_extract(item_offset(issue, item), file_sink);
-    dos_close_file(output_handle);
-    output_handle = kNoHandle;
-}
-
 void print(const char* text) {
     for (; *text; ++text) dos_putc(static_cast<uint8_t>(*text));
 }
 
-// A module file is written only up to the size the player accepts: a stream that decodes to
-// more is cut there, and its file is deleted, so that it neither fills the disk nor stands as
-// a present module that the player refuses at every start.
+// One line on DOS's standard error, which the screen never shows. The line is built in the
+// work area, free between extractions, as DOS writes only from conventional memory.
+void report_line(const char* name, const char* what) {
+    char* line = reinterpret_cast<char*>(work_area->input);
+    unsigned n = 0;
+    for (const char* part : {name, ": ", what, "\r\n"}) {
+        for (; *part && n < sizeof work_area->input; ++part) line[n++] = *part;
+    }
+    dos_write_file(2, reinterpret_cast<const uint8_t*>(line), n);
+}
+
+// "NAME: its stream is damaged (reason); not_written".
+void print_fault(const char* name, int result, const char* not_written) {
+    char what[160];
+    unsigned n = 0;
+    for (const char* part : {"its stream is damaged (", explode_result_text(result), "); ", not_written}) {
+        for (; *part && n + 1 < sizeof what; ++part) what[n++] = *part;
+    }
+    what[n] = 0;
+    report_line(name, what);
+}
+
+// The stream is decoded once before its file is created, into this sink, which keeps nothing:
+// a damaged stream then leaves no file, and an earlier file of that name as it was. A module
+// is counted against the size the player accepts, and decoding stops past it.
 struct ModuleWrite {
-    uint32_t written;  // bytes of the module written so far
+    uint32_t written;  // bytes of the module decoded so far
     bool too_large;    // the stream went past the player's limit
 };
 ModuleWrite module_write;
 
-void module_sink(const uint8_t* block, uint16_t length, void* param) {
+void check_sink(const uint8_t*, uint16_t length, void*) {
     if (module_write.written + length > kMaxModuleSize) {
         module_write.too_large = true;
         work_area->stop = true;
         return;
     }
     module_write.written += length;
-    file_progress_sink(block, length, param);
+}
+
+// Decodes the stream at `offset` without keeping its output; on a fault says so and returns
+// false. `limit`: the stream must also fit in a module.
+bool stream_is_whole(uint32_t offset, const char* name, bool limit, const char* not_written) {
+    module_write = ModuleWrite{};
+    const int result = stream_extract(offset, check_sink);
+    if (limit && module_write.too_large) {
+        report_line(name, "the module is larger than the player's 4 MB; the file is not written");
+        return false;
+    }
+    if (result == EXPLODE_OK || (!limit && result == EXPLODE_STOPPED)) return true;
+    print_fault(name, result, not_written);
+    return false;
+}
+
+// A save writes its file only when the item's stream decodes whole. When the file cannot be
+// created nothing is written, and whatever file held that name before stays as it was.
+void save_to(char* name, unsigned item) {
+    const uint32_t offset = item_offset(issue, item);
+    if (!stream_is_whole(offset, name, false, "nothing is saved")) return;
+    output_handle = dos_create_file(name);
+    if (output_handle == kNoHandle) return;
+    const int result = stream_extract(offset, file_sink);
+    dos_close_file(output_handle);
+    output_handle = kNoHandle;
+    if (result != EXPLODE_OK) {  // the program file changed since the check
+        dos_delete_file(name);
+        print_fault(name, result, "nothing is saved");
+    }
 }
 
 }  // namespace
@@ -73,16 +114,20 @@ void extract_modules() {
             print("\r\nDecompressing moduls!\r\n");
             heading = true;
         }
-        output_handle = dos_create_file(name);
+        const uint32_t offset = fixed_stream_offset(issue, module == 1 ? layout::kModule1 : layout::kModule2);
         dos_putc(static_cast<uint8_t>('0' + module));
         print(". ");
-        if (output_handle != kNoHandle) {
-            module_write = ModuleWrite{};
-            stream_extract(fixed_stream_offset(issue, module == 1 ? layout::kModule1 : layout::kModule2),
-                           module_sink);
-            dos_close_file(output_handle);
-            output_handle = kNoHandle;
-            if (module_write.too_large) dos_delete_file(name);
+        if (stream_is_whole(offset, name, true, "the file is not written")) {
+            output_handle = dos_create_file(name);
+            if (output_handle != kNoHandle) {
+                const int result = stream_extract(offset, file_progress_sink);
+                dos_close_file(output_handle);
+                output_handle = kNoHandle;
+                if (result != EXPLODE_OK) {  // the program file changed since the check
+                    dos_delete_file(name);
+                    print_fault(name, result, "the file is not written");
+                }
+            }
         }
         print("\r\n");
     }

@@ -40,8 +40,8 @@ bool read_open_file(int fd, const std::string& path, uint64_t size, std::vector<
     return true;
 }
 
-// Opens `path` for reading only when it is a regular file: the type is checked before the
-// open (so a FIFO is never opened, and cannot block) and again on the descriptor.
+}  // namespace
+
 int open_regular(const std::string& path, uint64_t max_size, uint64_t& size, std::string& error,
                  bool follow_link) {
     struct stat st;
@@ -51,6 +51,7 @@ int open_regular(const std::string& path, uint64_t max_size, uint64_t& size, std
     }
     if (!S_ISREG(st.st_mode)) {
         error = path + ": " + kind_of(st.st_mode) + ", not a file";
+        errno = EINVAL;
         return -1;
     }
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW));
@@ -61,12 +62,14 @@ int open_regular(const std::string& path, uint64_t max_size, uint64_t& size, std
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         error = path + ": not a regular file";
         close(fd);
+        errno = EINVAL;
         return -1;
     }
     if (static_cast<uint64_t>(st.st_size) > max_size) {
         error = path + ": too large (" + std::to_string(st.st_size) + " bytes, at most " +
                 std::to_string(max_size) + ")";
         close(fd);
+        errno = EFBIG;
         return -1;
     }
     size = static_cast<uint64_t>(st.st_size);
@@ -80,7 +83,24 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-}  // namespace
+bool read_exactly_at(int fd, const std::string& path, uint64_t offset, uint8_t* dst, size_t n,
+                     std::string& error) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = pread(fd, dst + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = path + ": " + std::strerror(errno);
+            return false;
+        }
+        if (got == 0) {
+            error = path + ": ends before byte " + std::to_string(offset + n);
+            return false;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
 
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& data, std::string& error,
                      uint64_t max_size) {
@@ -155,7 +175,7 @@ bool safe_write_begin(SafeWrite& w, const std::string& path) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
         std::string temp = folder + "/." + leaf + "." + suffix + ".tmp";
-        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) {
             w.fd = fd;
             w.temp = temp;

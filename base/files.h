@@ -12,6 +12,22 @@
 // it without regard to case, else the exact name.
 std::string path_in_folder(const std::string& folder, const std::string& name);
 
+// Opens `path` for reading only when it is a regular file of at most `max_size` bytes, and sets
+// `size`. The type is checked before the open, so a FIFO is never opened (and cannot block),
+// and again on the descriptor. A link is followed only with `follow_link`. On failure returns
+// -1 with a one-line reason in `error` ("PATH: a FIFO, not a file", "PATH: <strerror>"); errno
+// is then ENOENT when nothing has that name.
+int open_regular(const std::string& path, uint64_t max_size, uint64_t& size, std::string& error,
+                 bool follow_link);
+
+// Reads exactly `n` bytes at `offset` of an open file. A failure sets `error` to "PATH: " and the
+// system's reason, or "PATH: ends before byte N" when the file is shorter.
+bool read_exactly_at(int fd, const std::string& path, uint64_t offset, uint8_t* dst, size_t n,
+                     std::string& error);
+
+// The folder part of a path: "." for a bare name, "/" for a name in the root.
+std::string folder_of(const std::string& path);
+
 // Reads a whole regular file. A FIFO, a device or a folder is refused at once, without being
 // opened for reading; a link is followed. On failure returns false and sets `error` to a
 // one-line reason.

@@ -67,17 +67,35 @@ constexpr uint32_t kFontSize = 4096;
 constexpr uint32_t kButtonStoreSize = 34160;
 
 // The seven buttons of the bar: x, image width, and the store offsets of the released and the
-// pressed image (each in the cel layout, kButtonHeight rows), in the order previous page, next
-// page, back, music, save, quit, colour.
+// pressed image (each in the cel layout, kButtonHeight rows, drawn with its top-left corner at
+// (x, kButtonBarY)), in the order previous page, next page, back, music, save, quit, colour.
+// A button's hit area is its image without the top row and the leftmost column.
 struct ButtonLook {
     unsigned x, width;
     uint32_t released, pressed;
 };
 constexpr unsigned kButtonHeight = 35;
+constexpr unsigned kButtonBarY = 429;
 constexpr ButtonLook kButtonLooks[7] = {
     {62, 35, 0x0000, 0x07E9}, {138, 36, 0x4E52, 0x565E}, {203, 35, 0x3E80, 0x4669}, {271, 35, 0x759E, 0x7D87},
     {338, 62, 0x5E6A, 0x6A04}, {424, 52, 0x2A08, 0x3444}, {499, 73, 0x0FD2, 0x1CED},
 };
+// The buttons in the order their images lie in the store, each released then pressed:
+// previous, colour, quit, back, next, save, music.
+constexpr unsigned kButtonStoreOrder[7] = {0, 6, 5, 2, 1, 4, 3};
+constexpr uint32_t kCelHeaderSize = 800;  // 32 bytes of header, then a 768-byte palette
+constexpr bool button_store_tiles() {
+    uint32_t at = 0;
+    for (unsigned b : kButtonStoreOrder) {
+        const ButtonLook& look = kButtonLooks[b];
+        if (look.released != at) return false;
+        at += kCelHeaderSize + look.width * kButtonHeight;
+        if (look.pressed != at) return false;
+        at += kCelHeaderSize + look.width * kButtonHeight;
+    }
+    return at == kButtonStoreSize;
+}
+static_assert(button_store_tiles());
 constexpr uint32_t kPaletteSize = 768;
 constexpr uint32_t kCursorShapesSize = 4 * 256;
 constexpr uint32_t kCoverSize = 4000;

@@ -1,5 +1,7 @@
 #include "data/locate.h"
 
+#include "data/text_format.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -14,17 +16,6 @@ constexpr uint32_t kMenuTextSize = kMenuLines * kMenuLineBytes;  // without the 
 constexpr uint8_t kStreamHeader[2] = {0x00, 0x06};  // uncoded literals, 4 KB dictionary
 constexpr char kFirstCelKey[] = "UJ      .CEL";
 constexpr uint32_t kFirstStream = 2;  // directly behind a region's mark "QP"
-
-// The button image store's fourteen images: store offset and width; all are 35 tall.
-struct ButtonImage {
-    uint32_t offset;
-    uint16_t width;
-};
-constexpr ButtonImage kButtonImages[] = {
-    {0x0000, 35}, {0x07E9, 35}, {0x4E52, 36}, {0x565E, 36}, {0x3E80, 35}, {0x4669, 35}, {0x759E, 35},
-    {0x7D87, 35}, {0x5E6A, 62}, {0x6A04, 62}, {0x2A08, 52}, {0x3444, 52}, {0x0FD2, 73}, {0x1CED, 73},
-};
-constexpr uint16_t kButtonHeight = 35;
 
 // The capitals of the CWI-2 code page with an accent: Í Á É Ó Ú Ű Ö Ü Ő.
 constexpr uint8_t kAccentedCapitals[] = {0x8D, 0x8F, 0x90, 0x95, 0x97, 0x98, 0x99, 0x9A, 0xA7};
@@ -102,7 +93,7 @@ bool fixed_table_fits(const uint8_t* t, const ArchiveProbe& archive) {
     return true;
 }
 
-// The article offset table's shape: block 0 and rows 0-3 of every block empty, the first
+// The article offset table's shape: the heading rows empty, the first
 // item at the first stream (offset 2) and the others increasing, all before the menu
 // background picture, which is the last stream of region 0.
 bool offset_table_fits(const uint8_t* t, uint32_t background) {
@@ -110,7 +101,7 @@ bool offset_table_fits(const uint8_t* t, uint32_t background) {
     for (unsigned i = 0; i < kMenuLines; ++i) {
         const uint32_t v = get32(t + 4 * i);
         if (v == 0) continue;
-        if (i < 20 || i % 20 < 4) return false;
+        if (heading_row(i)) return false;
         if (previous == 0 ? v != kFirstStream : v <= previous) return false;
         if (v >= background) return false;
         previous = v;
@@ -158,7 +149,7 @@ uint64_t fill_pattern(const uint8_t* t, unsigned stride) {
 
 bool kind_shape_fits(const uint8_t* kinds) {
     for (unsigned i = 0; i < kMenuLines; ++i)
-        if (kinds[i] && (i < 20 || i % 20 < 4)) return false;
+        if (kinds[i] && heading_row(i)) return false;
     return true;
 }
 
@@ -198,15 +189,12 @@ bool table_candidates(const uint8_t* image, size_t size, uint32_t background, st
 
 bool cel_key_fits(const uint8_t* key) {
     unsigned length = 0;
-    while (length < 8 && key[length] != ' ') {
-        const uint8_t c = key[length];
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-                        c == '#' || c == '$' || c == '!';
-        if (!ok) return false;
+    while (length < kCelNameMax && key[length] != ' ') {
+        if (!cel_name_char(key[length])) return false;
         ++length;
     }
     if (length == 0) return false;
-    for (unsigned i = length; i < 8; ++i)
+    for (unsigned i = length; i < kCelNameMax; ++i)
         if (key[i] != ' ') return false;
     return std::memcmp(key + 8, ".CEL", 4) == 0;
 }
@@ -227,9 +215,7 @@ unsigned cel_directory_length(const uint8_t* image, size_t size, size_t at, uint
 
 bool menu_text_fits(const uint8_t* text) {
     for (unsigned i = 0; i < kMenuLines; ++i) {
-        const uint8_t* line = text + i * kMenuLineBytes;
-        if (line[kMenuGlyphs] != '\r' || line[kMenuGlyphs + 1] != '\n') return false;
-        if (std::memchr(line, 0, kMenuGlyphs) || std::memchr(line, '\r', kMenuGlyphs)) return false;
+        if (!menu_line_fits(text + i * kMenuLineBytes)) return false;
     }
     return text[kMenuTextSize] == 0;
 }
@@ -259,8 +245,9 @@ constexpr unsigned kFontScoreMax = 26 + sizeof kAccentedCapitals;
 
 unsigned button_store_score(const uint8_t* store) {
     unsigned score = 0;
-    for (const auto& b : kButtonImages)
-        score += get16(store + b.offset + 2) == b.width && get16(store + b.offset + 4) == kButtonHeight;
+    for (const ButtonLook& b : kButtonLooks)
+        for (uint32_t offset : {b.released, b.pressed})
+            score += get16(store + offset + 2) == b.width && get16(store + offset + 4) == kButtonHeight;
     return score;
 }
 
@@ -408,7 +395,7 @@ const char* issue_data_locate(const uint8_t* image, size_t size, const ArchivePr
         *missing |= kMissingFont;
     }
     const SearchScore b = button_store_search(image, size);
-    if (clear_winner(b, std::size(kButtonImages), 6)) {
+    if (clear_winner(b, 2 * std::size(kButtonLooks), 6)) {
         out->buttons = image + b.best_at;
         out->buttons_size = kButtonStoreSize;
     } else {

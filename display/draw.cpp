@@ -53,14 +53,14 @@ const uint8_t* draw_text_block(const uint8_t* text, unsigned x0, unsigned y0) {
             case 0x00:
             case 0x1A: return text;
             case 0x0A: break;
-            case 0xFD: {
+            case kMarkCel: {
                 const uint8_t* entry = find_cel(text, &text);
                 if (entry) draw_cel(entry, x, y);
                 break;
             }
-            case 0xAB: colour = kHighlightColour; break;
-            case 0xAC: colour = text_colour; break;
-            case 0xAD: colour = kSecondHighlightColour; break;
+            case kMarkHighlight: colour = kHighlightColour; break;
+            case kMarkPlain: colour = text_colour; break;
+            case kMarkAccent: colour = kSecondHighlightColour; break;
             case 0x0D:
                 if (++lines == 20) return text;
                 x = x0;

@@ -5,10 +5,8 @@
 
 #include <cstdint>
 
-constexpr uint8_t kHighlightColour = 0x49;
-constexpr uint8_t kSecondHighlightColour = 0x53;
-constexpr uint8_t kShadowColour = 7;
-constexpr uint8_t kTextColours[4] = {4, 0x68, 0x8A, 0x4B};  // the colour button's cycle
+#include "data/colours.h"
+#include "data/text_format.h"
 
 extern uint8_t text_colour;
 void draw_reset();  // the text colour back to 4, as at program load

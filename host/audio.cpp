@@ -63,17 +63,36 @@ int16_t widen(uint8_t b) { return static_cast<int16_t>((b - 128) << 8); }
 }  // namespace
 
 void resampler_add_bytes(Resampler& r, const std::vector<uint8_t>& bytes, bool stereo) {
-    const size_t width = stereo ? 2 : 1, frames = bytes.size() / width;
+    const uint8_t* in = bytes.data();
+    size_t count = bytes.size();
+    if (!stereo) {
+        r.odd = false;  // a mono piece has no pairs to keep
+        const size_t at = r.pending.size();
+        r.pending.resize(at + 2 * count);
+        int16_t* out = r.pending.data() + at;
+        for (size_t i = 0; i < count; ++i, out += 2) out[0] = out[1] = widen(in[i]);
+        return;
+    }
+    const size_t frames = (count + (r.odd ? 1 : 0)) / 2;
     const size_t at = r.pending.size();
     r.pending.resize(at + 2 * frames);
     int16_t* out = r.pending.data() + at;
-    const uint8_t* in = bytes.data();
-    if (stereo) {
-        // Left and right bytes come in the order the frames take: one plain pass.
-        for (size_t i = 0; i < 2 * frames; ++i) out[i] = widen(in[i]);
-        return;
+    if (r.odd && count) {
+        // The pair the last piece began: its left byte held over, its right byte this one's first.
+        out[0] = widen(r.odd_byte);
+        out[1] = widen(in[0]);
+        out += 2;
+        ++in;
+        --count;
+        r.odd = false;
     }
-    for (size_t i = 0; i < frames; ++i, out += 2) out[0] = out[1] = widen(in[i]);
+    // Left and right bytes come in the order the frames take: one plain pass.
+    const size_t whole = count & ~size_t{1};
+    for (size_t i = 0; i < whole; ++i) out[i] = widen(in[i]);
+    if (count & 1) {
+        r.odd = true;
+        r.odd_byte = in[count - 1];
+    }
 }
 
 void resampler_add_frames(Resampler& r, const std::vector<int16_t>& frames) {

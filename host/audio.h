@@ -18,8 +18,12 @@ struct Resampler {
     uint64_t position = 0;         // 32.32 fixed point, in input frames past `read`
     uint64_t rate_num = 22050;     // input frames a second: rate_num / rate_den
     uint64_t rate_den = 1;
+    bool odd = false;         // a stereo piece ended inside a pair: its left byte waits here
+    uint8_t odd_byte = 0x80;
 };
-// The Sound Blaster's 8-bit unsigned bytes, mono or interleaved pairs, as frames.
+// The Sound Blaster's 8-bit unsigned bytes, mono or interleaved pairs, as frames. The card's
+// output is taken in pieces of whatever its clock played; a stereo piece may end inside a pair,
+// and its last byte then begins the next piece's first frame, so left stays left.
 void resampler_add_bytes(Resampler& r, const std::vector<uint8_t>& bytes, bool stereo);
 void resampler_add_frames(Resampler& r, const std::vector<int16_t>& frames);
 // Appends `frames` stereo frames to `out`; silence where the card has made nothing.

@@ -12,16 +12,3 @@ int run_reader(const HostOptions& options);
 const char* first_run_hint();
 bool reader_asking_first_run();
 std::string magazine_title();
-
-// Checks that FOLDER holds a program file the reader can start; on success fills `image`
-// with its load image, and `missing` (when given) with the pieces of built-in data the file
-// lacks, for which the reader uses the sample issue's own (bits of MissingPiece). Otherwise
-// returns false with a one-line reason.
-bool load_magazine(const std::string& folder, std::vector<uint8_t>& image, std::string& error,
-                   unsigned* missing = nullptr);
-// The same for the program file at PATH, which may be a link; a FIFO, device or folder is refused.
-bool load_program_file(const std::string& path, std::vector<uint8_t>& image, std::string& error,
-                       unsigned* missing = nullptr);
-// Opens a program file for reading as the host and the machine's DOS both do: a link is
-// followed, anything but a regular file is refused without waiting on it. -1 with a reason.
-int open_program_file(const std::string& path, std::string& error);

@@ -40,17 +40,20 @@ uint16_t clamp_period(int32_t p) { return static_cast<uint16_t>(p < 1 ? 1 : p > 
 
 uint8_t clamp_volume(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 64 ? 64 : v); }
 
-void fine_setup(Voice& v, uint8_t info) {
+// A fine slide (DxF, DFy) is spread over the row: whole and fraction per pass, applied once at
+// the row and once each pass. Returns whether the info is a fine slide.
+bool fine_setup(Voice& v, uint8_t info) {
     const uint8_t x = info >> 4, y = info & 15;
-    if (info == 0x0F || info == 0xF0) return;
+    if (info == 0x0F || info == 0xF0) return false;
     unsigned amount;
     if (y == 15) amount = x;
     else if (x == 15) amount = y;
-    else return;
+    else return false;
     const unsigned speed = song.speed ? song.speed : 1;  // speed 0 is never in force; guard anyway
     v.fine_whole = static_cast<uint8_t>(amount / speed);
     v.fine_fraction = static_cast<uint8_t>(((amount % speed) * 256) / speed + 1);
     v.fine_accumulator = 0;
+    return true;
 }
 
 void volume_slide(Voice& v, uint8_t info) {
@@ -155,11 +158,11 @@ void pattern_loop(uint8_t x) {
         song.loop_start_row = song.row;
         return;
     }
-    // Both voices of a pseudo-stereo pair read the same cell: the loop counts once a row.
-    if (song.output_mode != 0) {
-        if (song.loop_row_seen == song.rows_read) return;
-        song.loop_row_seen = song.rows_read;
-    }
+    // The loop counts once a row on every card: both voices of a pseudo-stereo pair read the
+    // same cell, and two channels may carry an SBx on one row, which would otherwise step the
+    // one counter twice and never let the loop end.
+    if (song.loop_row_seen == song.rows_read) return;
+    song.loop_row_seen = song.rows_read;
     auto jump_back = [] {
         song.row = static_cast<uint8_t>(song.loop_start_row - 1);
         --song.loop_counter;
@@ -211,9 +214,8 @@ void row_action(unsigned index) {
             song.row = static_cast<uint8_t>(10 * (info >> 4) + (info & 15) - 1);
             song.break_flag = true;
             break;
-        case effect('D'):  // volume slide
-            fine_setup(v, info);
-            volume_slide(v, info);
+        case effect('D'):  // volume slide: only a fine slide acts at the row as well
+            if (fine_setup(v, info)) volume_slide(v, info);
             break;
         case effect('J'): v.arpeggio_phase = 0; break;
         case effect('O'):  // sample offset

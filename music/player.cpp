@@ -309,6 +309,7 @@ void player_start() {
     if (card.type == kCardBlaster) render_free_half();
     else if (card.type == kCardGus) gus_render_step();
     if (card.type != kCardNone) song.playing = true;
+    if (card.type == kCardBlaster) start_first_block();
 }
 
 void player_stop() {

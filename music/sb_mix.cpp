@@ -81,8 +81,13 @@ void wrap_into_loop(Voice& v) {
 // side a constant 128, which the caller adds for all such voices at once.
 enum Layout { kMono, kPair, kRightOnly, kLeftOnly };
 
+// Outside the module image a sample holds silence, the unsigned centre: a module cut short (or
+// one whose sample pointers lead past its end) goes quiet there rather than give the lowest value
+// the card has, full-scale DC.
+constexpr uint8_t kSilentByte = 0x80;
+
 // One voice over a run of frames, with everything it needs in locals: the sample's bytes (read
-// within a 64 KB window from its start, as the original mixer does, and 0 past the image), the
+// within a 64 KB window from its start, as the original mixer does, and silence past the image), the
 // 16.16 position and step, the volume row. It adds to what the buffer holds.
 template <Layout L>
 void mix_voice(Voice& v, uint16_t* out, unsigned frames) {
@@ -131,7 +136,7 @@ void mix_voice(Voice& v, uint16_t* out, unsigned frames) {
         }
         // One frame with every check: the window, the image's end, and the sample's end.
         const uint32_t index = position & 0xFFFF;
-        const uint8_t y = row[index < available ? base[index] : 0];
+        const uint8_t y = row[index < available ? base[index] : kSilentByte];
         fraction += step_fraction;
         position += step_whole + (fraction >> 16);
         fraction &= 0xFFFF;

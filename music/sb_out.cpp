@@ -64,15 +64,29 @@ void start_block() {
 
 void render_free_half() { render_block(half_pointer(sb_output.half)); }
 
+namespace {
+
+// The half filled last starts playing, and the render step fills the other one meanwhile.
+void next_block() {
+    start_block();
+    sb_output.half = -sb_output.half;
+    sb_output.running = true;
+    if (song.playing) render_free_half();
+}
+
+}  // namespace
+
 void playback_handler() {
     const uint16_t p = card.sb_port;
     pc_in(static_cast<uint16_t>(p + kSbReadStatus));
     pc_out(kPic1Command, kPicEndOfInterrupt);
     if (card.sb_irq >= 8) pc_out(kPic2Command, kPicEndOfInterrupt);
-    start_block();
-    sb_output.half = -sb_output.half;
     ++sb_output.interrupts;
-    if (song.playing) render_free_half();
+    next_block();
+}
+
+void start_first_block() {
+    if (!sb_output.running) next_block();
 }
 
 void start_output() {
@@ -88,10 +102,14 @@ void start_output() {
     if (song.output_mode != 0) q >>= 1;
     dsp_write(p, kDspTimeConstant);
     dsp_write(p, static_cast<uint8_t>(256 - q));
-    start_block();
+    // The first block is started by start, on the half it has filled. Started here, on a half of
+    // silence, it would still be playing when start fills that same half (loading a module takes
+    // no time on this machine), and the song's first block would then be heard twice.
+    sb_output.running = false;
 }
 
 void stop_output() {
+    sb_output.running = false;
     dsp_reset(card.sb_port);
     dsp_write(card.sb_port, kDspSpeakerOff);
     remove_irq_handler(playback_hook);

@@ -232,6 +232,7 @@ void start_song() {
     // Sound Blaster's output table.
     const uint8_t global = module_u8(s3m::kGlobalVolume);
     song.global_volume = song.initial_global_volume = global > 64 ? 64 : global;
+    song.table_volume = song.global_volume;  // the player builds the output table for it
     song.speed = module_u8(s3m::kInitialSpeed);
     song.tempo = module_u8(s3m::kInitialTempo) ? module_u8(s3m::kInitialTempo) : 125;  // tempo 0 is refused
     song.master_volume = module_u8(s3m::kMasterVolume) & 0x7F;
@@ -322,7 +323,11 @@ void tick_boundary() {
         const uint8_t row = song.row;
         for (unsigned i = 0; i < song.voice_count; ++i) read_row(i, row);
     }
-    if (song.global_volume != song.initial_global_volume) build_output_table();
+    // The output table follows every change of the global volume, back to the header's too.
+    if (song.global_volume != song.table_volume) {
+        build_output_table();
+        song.table_volume = song.global_volume;
+    }
     if (song.break_flag) advance_order();
     song.tick_counter = song.speed;
 }

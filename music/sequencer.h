@@ -15,6 +15,7 @@ struct Song {
     uint8_t voice_count = 0;
     uint8_t speed = 6, tempo = 125;
     uint8_t global_volume = 64, initial_global_volume = 64, master_volume = 48;
+    uint8_t table_volume = 64;  // the global volume the Sound Blaster's output table was built for
     uint16_t mixing_rate = 22050;
     uint32_t samples_per_tick = 0, samples_to_tick = 0;
     uint8_t tick_counter = 0;

@@ -73,6 +73,14 @@ int free_handle() {
     return -1;
 }
 
+DosFile opened_file(int fd, bool writable, const std::string& name) {
+    DosFile f;
+    f.fd = fd;
+    f.writable = writable;
+    f.name = name;
+    return f;
+}
+
 DosFile* file_of(uint16_t handle) {
     if (handle >= kDosHandles || g_machine->files[handle].fd < 0) return nullptr;
     return &g_machine->files[handle];
@@ -87,20 +95,23 @@ void report(const char* what, const std::string& name, const std::string& why) {
             why.c_str());
 }
 
-// A file this handle created and could not write in full is removed when it is closed: a short
-// file would pass for a whole one (a module, the configuration, a save) at every later start.
-// Only the file the handle made goes, never one that has taken its name since.
+// A created file is written under a fresh name beside its own and takes its name only when it
+// is closed whole, so that the file it replaces stays as it was until then. One that could not
+// be written in full is removed instead: a short file would pass for a whole one (a module, the
+// configuration, a save) at every later start, and the earlier file of its name is kept.
 void close_file(DosFile& f) {
-    if (f.created && f.short_write_reported) {
-        const std::string path = host_path(f.name);
-        struct stat open_st, named_st;
-        if (fstat(f.fd, &open_st) == 0 && lstat(path.c_str(), &named_st) == 0 && open_st.st_dev == named_st.st_dev &&
-            open_st.st_ino == named_st.st_ino && unlink(path.c_str()) == 0) {
+    if (f.created) {
+        struct stat st;
+        const off_t size = fstat(f.fd, &st) == 0 ? st.st_size : 0;
+        if (f.short_write_reported || !safe_write_commit(f.fresh)) {
+            if (!f.short_write_reported) report("cannot create", f.name, f.fresh.error);
+            safe_write_abort(f.fresh);
             // The removed bytes are free again on the modelled disk.
-            g_machine->disk_written -= std::min<int64_t>(g_machine->disk_written, open_st.st_size);
+            g_machine->disk_written -= std::min<int64_t>(g_machine->disk_written, size);
         }
+    } else {
+        close(f.fd);
     }
-    close(f.fd);
     f = DosFile{};
 }
 
@@ -119,26 +130,31 @@ void dos_create(Regs& r) {
         report("cannot create", name, "the folder is write-protected");
         return fail(r, kAccessDenied);
     }
+    bool replaces = false;
     if (lstat(path.c_str(), &st) == 0) {
         // Only a plain file may be replaced; the read-only attribute is the owner's write bit.
+        // A file with other names (hard links) keeps its contents under them: the rename at
+        // the close gives this name a new file of its own.
         if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) {
             report("cannot create", name, "a read-only or special file has that name");
             return fail(r, kAccessDenied);
         }
-        // A file with other names (hard links) keeps its contents under them: this name gets a
-        // new file of its own instead of writing through to theirs.
-        if (st.st_nlink > 1 && unlink(path.c_str()) != 0) {
-            report("cannot create", name, std::strerror(errno));
-            return fail(r, kAccessDenied);
-        }
+        replaces = true;
     }
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        report("cannot create", name, std::strerror(errno));
-        return fail(r, errno == ENOENT ? kPathNotFound : kAccessDenied);
+    // The fresh name starts with a dot, which no DOS name can: the program never meets it.
+    DosFile& f = g_machine->files[h];
+    f = DosFile{};
+    if (!safe_write_begin(f.fresh, path)) {
+        report("cannot create", name, f.fresh.error);
+        f = DosFile{};
+        return fail(r, kAccessDenied);
     }
-    if (r.cx & 0x01) fchmod(fd, 0444);  // created read-only
-    g_machine->files[h] = DosFile{fd, true, name, false, true};
+    if (r.cx & 0x01) fchmod(f.fresh.fd, 0444);  // created read-only
+    f.fd = f.fresh.fd;
+    f.writable = true;
+    f.name = name;
+    f.created = true;
+    f.replaces = replaces;
     r.ax = static_cast<uint16_t>(h);
     ok(r);
 }
@@ -167,16 +183,11 @@ void dos_open(Regs& r) {
     if (access == 0 && !o.program_path.empty() && name == o.program_name) {
         // The program reading its own file, wherever the host found it: a link is followed, as
         // the host followed it, and anything but a regular file is refused without waiting.
-        struct stat st;
-        if (stat(o.program_path.c_str(), &st) != 0) return fail(r, kFileNotFound);
-        if (!S_ISREG(st.st_mode)) return fail(r, kAccessDenied);
-        int fd = open(o.program_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return fail(r, kAccessDenied);
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(fd);
-            return fail(r, kAccessDenied);
-        }
-        g_machine->files[h] = DosFile{fd, false, name};
+        uint64_t size = 0;
+        std::string ignored;
+        const int fd = open_regular(o.program_path, UINT64_MAX, size, ignored, true);
+        if (fd < 0) return fail(r, errno == ENOENT ? kFileNotFound : kAccessDenied);
+        g_machine->files[h] = opened_file(fd, false, name);
         r.ax = static_cast<uint16_t>(h);
         return ok(r);
     }
@@ -190,7 +201,7 @@ void dos_open(Regs& r) {
     static const int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
     int fd = open(path.c_str(), kFlags[access] | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail(r, errno == ENOENT ? kFileNotFound : kAccessDenied);
-    g_machine->files[h] = DosFile{fd, access != 0, name};
+    g_machine->files[h] = opened_file(fd, access != 0, name);
     r.ax = static_cast<uint16_t>(h);
     ok(r);
 }
@@ -226,7 +237,20 @@ void dos_read(Regs& r) {
 void dos_write(Regs& r) {
     std::vector<uint8_t> buffer(r.cx);
     pc_read(linear(r.ds, r.dx), buffer.data(), r.cx);
-    if (r.bx == 1 || r.bx == 2) {
+    if (r.bx == 2) {  // standard error: the host's, a line at a time, never on the screen
+        for (uint8_t c : buffer) {
+            std::string& line = g_machine->error_line;
+            if (c == '\n') {
+                fprintf(stderr, "qp67: %s\n", line.c_str());
+                line.clear();
+            } else if (c != '\r' && line.size() < 200) {
+                line += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+            }
+        }
+        r.ax = r.cx;
+        return ok(r);
+    }
+    if (r.bx == 1) {
         for (uint8_t c : buffer) console_put(c);
         r.ax = r.cx;
         return ok(r);
@@ -257,7 +281,10 @@ void dos_write(Regs& r) {
     g_machine->disk_written += static_cast<int64_t>(done);
     if (done < allowed || allowed < buffer.size()) {
         if (!f->short_write_reported)
-            report("could not write all of", f->name, f->created ? "the disk is full; the file is not kept" : "the disk is full");
+            report("could not write all of", f->name,
+                   !f->created   ? "the disk is full"
+                   : f->replaces ? "the disk is full; the earlier file of that name is kept"
+                                 : "the disk is full; the file is not kept");
         f->short_write_reported = true;
     }
     r.ax = static_cast<uint16_t>(done);

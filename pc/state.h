@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "base/files.h"
 #include <utility>
 #include <vector>
 
@@ -16,7 +18,9 @@ struct DosFile {
     bool writable = false;
     std::string name;     // the DOS name, for the host's messages
     bool short_write_reported = false;
-    bool created = false;  // this handle made the file: a failed write removes it on close
+    bool created = false;  // this handle made the file: it is written under a fresh name
+    SafeWrite fresh;       // that fresh file, renamed over the DOS name when it is closed whole
+    bool replaces = false;  // a file of that name stood there when it was created
 };
 
 struct XmsBlock {
@@ -152,6 +156,7 @@ struct Machine {
     DosFile files[kDosHandles];
     int64_t disk_written = 0;
     std::string console;
+    std::string error_line;  // DOS standard error's line so far, for the host's standard error
     // XMS
     XmsBlock xms[16];  // handle = index + 1
 };

@@ -21,7 +21,7 @@ namespace {
 
 void draw_look(Button b, bool pressed) {
     cursor_hide();
-    draw_image(pressed ? kLooks[b].pressed : kLooks[b].released, kLooks[b].x, 429);
+    draw_image(pressed ? kLooks[b].pressed : kLooks[b].released, kLooks[b].x, layout::kButtonBarY);
     wait_for_release();
     cursor_refresh();
     cursor_hide();
@@ -38,7 +38,8 @@ void press_animation(Button b) {
 }
 
 Button button_at(unsigned x, unsigned y) {
-    if (y < 430 || y > 463) return kNoButton;
+    // The image without its top row and its leftmost column.
+    if (y <= layout::kButtonBarY || y >= layout::kButtonBarY + layout::kButtonHeight) return kNoButton;
     for (unsigned b = 0; b < kButtons; ++b) {
         if (x > kLooks[b].x && x < kLooks[b].x + kLooks[b].width) return static_cast<Button>(b);
     }

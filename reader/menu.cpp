@@ -31,8 +31,6 @@ uint32_t block_start[kMaxBlocks];  // the menu page table: where each complete b
 unsigned blocks = 0;               // complete blocks in the menu text
 uint8_t* bar_buffer = nullptr;     // the 300 x 14 pixels under the highlight bar
 
-constexpr uint8_t kBarShadow = 0x4C, kBarText = 0x00, kBarOther = 0x4A;
-
 }  // namespace
 
 void menu_reset() {
@@ -99,9 +97,9 @@ void draw_column(const uint8_t*& text, const uint8_t* end, unsigned x0) {
     bool highlight = false;
     while (text < end && *text != 0) {
         uint8_t c = *text++;
-        if (c == 0xAB) {
+        if (c == kMarkHighlight) {
             highlight = true;
-        } else if (c == 0xFD) {
+        } else if (c == kMarkCel) {
             const uint8_t* entry = find_cel(text, &text);
             if (entry) draw_cel(entry, x, y);
         } else if (c == 0x0D) {
@@ -137,16 +135,16 @@ void move_selection(unsigned target) {
     cursor_hide();
 }
 
-// The page buttons come last: drawing them waits for the mouse button's release, and a button
-// held on a page-turn strip must already show the new page and its bar. The wait still gives one
-// page per press.
+// The page buttons come before the page: drawing them waits for the mouse button's release, so
+// a button held on a page-turn strip leaves the text area clear until it is let go, and turns
+// one page per press.
 void page_change(unsigned page) {
     current_menu_page = page;
     backing_store_restore_top();
     cursor_refresh();
+    draw_menu_page_buttons();
     draw_menu_page();
     select_first_item();
-    draw_menu_page_buttons();
 }
 
 void open_item(unsigned item) {
@@ -352,7 +350,7 @@ void draw_highlight_bar() {
     for (unsigned row = 0; row < 14; ++row) {
         for (unsigned col = 0; col < 300; ++col) {
             const uint8_t c = bar_buffer[row * 300 + col];
-            pen_put(pen, c == kShadowColour ? kBarShadow : c == text_colour ? kBarText : kBarOther);
+            pen_put(pen, c == kShadowColour ? kBarShadowColour : c == text_colour ? kBarTextColour : kBarColour);
         }
         pen_skip(pen, 340);
     }

@@ -43,7 +43,7 @@ void draw_bar() {
     for (unsigned row = 0; row < kBarHeight; ++row) {
         for (unsigned col = 0; col < kBarWidth; ++col) {
             const uint8_t c = bar[row * kBarWidth + col];
-            pen_put(pen, c == kShadowColour ? 0x4C : c == text_colour ? 0x00 : 0x4A);
+            pen_put(pen, c == kShadowColour ? kBarShadowColour : c == text_colour ? kBarTextColour : kBarColour);
         }
         pen_skip(pen, 640 - kBarWidth);
     }

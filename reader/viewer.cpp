@@ -20,13 +20,14 @@ void viewer_reset() { article_page = 0; }
 
 namespace {
 
-// The new page first, then the page buttons, whose drawing waits for the mouse button's
-// release: a button held on a page-turn strip shows the new page, and turns only that one.
+// The page buttons first: their drawing waits for the mouse button's release, so a button held
+// on a page-turn strip keeps the old page on the screen and turns only one page. The page draw
+// that follows the release discards the keys pressed during the hold.
 void redraw() {
+    draw_article_page_buttons();
     backing_store_restore_top();
     draw_article_page();
     cursor_refresh();
-    draw_article_page_buttons();
 }
 
 void go_to(unsigned page) {

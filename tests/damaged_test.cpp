@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <filesystem>
 #include <set>
 #include <sys/stat.h>
 
 #include "tests/support/corpus.h"
+#include "tests/support/hand_stream.h"
 #include "tests/support/issue_fixture.h"
 #include "tools/qpmake/reader.h"
 
@@ -131,6 +133,23 @@ TEST_F(Damaged, FailingSaves) {
               std::string::npos) << r.err;
     EXPECT_NE(stat(dir.file("QP67CIKK.024").c_str(), &st), 0);
 
+    // An earlier save of that name outlives a save cut short by a full disk; a save written in
+    // full replaces it.
+    const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    write_bytes(dir.file("QP67CIKK.024"), earlier);
+    r = run_program({kQp67, "--headless", "--dir", dir.path, "--script", dir.file("s.txt"), "--disk-limit", "10"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("could not write all of QP67CIKK.024 in " + dir.path +
+                         ": the disk is full; the earlier file of that name is kept"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(file_bytes(dir.file("QP67CIKK.024")), earlier);
+    r = run_program({kQp67, "--headless", "--dir", dir.path, "--script", dir.file("s.txt")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_GT(file_bytes(dir.file("QP67CIKK.024")).size(), earlier.size());
+    EXPECT_EQ(r.err.find("could not"), std::string::npos) << r.err;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))  // no fresh file left
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+
     // A save-name template that makes no DOS name (a space in it) fails as any save that
     // cannot be created does.
     std::vector<uint8_t> spaced = program;
@@ -143,6 +162,77 @@ TEST_F(Damaged, FailingSaves) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("qp67: cannot create QP67 IKK.024 in " + dir.path + ": that is not a DOS file name"),
               std::string::npos) << r.err;
+}
+
+// A stream that does not decode whole leaves no file and no changed file: a module is not
+// written, so the good program file put back writes it at the next start; a save leaves the
+// earlier save of its number as it was. Standard error names the file and the fault.
+TEST_F(Damaged, ADamagedStreamLeavesNoFileAndNoChangedFile) {
+    TempDir dir;
+    ProgramFile f;
+    std::string error;
+    write_bytes(dir.file("QP#67.EXE"), program);
+    ASSERT_TRUE(open_program_file(dir.file("QP#67.EXE"), f, error)) << error;
+    const uint64_t module1 = f.archive_start + fixed_stream_offset(f.data, layout::kModule1);
+    const uint64_t article = f.archive_start + item_offset(f.data, 24);
+    // Module 1 moved to a stream behind the archive that decodes 100 bytes, then a match that
+    // reaches before the first: before the check, those 100 bytes made a short module file.
+    HandStream h;
+    for (int i = 0; i < 100; ++i) h.literal(0x5A);
+    h.match(3, 200);
+    const std::vector<uint8_t> bad = h.end();
+    std::vector<uint8_t> moved = program;
+    moved.insert(moved.end(), bad.begin(), bad.end());
+    uint8_t* table = moved.data() + (f.data.streams - f.bytes.data());
+    auto put32 = [](uint8_t* at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(table + 4 * layout::kBackOffset, static_cast<uint32_t>(-static_cast<int64_t>(f.archive_size + bad.size())));
+    put32(table + 4 * layout::kModule1, static_cast<uint32_t>(f.archive_size));
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& file;
+        uint64_t at;    // a byte changed in it, or none
+        uint8_t value;  // its new value
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"a bad literal mode", program, module1, 7, "bad literal mode"},
+        {"a bad dictionary size", program, module1 + 1, 9, "bad dictionary size"},
+        {"a fault behind decoded bytes", moved, 0, 0, "damaged data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> damaged = c.file;
+        if (c.at) damaged[c.at] = c.value;
+        write_bytes(dir.file("QP#67.EXE"), damaged);
+        unlink(dir.file("QP#67_1.S3M").c_str());
+        auto r = run_program({kQp67, "--headless", "--dir", dir.path, "M"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        struct stat st;
+        EXPECT_NE(stat(dir.file("QP#67_1.S3M").c_str(), &st), 0);
+        EXPECT_EQ(r.err, std::string("qp67: QP#67_1.S3M: its stream is damaged (") + c.fault + "); the file is not written\n");
+    }
+    write_bytes(dir.file("QP#67.EXE"), program);
+    auto r = run_program({kQp67, "--headless", "--dir", dir.path, "M"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(file_bytes(dir.file("QP#67_1.S3M")) == sources->module1);
+
+    // A save over an earlier one: the save mode's click on item 24, a one-line article.
+    write_config(dir);
+    const std::string script =
+        "wait 10\nkey Enter\nwait 40\nkey Enter\nwait 60\nclick left 360 440\nwait 2\nclick left 400 165\nwait 2\n"
+        "click left 360 440\nwait 2\nkey Esc\n";
+    write_bytes(dir.file("s.txt"), {script.begin(), script.end()});
+    const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    write_bytes(dir.file("QP67CIKK.024"), earlier);
+    std::vector<uint8_t> damaged = program;
+    damaged[article] = 7;
+    write_bytes(dir.file("QP#67.EXE"), damaged);
+    r = run_program({kQp67, "--headless", "--dir", dir.path, "--script", dir.file("s.txt")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "qp67: QP67CIKK.024: its stream is damaged (bad literal mode); nothing is saved\n");
+    EXPECT_EQ(file_bytes(dir.file("QP67CIKK.024")), earlier);
 }
 
 }  // namespace

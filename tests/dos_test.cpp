@@ -252,7 +252,7 @@ TEST_F(FullDisk, WritesStopWhenTheDiskIsFullAndTheShortFileGoes) {
     EXPECT_EQ(write(h, "123456"), 6u);
     EXPECT_EQ(write(h, "789abc"), 4u);
     EXPECT_EQ(write(h, "def"), 0u);
-    EXPECT_EQ(file_bytes(dir.file("A.TXT")).size(), 10u);  // still there while it is open
+    EXPECT_NE(access(dir.file("A.TXT").c_str(), F_OK), 0);  // it takes its name at the close
     close(h);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(access(dir.file("A.TXT").c_str(), F_OK), 0);

@@ -2,7 +2,10 @@
 // inside a folder, and writes that replace only regular files and never follow a link.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +98,41 @@ TEST(Files, ReadsRefuseWhatIsNotAFileAtOnce) {
         EXPECT_FALSE(read_whole_file(path, data, error, 99));
         EXPECT_EQ(error, path + ": " + message);
     }
+}
+
+// The open behind every read tells a caller that maps it to a DOS error a missing name from
+// one that is there but may not be read; a read at an offset says where the file ended.
+TEST(Files, OpensKeepTheReasonAndReadsSayWhereTheFileEnded) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    write_bytes(dir.file("ten"), std::vector<uint8_t>(10, 7));
+    ASSERT_EQ(symlink(dir.file("ten").c_str(), dir.file("link").c_str()), 0);
+    const std::tuple<std::string, bool, int> cases[] = {
+        {dir.file("missing"), true, ENOENT},
+        {dir.file("fifo"), true, EINVAL},
+        {dir.file("link"), false, EINVAL},  // a link where none is followed
+    };
+    for (const auto& [path, follow, code] : cases) {
+        SCOPED_TRACE(path);
+        uint64_t size = 0;
+        std::string error;
+        errno = 0;
+        EXPECT_EQ(open_regular(path, 99, size, error, follow), -1);
+        EXPECT_EQ(errno, code);
+        EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+    }
+    uint64_t size = 0;
+    std::string error;
+    const int fd = open_regular(dir.file("link"), 99, size, error, true);
+    ASSERT_GE(fd, 0) << error;
+    EXPECT_EQ(size, 10u);
+    uint8_t buffer[8];
+    EXPECT_TRUE(read_exactly_at(fd, "ten", 2, buffer, 8, error)) << error;
+    EXPECT_FALSE(read_exactly_at(fd, "ten", 4, buffer, 8, error));
+    EXPECT_EQ(error, "ten: ends before byte 12");
+    close(fd);
+    EXPECT_FALSE(read_exactly_at(fd, "ten", 0, buffer, 1, error));
+    EXPECT_EQ(error, std::string("ten: ") + std::strerror(EBADF));
 }
 
 TEST(Files, ReadsInsideAFolderStayInside) {

@@ -188,9 +188,9 @@ TEST_F(HostFiles, SpecialFilesAreRefusedAtOnce) {
         const char* message;
     };
     const Case cases[] = {
-        {"a FIFO as the program file", {fifo_mag.file("QP#67.EXE")}, "is not a regular file"},
-        {"a FIFO named QP#67.EXE in the folder", {fifo_mag.path}, "is not a regular file"},
-        {"a device as the program file", {"/dev/zero"}, "is not a regular file"},
+        {"a FIFO as the program file", {fifo_mag.file("QP#67.EXE")}, "QP#67.EXE: a FIFO, not a file"},
+        {"a FIFO named QP#67.EXE in the folder", {fifo_mag.path}, "QP#67.EXE: a FIFO, not a file"},
+        {"a device as the program file", {"/dev/zero"}, "/dev/zero: a device, not a file"},
         {"a FIFO as the script", {"--script", scripts.file("fifo"), mag.path}, "a FIFO, not a file"},
         {"a device as the script", {"--script", "/dev/zero", mag.path}, "a device, not a file"},
         {"a folder as the script", {"--script", scripts.file("folder"), mag.path}, "a folder, not a file"},
@@ -492,7 +492,8 @@ TEST(HostWindow, TheScaleIsKeptOnTheDesktop) {
 // the two card frames it lies between, and silence (with the position held) while the card has
 // not made the next one. Checked against that plain rule for upsampling, the same rate,
 // downsampling by whole and broken steps, mono and stereo card bytes and the GF1's frames, fed
-// and taken in uneven pieces and long enough for the consumed frames to be dropped.
+// and taken in uneven pieces (stereo ones ending inside a pair) and long enough for the
+// consumed frames to be dropped.
 TEST(HostAudio, TheResamplerDrawsStraightLinesBetweenTheCardsFrames) {
     struct Case {
         uint64_t num, den;
@@ -508,6 +509,8 @@ TEST(HostAudio, TheResamplerDrawsStraightLinesBetweenTheCardsFrames) {
         r.rate_den = c.den;
         const uint64_t step = (c.num << 32) / (c.den * kAudioRate);
         std::vector<int16_t> input, out, expected;  // every card frame so far, as left and right
+        std::vector<uint8_t> stream;                    // every card byte so far
+        size_t used = 0;                                // bytes of `stream` in `input`
         uint64_t position = 0;                          // 32.32, in card frames from the first
         for (int piece = 0; piece < 400; ++piece) {
             const unsigned made = next() % 1200;
@@ -517,12 +520,15 @@ TEST(HostAudio, TheResamplerDrawsStraightLinesBetweenTheCardsFrames) {
                 resampler_add_frames(r, frames);
                 input.insert(input.end(), frames.begin(), frames.end());
             } else {
+                // Stereo pieces of any length: the card's clock ends a piece inside a pair as
+                // often as not, and the pairs run on across pieces.
                 const bool stereo = c.source == 0;
-                std::vector<uint8_t> bytes((stereo ? 2 : 1) * made);
+                std::vector<uint8_t> bytes(stereo ? 2 * made + next() % 2 : made);
                 for (auto& b : bytes) b = static_cast<uint8_t>(next());
                 resampler_add_bytes(r, bytes, stereo);
-                for (unsigned i = 0; i < made; ++i) {
-                    const uint8_t left = bytes[stereo ? 2 * i : i], right = bytes[stereo ? 2 * i + 1 : i];
+                stream.insert(stream.end(), bytes.begin(), bytes.end());
+                for (; used + (stereo ? 2 : 1) <= stream.size(); used += stereo ? 2 : 1) {
+                    const uint8_t left = stream[used], right = stream[stereo ? used + 1 : used];
                     input.push_back(static_cast<int16_t>((left - 128) * 256));
                     input.push_back(static_cast<int16_t>((right - 128) * 256));
                 }

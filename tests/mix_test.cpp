@@ -80,6 +80,39 @@ TEST(Mix, VoicesAdvanceWrapAndEnd) {
     EXPECT_EQ(v.position, 48 + 9);
 }
 
+// A module cut short inside a sample: what lies past the image is silence, on either side and
+// at any volume, not the lowest byte (which would give full-scale DC on the card).
+TEST(Mix, PastTheImageIsSilence) {
+    S3mLayout s;
+    s.sample_length = 64;
+    auto module = build_s3m(s);
+    ASSERT_TRUE(load_module_bytes(module.data(), module.size()));
+    build_volume_tables();
+    const uint32_t sample = sample_offset(instrument_header(1));
+    module_image.resize(sample + 8);  // the file ends 8 bytes into the sample
+    for (uint8_t mode : {0, 2}) {
+        for (uint8_t volume : {64, 20}) {
+            SCOPED_TRACE(testing::Message() << "mode " << int(mode) << " volume " << int(volume));
+            song.output_mode = mode;
+            song.voice_count = 1;
+            Voice& v = voices[0];
+            v = Voice{};
+            v.sample = sample;
+            v.sample_end = 64;
+            v.position = 0;
+            v.volume = volume;
+            v.pan = 15;
+            v.step = 1u << 16;
+            mix(0, 40);
+            const unsigned width = mode ? 2 : 1;
+            for (unsigned f = 0; f < 8; ++f)
+                EXPECT_EQ(mix_buffer[width * f + width - 1], volume_table[volume][module_image[sample + f]]) << f;
+            for (unsigned f = 8; f < 40; ++f) ASSERT_EQ(mix_buffer[width * f + width - 1], 128) << f;
+        }
+    }
+    module_image.clear();
+}
+
 // Mono at 22,050 Hz and tempo 125: 441 frames a tick.
 TEST(Mix, SamplesPerTick) {
     S3mLayout s;
@@ -136,7 +169,7 @@ namespace {
 
 // The mixer's per-frame rule, written plainly: a looped sample found at or past its end first
 // steps back by loop lengths; then read the byte at the position (within a 64 KB window from the
-// sample's start, 0 past the image) through the volume row and the pan table, step, and at the
+// sample's start, silence (80h) past the image) through the volume row and the pan table, step, and at the
 // sample's end loop back or fall silent (that frame too).
 void reference_mix(std::vector<Voice>& vs, bool stereo, unsigned frames, std::vector<uint16_t>& out) {
     out.assign(frames * (stereo ? 2 : 1), 0);
@@ -150,7 +183,7 @@ void reference_mix(std::vector<Voice>& vs, bool stereo, unsigned frames, std::ve
             if (!silent) {
                 const uint32_t index = position & 0xFFFF;
                 const size_t at = size_t{v.sample} + index;
-                y = volume_table[v.volume][at < module_image.size() && v.sample < module_image.size() ? module_image[at] : 0];
+                y = volume_table[v.volume][at < module_image.size() && v.sample < module_image.size() ? module_image[at] : 0x80];
                 fraction += v.step & 0xFFFF;
                 position += (v.step >> 16) + (fraction >> 16);
                 fraction &= 0xFFFF;

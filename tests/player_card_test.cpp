@@ -13,6 +13,8 @@
 
 #include "music/card.h"
 #include "music/player.h"
+#include "music/s3m.h"
+#include "music/sb_mix.h"
 #include "music/sb_out.h"
 #include "music/sequencer.h"
 #include "pc/loader.h"
@@ -21,6 +23,7 @@
 #include "startup/dos_calls.h"
 #include "startup/memory.h"
 #include "startup/state.h"
+#include "tests/support/corpus.h"
 #include "tests/support/issue_fixture.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/s3m_builder.h"
@@ -218,6 +221,50 @@ TEST(PlayerLifecycle, StartModuleSoundsAndStopMusicRestores) {
         EXPECT_EQ(std::count(out.begin(), out.end(), 0x80), static_cast<std::ptrdiff_t>(out.size())) << "silence";
     }
     music_enabled = false;
+}
+
+// The song's first block sounds once, on every Sound Blaster, through the reader's start
+// module: a one-shot burst of noise from the very first row plays through, each block of it
+// once, in the order the mixer made them; no block is heard twice.
+TEST(PlayerLifecycle, TheFirstBlockSoundsOnce) {
+    TempDir dir;
+    S3mLayout layout;
+    layout.sample_length = 30000;
+    layout.sample_data = random_bytes(30000, 67);
+    layout.patterns = {{{0, 0, note(5, 0), 1, 64}}};
+    const auto module = build_s3m(layout);
+    std::ofstream(dir.file("QP#67_1.S3M"), std::ios::binary).write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
+    for (SoundCard c : {SoundCard::Sb1, SoundCard::Sb2, SoundCard::SbPro, SoundCard::Sb16}) {
+        SCOPED_TRACE(static_cast<int>(c));
+        machine(c, 0x220, 5, 1, {}, dir.path);
+        char* name = reinterpret_cast<char*>(data_area(16));
+        std::strcpy(name, "QP#67_1.S3M");
+        music_enabled = true;
+        start_module(name);
+        ASSERT_TRUE(song.playing);
+        pc_sound_capture(true);  // from the start on: no time passes in it
+        std::vector<uint8_t> heard;
+        for (int ms = 0; ms < 200; ++ms) pc_advance(1000);
+        pc_sound_take(heard);
+        stop_music();
+        music_enabled = false;
+        // What the mixer makes for the same module from its start, block by block, less the
+        // bytes each block leaves unplayed.
+        const unsigned played = song.output_mode != 0 ? 1020 : 1023;
+        ASSERT_TRUE(load_module_bytes(module.data(), module.size()));
+        start_song();
+        build_output_table();
+        std::vector<uint8_t> made;
+        uint8_t block[1024];
+        while (made.size() < heard.size()) {
+            render_block(block);
+            made.insert(made.end(), block, block + played);
+        }
+        made.resize(heard.size());
+        ASSERT_GT(std::count_if(heard.begin(), heard.end(), [](uint8_t b) { return b != 0x80; }), 1000);
+        EXPECT_TRUE(heard == made) << "first difference at byte "
+                                   << std::mismatch(heard.begin(), heard.end(), made.begin()).first - heard.begin();
+    }
 }
 
 TEST(PlayerLifecycle, SlowProcessorMixesAtTheLowerRate) {

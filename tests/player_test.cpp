@@ -81,8 +81,8 @@ TEST(Player, SlidesCountTheirPasses) {
         {cmd('F'), 0x02, 32, -8 * 5, 32},
         {cmd('E'), 0xE3, 32, 3, 32},       // extra fine: at the last pass only
         {cmd('E'), 0xF3, 32, 12, 32},      // fine: at the last pass only
-        {cmd('D'), 0x01, 32, 0, 32 - 7},   // at the row and every pass
-        {cmd('D'), 0x30, 32, 0, 32 + 21},
+        {cmd('D'), 0x01, 32, 0, 32 - 6},   // every pass, not at the row
+        {cmd('D'), 0x30, 32, 0, 32 + 18},
         {cmd('D'), 0x6F, 32, 0, 32 + 7},   // fine up 6: 1 per pass, 7 times
         {cmd('D'), 0xF6, 32, 0, 32 - 7},
         {cmd('D'), 0x0F, 32, 0, 32 - 15 * 7 < 0 ? 0 : 32 - 15 * 7},
@@ -200,18 +200,25 @@ TEST(Player, VoiceLayouts) {
     EXPECT_EQ(voices[1].position, static_cast<int32_t>(s.sample_length >> 6));  // the duplicate's offset
 }
 
-// A pattern loop plays its section x + 1 times in both layouts.
+// A pattern loop plays its section x + 1 times in both layouts, also when two channels carry the
+// same SBx on one row: the loop counts once a row, so neither layout loops for ever.
 TEST(Player, PatternLoopsPlayXPlusOneTimes) {
-    S3mLayout s;
-    s.patterns = {{{0, 0, 0xFF, 0, 0xFF, cmd('S'), 0xB0}, {1, 0, 0xFF, 0, 0xFF, cmd('S'), 0xB2}}};
-    for (uint8_t mode : {0, 2}) {
-        SCOPED_TRACE(int(mode));
-        start(build_s3m(s), mode);
-        ticks(1 + 6 * 10);
-        std::vector<unsigned> rows;
-        for (const auto& r : rows_seen) rows.push_back(r.row);
-        const std::vector<unsigned> expected = {0, 1, 0, 1, 0, 1, 2, 3, 4, 5, 6};
-        EXPECT_EQ(std::vector<unsigned>(rows.begin(), rows.begin() + 11), expected);
+    const std::vector<std::vector<S3mCell>> cases = {
+        {{0, 0, 0xFF, 0, 0xFF, cmd('S'), 0xB0}, {1, 0, 0xFF, 0, 0xFF, cmd('S'), 0xB2}},
+        {{0, 0, 0xFF, 0, 0xFF, cmd('S'), 0xB0}, {1, 0, 0xFF, 0, 0xFF, cmd('S'), 0xB2}, {1, 1, 0xFF, 0, 0xFF, cmd('S'), 0xB2}},
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        S3mLayout s;
+        s.patterns = {cases[c]};
+        for (uint8_t mode : {0, 2}) {
+            SCOPED_TRACE(testing::Message() << "case " << c << " mode " << int(mode));
+            start(build_s3m(s), mode);
+            ticks(1 + 6 * 10);
+            std::vector<unsigned> rows;
+            for (const auto& r : rows_seen) rows.push_back(r.row);
+            const std::vector<unsigned> expected = {0, 1, 0, 1, 0, 1, 2, 3, 4, 5, 6};
+            EXPECT_EQ(std::vector<unsigned>(rows.begin(), rows.begin() + 11), expected);
+        }
     }
 }
 

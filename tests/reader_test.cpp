@@ -37,11 +37,14 @@ std::vector<uint8_t> article(unsigned lines) {
 
 // The fourteen button images at the offsets the reader names them by.
 std::vector<uint8_t> button_store() {
-    const unsigned widths[14] = {35, 35, 73, 73, 52, 52, 35, 35, 36, 36, 62, 62, 35, 35};
     std::vector<uint8_t> store;
-    for (unsigned i = 0; i < 14; ++i) {
-        auto image = make_cel(widths[i], 35, std::vector<uint8_t>(widths[i] * 35, static_cast<uint8_t>(100 + i)));
-        store.insert(store.end(), image.begin(), image.end());
+    unsigned i = 0;
+    for (unsigned b : layout::kButtonStoreOrder) {
+        const unsigned w = layout::kButtonLooks[b].width, h = layout::kButtonHeight;
+        for (unsigned look = 0; look < 2; ++look, ++i) {
+            auto image = make_cel(w, h, std::vector<uint8_t>(w * h, static_cast<uint8_t>(100 + i)));
+            store.insert(store.end(), image.begin(), image.end());
+        }
     }
     return store;
 }
@@ -385,23 +388,27 @@ TEST_F(Reader, ViewerKeysAndClicks) {
     }
 }
 
-// A button held on a page-turn strip turns one page, and the new page is on the screen while the
-// button is still down: the screen during the hold is the screen after the release (the cursor
-// and the button bar aside), and not the page before.
-TEST_F(Reader, AHeldPageStripShowsTheNewPageAndTurnsOnlyOne) {
+// A button held on a page-turn strip turns one page per press. The page buttons drawn after the
+// turn wait for the release, before the page is drawn: while the button is down the menu shows
+// its text area clear (the bare background), the viewer its old page. The viewer's page draw
+// after the release discards the keys pressed during the hold, so a Right pressed then is lost.
+TEST_F(Reader, AHeldPageStripWaitsForTheReleaseAndTurnsOnlyOne) {
     struct Case {
         const char* name;
-        const char* open;  // from the menu's first page to the screen the strip turns
+        const char* open;    // from the menu's first page to the screen the strip turns
+        const char* during;  // while the button is held
+        bool held_clear;     // the text area is bare background during the hold; else the old page
         const char* page_after;
     };
     const Case cases[] = {
-        {"menu", "", "1"},
-        {"viewer", "key PgDn\nkey Enter\nwait 2\n", "1"},
+        {"menu", "", "", true, "1"},
+        {"viewer", "key PgDn\nkey Enter\nwait 2\n", "", false, "1"},
+        {"viewer, Right pressed during the hold", "key PgDn\nkey Enter\nwait 2\n", "key Right\nwait 5\n", false, "1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto s = run(std::string(c.open) + "move 630 200\nwait 2\nshot before.png\npress left 630 200\nwait 20\n"
-                     "shot held.png\nstate\nrelease\nwait 3\nshot after.png\nstate\nkey Esc\nwait 2\nkey Esc\n");
+        auto s = run(std::string(c.open) + "move 630 200\nwait 2\nshot before.png\npress left 630 200\nwait 20\n" +
+                     c.during + "shot held.png\nstate\nrelease\nwait 3\nshot after.png\nstate\nkey Esc\nwait 2\nkey Esc\n");
         ASSERT_EQ(s.size(), 2u);
         EXPECT_EQ(field(s[0], "page"), c.page_after);
         EXPECT_EQ(field(s[1], "page"), c.page_after);
@@ -414,14 +421,21 @@ TEST_F(Reader, AHeldPageStripShowsTheNewPageAndTurnsOnlyOne) {
         std::vector<bool> cursor(640 * 480);
         for (unsigned row = 0; row < 24; ++row)
             for (unsigned col = 0; col < 32; ++col) cursor[(196 + row) * 640 + 614 + col] = true;
-        unsigned differ_from_before = 0, differ_from_after = 0;
+        // The test background repeats every 7 pixels in screen order; anything drawn on the header
+        // or the text area breaks that.
+        unsigned differ_from_before = 0, differ_from_after = 0, drawn_on = 0;
         for (size_t i = 0; i < 429 * 640; ++i) {
             if (cursor[i]) continue;
             differ_from_before += held.pixels[i] != before.pixels[i];
             differ_from_after += held.pixels[i] != after.pixels[i];
+            if (i >= 7 && i < 401 * 640 && !cursor[i - 7]) drawn_on += held.pixels[i] != held.pixels[i - 7];
         }
-        EXPECT_GT(differ_from_before, 0u);
-        EXPECT_EQ(differ_from_after, 0u);
+        EXPECT_GT(differ_from_after, 0u);
+        if (c.held_clear) {
+            EXPECT_EQ(drawn_on, 0u);
+        } else {
+            EXPECT_EQ(differ_from_before, 0u);
+        }
     }
 }
 

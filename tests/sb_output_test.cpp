@@ -102,13 +102,19 @@ TEST_P(SbOutputCases, HalvesAlternateAtTheProgrammedLengthAndRate) {
     start_output();
     EXPECT_EQ(pc_in(0x21) & 0x20, 0) << "IRQ 5 unmasked";
     EXPECT_EQ(pc_sound_byte_period_us(), c.byte_us);
-    for (int ms = 0; ms < 200; ++ms) pc_advance(1000);
+    for (int ms = 0; ms < 5; ++ms) pc_advance(1000);
     std::vector<uint8_t> out;
+    pc_sound_take(out);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0x80), static_cast<std::ptrdiff_t>(out.size()))
+        << "ready, and silent until the first block starts";
+    start_first_block();
+    start_first_block();  // a transfer that runs is not started again
+    for (int ms = 0; ms < 200; ++ms) pc_advance(1000);
+    out.clear();
     EXPECT_EQ(pc_sound_take(out), c.stereo);
     ASSERT_EQ(out.size(), 200000u / c.byte_us);
-    // Runs of 10h and 20h in turn, each one block long. The lower half plays twice at first:
-    // start plays it, and the first interrupt starts the half it is about to fill, which is
-    // still the lower one, and only then turns to the upper.
+    // Runs of 10h and 20h in turn, each one block long: the first block plays the lower half
+    // once, and each interrupt starts the half the one before it had to fill.
     std::vector<std::pair<uint8_t, unsigned>> runs;
     for (uint8_t b : out) {
         if (runs.empty() || runs.back().first != b) runs.push_back({b, 0});
@@ -117,7 +123,7 @@ TEST_P(SbOutputCases, HalvesAlternateAtTheProgrammedLengthAndRate) {
     ASSERT_GE(runs.size(), 4u);
     for (size_t i = 0; i + 1 < runs.size(); ++i) {
         EXPECT_EQ(runs[i].first, i % 2 ? 0x20 : 0x10) << i;
-        EXPECT_EQ(runs[i].second, i == 0 ? 2 * c.block_bytes : c.block_bytes) << i;
+        EXPECT_EQ(runs[i].second, c.block_bytes) << i;
     }
     EXPECT_EQ(sb_output.interrupts, out.size() / c.block_bytes);
     EXPECT_EQ(runs.back().second, out.size() % c.block_bytes ? out.size() % c.block_bytes : c.block_bytes);

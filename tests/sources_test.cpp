@@ -1,11 +1,14 @@
 // The builder's converters of text sources and its procedural art.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "tests/support/issue_fixture.h"
 #include "tools/qpmake/reader.h"
 #include "tools/common/psf.h"
+#include "music/s3m_format.h"
 #include "pc/cwi2.h"
 #include "tools/qpmake/art.h"
 #include "tools/qpmake/text_sources.h"
@@ -275,16 +278,16 @@ TEST(SampleIssue, HasTheStoredIssuesShape) {
             }
         }
     }
-    // Every page has an item, and most pages read like a magazine's contents: eight titles
-    // or more.
-    unsigned full_pages = 0;
+    // Every page has an item, and every page but the hidden last one reads like a magazine's
+    // contents: ten titles or more.
     for (unsigned page = 0; page < 12; ++page) {
         unsigned titles = 0;
         for (unsigned i = page * 40; i < page * 40 + 40 && i < 487; ++i) titles += item_kind(d, i) != 0;
         EXPECT_GT(titles, 0u) << "page " << page;
-        full_pages += titles >= 8;
+        if (page < 11) {
+            EXPECT_GE(titles, 10u) << "page " << page;
+        }
     }
-    EXPECT_GE(full_pages, 7u);
     auto has_cel = [&](unsigned page) {
         for (unsigned i = page * 40; i < page * 40 + 40 && i < 487; ++i)
             if (line(i).find('\xFD') != std::string::npos) return true;
@@ -319,6 +322,21 @@ TEST(SampleIssue, HasTheStoredIssuesShape) {
         std::vector<uint8_t> text;
         ASSERT_TRUE(extract_stream(file, item_offset(d, i), text, error)) << error;
         for (uint8_t c : text) seen[c] = true;
+        // No article leaves a few stray lines on a page of their own: a last page carries a
+        // real share of text (five lines or more), or the article fills whole pages.
+        std::vector<std::string> lines(1);
+        for (uint8_t c : text) {
+            if (c == 0x1A) break;
+            if (c == '\n') lines.emplace_back();
+            else if (c != '\r') lines.back() += static_cast<char>(c);
+        }
+        while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
+        if (lines.size() > 20) {
+            unsigned last_page = 0;
+            for (size_t k = (lines.size() - 1) / 20 * 20; k < lines.size(); ++k)
+                last_page += lines[k].find_first_not_of(' ') != std::string::npos;
+            EXPECT_GE(last_page, 5u) << "item " << i << " leaves " << last_page << " lines on its last page";
+        }
     }
     for (uint8_t c : {0x81, 0x82, 0x8D, 0x8F, 0x90, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9A, 0xA0, 0xA1, 0xA2, 0xA3, 0xA7})
         EXPECT_TRUE(seen[c]) << "CWI-2 " << std::hex << int(c);
@@ -356,7 +374,7 @@ TEST(Art, TheModulesAreCentredAndBelowFullScale) {
         ASSERT_TRUE(make_art(name, {}, module));
         TempDir dir;
         write_bytes(dir.file("m.s3m"), module);
-        for (const char* card : {"gus", "sb16"}) {
+        for (const char* card : {"gus", "sb1", "sb16"}) {
             SCOPED_TRACE(card);
             auto r = run_program({QP_BINARY_DIR "/qpplay", dir.file("m.s3m"), "--card", card, "--seconds", "40", "--wav", dir.file("m.wav")});
             ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -370,6 +388,71 @@ TEST(Art, TheModulesAreCentredAndBelowFullScale) {
                 EXPECT_LT(std::abs(sum / static_cast<double>(frames.size())), 0.005 * 32768);
             }
             EXPECT_LT(peak, 32767);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every instrument of both modules is heard on every card, and none clips: each is rendered
+// alone (the others' samples made silent) for the first 45 seconds, by which time every
+// instrument has entered. A sample that came out silent or constant (a broken formula in its
+// synthesis) renders as near silence and fails here.
+TEST(Art, EveryInstrumentOfTheModulesIsHeardOnEveryCard) {
+    using namespace s3m;
+    for (const char* name : {"module-calm", "module-bright"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> module;
+        ASSERT_TRUE(make_art(name, {}, module));
+        auto le16 = [&](size_t at) { return static_cast<unsigned>(module[at] | module[at + 1] << 8); };
+        const unsigned orders = le16(kOrderCount), instruments = le16(kInstrumentCount);
+        struct SampleBytes {
+            size_t at, length;
+        };
+        std::vector<SampleBytes> samples;
+        for (unsigned k = 0; k < instruments; ++k) {
+            const size_t header = 16 * size_t{le16(kOrders + orders + 2 * k)};
+            ASSERT_LE(header + kInstrumentSize, module.size());
+            const size_t at = 16 * (size_t{module[header + kSamplePointer - 1]} << 16 | le16(header + kSamplePointer));
+            const size_t length = le16(header + kLength) | size_t{le16(header + kLength + 2)} << 16;
+            ASSERT_LE(at + length, module.size());
+            samples.push_back({at, length});
+            // The sample itself swings: not a constant, not a whisper.
+            const auto [lo, hi] = std::minmax_element(module.begin() + at, module.begin() + at + length);
+            EXPECT_GE(*hi - *lo, 96) << "instrument " << k + 1;
+        }
+        TempDir dir;
+        for (unsigned k = 0; k < instruments; ++k) {
+            std::vector<uint8_t> alone = module;
+            for (unsigned other = 0; other < instruments; ++other)
+                if (other != k) std::fill_n(alone.begin() + samples[other].at, samples[other].length, 0x80);
+            write_bytes(dir.file("m.s3m"), alone);
+            for (const char* card : {"sb1", "sb16", "gus"}) {
+                SCOPED_TRACE(std::string(card) + ", instrument " + std::to_string(k + 1));
+                auto r = run_program({QP_BINARY_DIR "/qpplay", dir.file("m.s3m"), "--card", card, "--seconds", "45", "--wav", dir.file("m.wav")});
+                ASSERT_EQ(r.exit_code, 0) << r.err;
+                uint32_t rate = 0;
+                const auto frames = wav_frames(dir.file("m.wav"), &rate);
+                ASSERT_GT(frames.size(), 44u * 44100);
+                // Its loudest 20 ms against the render's own mean: percussion is short and
+                // sparse, so the whole render's RMS would say little.
+                double sum = 0;
+                for (int16_t v : frames) sum += v;
+                const double mean = sum / static_cast<double>(frames.size());
+                const size_t window = 2 * 882;
+                double loudest = 0;
+                int peak = 0;
+                for (size_t at = 0; at + window <= frames.size(); at += window) {
+                    double square = 0;
+                    for (size_t i = at; i < at + window; ++i)
+                        square += (frames[i] - mean) * (frames[i] - mean), peak = std::max(peak, std::abs(int{frames[i]}));
+                    loudest = std::max(loudest, std::sqrt(square / window));
+                }
+                EXPECT_GT(loudest, 300.0) << "its loudest 20 ms at " << 20 * std::log10(loudest / 32768) << " dB of full scale";
+                EXPECT_LT(peak, 32767);
+            }
         }
     }
 }

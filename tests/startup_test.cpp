@@ -152,9 +152,9 @@ TEST_F(Startup, AModuleOverThePlayersLimitLeavesNoFile) {
     write_bytes(d.file("QP#67.EXE"), file);
     auto r = run_program({kQp67, "--headless", "--dir", d.path, "M"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    // 1,024 blocks of 4 KB reach the limit exactly; the next would pass it.
-    EXPECT_EQ(r.out, "\r\nDecompressing moduls!\r\n1. " + std::string(1024, '.') + "\r\n2. " + std::string(34, '.') +
-                         "\r\nOk.");
+    // The stream is decoded before its file is created: past the limit, nothing is written.
+    EXPECT_EQ(r.out, "\r\nDecompressing moduls!\r\n1. \r\n2. " + std::string(34, '.') + "\r\nOk.");
+    EXPECT_EQ(r.err, "qp67: QP#67_1.S3M: the module is larger than the player's 4 MB; the file is not written\n");
     struct stat st;
     EXPECT_NE(stat(d.file("QP#67_1.S3M").c_str(), &st), 0);
     EXPECT_TRUE(file_bytes(d.file("QP#67_2.S3M")) == sources->module2);

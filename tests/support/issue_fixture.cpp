@@ -70,8 +70,8 @@ IssueSources test_issue_sources() {
 
 std::string write_test_issue(const TempDir& dir, const IssueSources& sources) {
     std::vector<uint8_t> program;
-    std::string error;
-    if (!pack_issue(sources, program, error)) return "";
+    Diagnostics d;
+    if (!pack_issue(sources, program, d)) return "";
     const std::string path = dir.file("QP#67.EXE");
     write_bytes(path, program);
     return path;

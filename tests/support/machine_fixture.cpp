@@ -3,7 +3,7 @@
 #include "archive/tables.h"
 #include "archive/xms_store.h"
 #include "host/player_machine.h"
-#include "host/run.h"
+#include "host/magazine.h"
 #include "music/card.h"
 #include "music/player.h"
 #include "music/sequencer.h"
@@ -21,7 +21,8 @@ void start_machine(const MachineOptions& options) {
 bool start_machine_with_issue(const TempDir& dir, const IssueSources& sources, MachineOptions options,
                               std::string& error) {
     std::vector<uint8_t> program;
-    if (!pack_issue(sources, program, error)) return false;
+    Diagnostics d;
+    if (!pack_issue(sources, program, d)) return error = format_diagnostics(d), false;
     write_bytes(dir.file("QP#67.EXE"), program);
     std::vector<uint8_t> image;
     if (!load_magazine(dir.path, image, error)) return false;

@@ -1,5 +1,8 @@
 #include "tools/qpmake/art.h"
 
+#include "data/colours.h"
+#include "data/layout.h"
+
 #include "tools/qpmake/music.h"
 #include "tools/qpmake/image_files.h"
 
@@ -76,9 +79,11 @@ std::vector<uint8_t> cel(const Canvas& c, const std::vector<uint8_t>& palette6) 
 }
 
 // The reader's fixed colours.
-constexpr uint8_t kText = 4, kShadow = 7, kHighlight = 0x49, kBar = 0x4A, kBarShadow = 0x4C, kAccent = 0x53;
-constexpr uint8_t kGreen = 0x68, kCyan = 0x8A, kPink = 0x4B, kOutline = 197, kWhite = 254;
-constexpr uint8_t kDiskBody = 6, kDiskLabel = 18, kDiskShutter = 225;
+constexpr uint8_t kText = kTextColours[0], kShadow = kShadowColour, kHighlight = kHighlightColour, kBar = kBarColour,
+                  kBarShadow = kBarShadowColour, kAccent = kSecondHighlightColour;
+constexpr uint8_t kGreen = kTextColours[1], kCyan = kTextColours[2], kPink = kTextColours[3];
+constexpr uint8_t kOutline = kArtCursorColours[0], kWhite = kArtCursorColours[1];
+constexpr uint8_t kDiskBody = kArtCursorColours[2], kDiskLabel = kArtCursorColours[3], kDiskShutter = kArtCursorColours[4];
 // Colours of the background's own drawing.
 constexpr uint8_t kPanel = 16, kPanelEdge = 17, kBevelLight = 19, kBevelDark = 20, kFace = 21, kLabel = 22;
 constexpr uint8_t kSky = 32;  // 32..63: the gradient behind the panels
@@ -669,18 +674,15 @@ std::vector<uint8_t> picture_plasma() {
 
 // ---- The reader's own screens ----
 
-struct ButtonLayout {
-    unsigned x, w;
-    const char* label;
-};
-constexpr ButtonLayout kButtons[7] = {{62, 35, "<"}, {138, 36, ">"}, {203, 35, "ESC"}, {271, 35, "\x0E"},
-                                    {338, 62, "SAVE"}, {424, 52, "QUIT"}, {499, 73, "COLOUR"}};
-// Store order: previous, colour, quit, back, next, save, music; released then pressed.
-constexpr unsigned kStoreOrder[7] = {0, 6, 5, 2, 1, 4, 3};
+// The labels of the buttons, in the bar's order.
+constexpr const char* kButtonLabels[7] = {"<", ">", "ESC", "\x0E", "SAVE", "QUIT", "COLOUR"};
 
 Canvas button_image(const std::vector<uint8_t>& font, unsigned b, bool pressed) {
-    const ButtonLayout& s = kButtons[b];
-    Canvas c(s.w, 35, kFace);
+    struct {
+        unsigned w;
+        const char* label;
+    } s{layout::kButtonLooks[b].width, kButtonLabels[b]};
+    Canvas c(s.w, layout::kButtonHeight, kFace);
     const uint8_t top = pressed ? kBevelDark : kBevelLight, bottom = pressed ? kBevelLight : kBevelDark;
     c.rect(0, 0, static_cast<int>(s.w) - 1, 1, top);
     c.rect(0, 0, 1, 34, top);
@@ -706,8 +708,10 @@ std::vector<uint8_t> background(const std::vector<uint8_t>& font) {
     c.rect(40, 424, 600, 468, kPanel);  // the button bar: previous pressed, the rest released
     for (unsigned b = 0; b < 7; ++b) {
         Canvas img = button_image(font, b, b == 0);
-        for (unsigned y = 0; y < 35; ++y)
-            for (unsigned x = 0; x < img.w; ++x) c.set(static_cast<int>(kButtons[b].x + x), static_cast<int>(429 + y), img.px[y * img.w + x]);
+        for (unsigned y = 0; y < img.h; ++y)
+            for (unsigned x = 0; x < img.w; ++x)
+                c.set(static_cast<int>(layout::kButtonLooks[b].x + x), static_cast<int>(layout::kButtonBarY + y),
+                      img.px[y * img.w + x]);
     }
     return pcx(c, art_palette());
 }
@@ -716,7 +720,7 @@ std::vector<uint8_t> buttons(const std::vector<uint8_t>& font) {
     std::vector<uint8_t> out;
     for (unsigned k = 0; k < 7; ++k) {
         for (bool pressed : {false, true}) {
-            auto image = cel(button_image(font, kStoreOrder[k], pressed), art_palette());
+            auto image = cel(button_image(font, layout::kButtonStoreOrder[k], pressed), art_palette());
             out.insert(out.end(), image.begin(), image.end());
         }
     }
@@ -847,7 +851,7 @@ bool make_art(const std::string& name, const std::vector<uint8_t>& font, std::ve
 
 std::string art_lettering(const std::string& name) {
     std::string labels;
-    for (const auto& b : kButtons) labels += b.label;
+    for (const char* label : kButtonLabels) labels += label;
     if (name == "buttons") return labels;
     if (name == "background") return labels + "QUILLORPOST" + "disk magazine";
     if (name == "title1") return "QUILLORPOST issue 67";

@@ -14,6 +14,10 @@
 // lettering. False for an unknown name.
 bool make_art(const std::string& name, const std::vector<uint8_t>& font, std::vector<uint8_t>& out);
 
+// The colours of the cursor shapes the art draws: outline, white, and the disk's body, label
+// and shutter. A picture's palette keeps them beside the reader's fixed colours.
+constexpr uint8_t kArtCursorColours[5] = {197, 254, 6, 18, 225};
+
 // The background palette (6-bit components) the reader's fixed colours are chosen in.
 std::vector<uint8_t> art_palette();
 

@@ -1,15 +1,15 @@
-// The checks of an issue's sources against what the reader needs. Each finds every problem it
-// can and reports it at the manifest line that named the source, or at the line and column of
-// the text that holds it.
+#include "tools/qpmake/check.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
 
 #include "data/layout.h"
+#include "data/text_format.h"
 #include "music/s3m.h"
 #include "pc/cwi2.h"
 #include "tools/qpmake/art.h"
-#include "tools/qpmake/builder.h"
 
 using namespace layout;
 
@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint32_t kPcxHeader = 128;
 constexpr uint32_t kPcxPaletteBlock = 769;  // the 0Ch mark and 768 bytes
-constexpr uint32_t kCelHeader = 800;
+constexpr uint32_t kCelHeader = kCelHeaderSize;
 constexpr uint32_t kIntroSize = 153600;
 constexpr unsigned kMusicLines = 20;
 
@@ -236,6 +236,107 @@ std::string glyph_name(unsigned byte) {
     return "'" + cwi2_to_utf8(static_cast<uint8_t>(byte)) + "' (" + hex_byte(byte) + ")";
 }
 
+bool valid_cel_name(const std::string& name) {
+    if (name.empty() || name.size() > kCelNameMax) return false;
+    for (char c : name)
+        if (!cel_name_char(static_cast<uint8_t>(c))) return false;
+    return true;
+}
+
+// Where a structural problem is reported: at the manifest word that gave it, or nowhere for an
+// issue made in memory.
+Place place_of(const std::vector<SourcePlace>* list, size_t i, bool key) {
+    if (!list || i >= list->size()) return {};
+    return key ? (*list)[i].key_at : (*list)[i].at;
+}
+
+}  // namespace
+
+bool check_structure(const IssueSources& s, const SourcePlaces* places, Diagnostics& d) {
+    const unsigned errors = d.errors;
+    const std::vector<SourcePlace>* item_places = places ? &places->items : nullptr;
+    const std::vector<SourcePlace>* cel_places = places ? &places->cels : nullptr;
+    // The menu as stored: whole lines of 31 bytes and CR LF, at most the full count.
+    const bool menu_read = !places || (!places->menu.name.empty() && !places->menu.failed);
+    if (menu_read) {
+        const std::string file = places ? places->dir + "/" + places->menu.name : "menu text";
+        const size_t lines = (s.menu.size() + kMenuLineBytes - 1) / kMenuLineBytes;
+        if (lines > kMenuLines)
+            report_error(d, {file, 0, 0}, std::to_string(lines) + " menu lines, at most 487");
+        for (size_t at = 0; at < s.menu.size(); at += kMenuLineBytes) {
+            const size_t n = std::min<size_t>(kMenuLineBytes, s.menu.size() - at);
+            const uint8_t* line = s.menu.data() + at;
+            if (n < kMenuLineBytes || !menu_line_fits(line)) {
+                report_error(d, {file, static_cast<unsigned>(at / kMenuLineBytes + 1), 0},
+                             "menu text: every line must be 31 bytes followed by CR LF");
+                break;
+            }
+        }
+    }
+    // Items: one per index, never on a heading row.
+    for (size_t i = 0; i < s.items.size(); ++i) {
+        const auto& item = s.items[i];
+        const Place at = place_of(item_places, i, true);
+        const std::string name = "item " + std::to_string(item.index);
+        if (item.index >= kMenuLines) {
+            report_error(d, at, name + ": index out of range 0..486");
+            continue;
+        }
+        bool twice = false;
+        for (size_t j = 0; j < i && !twice; ++j) {
+            if (s.items[j].index != item.index) continue;
+            twice = true;
+            const Place first = place_of(item_places, j, true);
+            report_error(d, at, name + ": given twice" +
+                                    (first.line ? " (first on line " + std::to_string(first.line) + ")" : ""));
+        }
+        if (twice) continue;
+        if (heading_row(item.index))
+            report_error(d, at, name + ": lies on a heading row",
+                         "rows 0-3 and 19 of a column, and the whole first column, hold no items");
+        if (item.kind != kKindArticle && item.kind != kKindPicture) report_error(d, at, name + ": unknown kind");
+        const bool read = !item_places || i >= item_places->size() || !(*item_places)[i].failed;
+        if (read && item.kind == kKindArticle && item.data.size() > kMaxArticle) {
+            const Place file_at = place_of(item_places, i, false);
+            const std::string file = item_places && i < item_places->size() ? (*item_places)[i].name + ": " : name + ": ";
+            report_error(d, file_at, file + "article of " + std::to_string(item.data.size()) + " bytes, at most 65535");
+        }
+    }
+    // Cels: valid names, once each, at most 64.
+    for (size_t i = 0; i < s.cels.size(); ++i) {
+        const Place at = place_of(cel_places, i, true);
+        const std::string& name = s.cels[i].name;
+        if (!valid_cel_name(name)) {
+            report_error(d, at, "cel '" + name + "': names are 1 to 8 capitals, digits or _-#$!");
+            continue;
+        }
+        for (size_t j = 0; j < i; ++j)
+            if (s.cels[j].name == name) {
+                const Place first = place_of(cel_places, j, true);
+                report_error(d, at, "cel '" + name + "': given twice" +
+                                        (first.line ? " (first on line " + std::to_string(first.line) + ")" : ""));
+                break;
+            }
+        if (i == kMaxCels) report_error(d, at, "more than 64 cels");
+    }
+    auto size_of = [&](const std::vector<uint8_t>& data, const SourcePlace* p, size_t size, const char* what) {
+        if (data.empty() || data.size() == size || (p && p->failed)) return;
+        report_error(d, p ? p->at : Place{}, (p ? p->name + ": " : std::string()) + what);
+    };
+    size_of(s.cover, places ? &places->cover : nullptr, kCoverSize,
+            "the cover screen must be 4000 bytes: 80x25 cells of character and attribute");
+    size_of(s.cursors, places ? &places->cursors : nullptr, kCursorShapesSize,
+            "the cursor shapes must be 1024 bytes: four shapes of 16x16");
+    size_of(s.font, places ? &places->font : nullptr, kFontSize, "the font must be 4096 bytes: 256 glyphs of 16 rows");
+    if (!places) {
+        if (s.module1.size() > kMaxModuleSize || s.module2.size() > kMaxModuleSize)
+            report_error(d, {}, "a module is larger than 4 MB");
+    }
+    return d.errors == errors;
+}
+
+namespace {
+
 // A menu line's words: what it shows, marks and cel references left out.
 struct MenuLine {
     bool shows_text = false;
@@ -248,10 +349,10 @@ MenuLine menu_line(const std::vector<uint8_t>& menu, unsigned index) {
     bool highlighted = false;
     for (unsigned i = 0; i < kMenuGlyphs; ++i) {
         const uint8_t b = line[i];
-        if (b == 0xAB) highlighted = true;
-        if (b == 0xAC || b == 0xAD) highlighted = false;
-        if (b == 0xAB || b == 0xAC || b == 0xAD) continue;
-        if (b == 0xFD) {
+        if (b == kMarkHighlight) highlighted = true;
+        if (b == kMarkPlain || b == kMarkAccent) highlighted = false;
+        if (colour_mark(b)) continue;
+        if (b == kMarkCel) {
             while (i + 1 < kMenuGlyphs && line[i + 1] != '.') ++i;
             i += 4;
             continue;
@@ -262,11 +363,6 @@ MenuLine menu_line(const std::vector<uint8_t>& menu, unsigned index) {
         }
     }
     return m;
-}
-
-bool heading_row(unsigned index) {
-    const unsigned row = index % 20;
-    return index < 20 || row < 4 || row == 19;
 }
 
 std::string menu_position(unsigned index) {
@@ -282,11 +378,11 @@ void check_menu_and_items(Checker& c) {
     std::set<unsigned> items;
     for (const auto& item : s.items) items.insert(item.index);
     const SourcePlace& menu = c.places.menu;
-    for (const auto& item : s.items) {
+    for (size_t n = 0; n < s.items.size(); ++n) {
+        const auto& item = s.items[n];
         if (item.index >= kMenuLines) continue;
         if (item.index >= lines || !menu_line(s.menu, item.index).shows_text) {
-            auto it = c.places.items.find(item.index);
-            const SourcePlace where = it != c.places.items.end() ? it->second : menu;
+            const SourcePlace where = n < c.places.items.size() ? c.places.items[n] : menu;
             report_error(c.d, where.at,
                          "item " + std::to_string(item.index) + " has no title: line " + std::to_string(item.index + 1) +
                              " of " + (menu.name.empty() ? "the menu" : menu.name) + " is blank",
@@ -354,6 +450,7 @@ void require(Checker& c, bool present, const char* entry, const char* why) {
 
 void check_sources(const IssueSources& s, const SourcePlaces& places, const std::vector<TextUse>& uses, Diagnostics& d) {
     Checker c{s, places, d};
+    check_structure(s, &places, d);
     require(c, !places.font.name.empty(), "font", "without a font the reader shows no text");
     require(c, !places.menu.name.empty(), "menu-text", "the contents menu would be empty");
     require(c, !places.background.name.empty(), "background", "every reader screen is drawn over it");
@@ -368,10 +465,8 @@ void check_sources(const IssueSources& s, const SourcePlaces& places, const std:
     if (!places.background.name.empty()) check_pcx(c, places.background, s.background, false);
     if (!places.title1.name.empty()) check_pcx(c, places.title1, s.title1, false);
     if (!places.title2.name.empty()) check_pcx(c, places.title2, s.title2, false);
-    for (const auto& item : s.items) {
-        auto it = places.items.find(item.index);
-        if (item.kind == kKindPicture && it != places.items.end()) check_pcx(c, it->second, item.data, true);
-    }
+    for (size_t n = 0; n < s.items.size() && n < places.items.size(); ++n)
+        if (s.items[n].kind == kKindPicture) check_pcx(c, places.items[n], s.items[n].data, true);
     for (size_t i = 0; i < s.cels.size() && i < places.cels.size(); ++i) check_cel(c, places.cels[i], s.cels[i].data);
     if (!places.module1.name.empty()) check_module(c, places.module1, s.module1);
     if (!places.module2.name.empty()) check_module(c, places.module2, s.module2);

@@ -64,8 +64,10 @@ Sample noise(const std::string& name, unsigned length, double decay, uint32_t se
 Sample kick() {
     Sample s;
     s.name = "kick";
+    s.volume = 40;  // under the chords: at full volume its hits would take the mix past full scale
     double phase = 0;
-    for (unsigned i = 0; i < 3000; ++i) {
+    for (unsigned n = 0; n < 3000; ++n) {
+        const double i = n;  // signed: a minus on the unsigned count would wrap, not negate
         const double f = 40 + 120 * std::exp(-i / 300.0);
         phase += f / 8363.0;
         s.data.push_back(to_u8(std::exp(-i / 900.0) * std::sin(2 * kPi * phase)));

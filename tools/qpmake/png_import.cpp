@@ -3,12 +3,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <libimagequant.h>
 #include <png.h>
 
+#include "data/colours.h"
+#include "tools/qpmake/art.h"
 #include "tools/qpmake/image_files.h"
 
-const uint8_t kReservedColours[15] = {0, 4, 0x68, 0x8A, 0x4B, 0x49, 0x53, 7, 0x4A, 0x4C, 197, 254, 6, 18, 225};
+static_assert(std::size(kReaderColours) + std::size(kArtCursorColours) == std::size(kReservedColours));
+const uint8_t kReservedColours[15] = {
+    kReaderColours[0], kReaderColours[1], kReaderColours[2],    kReaderColours[3],    kReaderColours[4],
+    kReaderColours[5], kReaderColours[6], kReaderColours[7],    kReaderColours[8],    kReaderColours[9],
+    kArtCursorColours[0], kArtCursorColours[1], kArtCursorColours[2], kArtCursorColours[3], kArtCursorColours[4]};
 
 namespace {
 

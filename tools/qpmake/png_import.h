@@ -9,9 +9,9 @@
 
 bool is_png(const std::vector<uint8_t>& data);
 
-// The palette entries whose colours the reader relies on: transparent 0, the text colours of
-// the colour cycle (4, 68h, 8Ah, 4Bh), highlight 49h, accent 53h, shadow 7, the highlight bar
-// 4Ah and 4Ch, and the cursor colours 197, 254, 6, 18 and 225.
+// The palette entries whose colours the reader relies on: its fixed colours (data/colours.h:
+// transparent 0, the colour cycle, highlight, accent, shadow and the highlight bar's two) and
+// the cursor shapes' colours (kArtCursorColours).
 extern const uint8_t kReservedColours[15];
 
 // A 640x480 PNG (or, with `allow_mode13`, a 320x200 one, which the reader shows in mode 13h)

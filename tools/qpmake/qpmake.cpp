@@ -17,7 +17,7 @@
 #include "archive/explode.h"
 #include "startup/config.h"
 #include "base/files.h"
-#include "tools/qpmake/builder.h"
+#include "tools/qpmake/sources.h"
 #include "tools/qpmake/implode.h"
 #include "tools/qpmake/reader.h"
 #include "tools/qpmake/skeleton.h"

@@ -7,6 +7,7 @@
 
 #include "archive/explode.h"
 #include "data/locate.h"
+#include "data/text_format.h"
 #include "pc/cwi2.h"
 #include "base/files.h"
 
@@ -142,8 +143,8 @@ std::string menu_title(const ProgramFile& f, unsigned index) {
     const uint8_t* line = f.data.menu + at;
     for (unsigned i = 0; i < layout::kMenuGlyphs; ++i) {
         uint8_t c = line[i];
-        if (c == 0xAB) continue;  // highlight mark: takes no space
-        if (c == 0xFD) {  // cel reference: the name up to '.', then '.' and three more
+        if (c == kMarkHighlight) continue;  // takes no space in the menu
+        if (c == kMarkCel) {  // cel reference: the name up to '.', then '.' and three more
             while (i + 1 < layout::kMenuGlyphs && line[i + 1] != '.') ++i;
             i += 4;
             continue;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "data/text_format.h"
 #include "pc/cwi2.h"
 
 namespace {
@@ -109,17 +110,17 @@ bool convert_line(const std::string& src, bool cp437, Line& line, const Sink& si
             const std::string tag = src.substr(i + 1, close - i - 1);
             pending = static_cast<unsigned>(close - i);
             i = close + 1;
-            if (!cp437 && tag == "hl") put(0xAB, false);
-            else if (!cp437 && tag == "plain") put(0xAC, false);
-            else if (!cp437 && tag == "acc") put(0xAD, false);
+            if (!cp437 && tag == "hl") put(kMarkHighlight, false);
+            else if (!cp437 && tag == "plain") put(kMarkPlain, false);
+            else if (!cp437 && tag == "acc") put(kMarkAccent, false);
             else if (!cp437 && tag.rfind("cel ", 0) == 0) {
                 const std::string name = tag.substr(4);
-                if (name.empty() || name.size() > 8 || name.find('.') != std::string::npos) {
+                if (name.empty() || name.size() > kCelNameMax || name.find('.') != std::string::npos) {
                     sink.error(at, "a cel name has 1 to 8 characters");
                     ok = false;
                     continue;
                 }
-                put(0xFD, false);
+                put(kMarkCel, false);
                 for (char c : name + ".CEL") put(static_cast<uint8_t>(c), false);
                 if (sink.use) sink.use->cels.push_back({name, {*sink.file, sink.line, at}});
             } else if (!cp437 && tag == "noend" && noend) {
@@ -411,8 +412,8 @@ void stored_text_use(const std::string& name, const std::vector<uint8_t>& bytes,
             column = 0;
             continue;
         }
-        if (b == 0x0A || b == 0xAB || b == 0xAC || b == 0xAD) continue;
-        if (b == 0xFD) {
+        if (b == 0x0A || colour_mark(b)) continue;
+        if (b == kMarkCel) {
             const unsigned at = column;
             std::string cel_name;
             size_t j = i + 1;
