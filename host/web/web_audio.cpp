@@ -1,7 +1,7 @@
 // The browser front end's sound device: Web Audio. The queue's pieces are gathered into audio
 // buffers of about 50 ms, each scheduled right after the one before, so they join without gaps
 // while the machine keeps pace. The buffers play on the browser's audio thread, so what is scheduled plays on
-// while the page is held up; the queue is kept a quarter of a second deep, so a page held up
+// while the page is held up; the queue is kept 300 ms deep, so a page held up
 // for 200 ms does not run it dry. Browsers let sound start only after a user gesture: the page
 // resumes the audio context on the first key or click, and until then what is queued waits (and
 // the queue's ceiling drops the rest). One audio context serves every start of the reader.
@@ -122,4 +122,4 @@ void sound_device_run(bool on) { page_sound_run(on ? 1 : 0); }
 
 void sound_device_close() { page_sound_close(); }
 
-SoundDeviceLead sound_device_lead() { return {250, 330}; }
+SoundDeviceLead sound_device_lead() { return {300, 400}; }

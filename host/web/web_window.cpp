@@ -218,9 +218,10 @@ void window_waited(ScriptRunner* script, bool for_input) {
     } else if (yield) {
         page_sleep(0);
     }
-    // After a long sleep (a hidden tab) or a stall, start afresh rather than race to catch up.
+    // After a long sleep (a hidden tab) or a long stall, start afresh rather than race to catch
+    // up. A shorter one is caught up, so that the sound queued ahead carries on unbroken.
     const double after_ms = emscripten_get_now() - w.wall_base_ms;
-    if (after_ms > machine_ms + 250) {
+    if (after_ms > machine_ms + 500) {
         w.wall_base_ms = emscripten_get_now();
         w.machine_base_us = pc_time_us();
     }
