@@ -84,10 +84,24 @@ void save_to(char* name, unsigned item) {
     if (result != EXPLODE_OK) {  // the program file changed since the check
         dos_delete_file(name);
         print_fault(name, result, "nothing is saved");
+        return;
     }
+    unsigned n = 0;
+    for (; name[n] && n < sizeof last_save_name - 1; ++n) last_save_name[n] = name[n];
+    last_save_name[n] = 0;
+    ++saves_written;
 }
 
 }  // namespace
+
+unsigned saves_written = 0;
+char last_save_name[13] = {};
+
+void export_reset() {
+    module_write = ModuleWrite{};
+    saves_written = 0;
+    last_save_name[0] = 0;
+}
 
 void save_article(unsigned item) {
     char* name = article_name_template();  // "QP67CIKK.000": characters 10 to 12

@@ -59,7 +59,7 @@ void file_progress_sink(const uint8_t* block, uint16_t length, void* param) {
 bool program_file_seek(uint32_t offset) {
     program_handle = dos_open_file(program_file_name());
     if (program_handle == kNoHandle) return false;
-    dos_seek_file(program_handle, 2, archive_back_offset(issue));
+    dos_seek_file(program_handle, 2, archive_seek_back);
     dos_seek_file(program_handle, 1, static_cast<int32_t>(offset));
     return true;
 }

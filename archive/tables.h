@@ -8,6 +8,9 @@
 #include "data/issue_data.h"
 
 extern IssueData issue;  // pointers into the load image in conventional memory
+// Where the archive starts, counted back from the end of the program file: the back-offset,
+// or further back when bytes have been appended behind the archive.
+extern int32_t archive_seek_back;
 
 // No tables found yet, as at program load.
 void issue_tables_reset();

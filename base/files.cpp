@@ -158,11 +158,13 @@ bool safe_write_begin(SafeWrite& w, const std::string& path) {
     w = SafeWrite{};
     w.target = path;
     struct stat st;
+    bool replaces = false;  // an existing file keeps its mode: a read-only one stays read-only
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
             w.error = path + ": " + kind_of(st.st_mode) + "; only a regular file is replaced";
             return false;
         }
+        replaces = true;
     } else if (errno != ENOENT) {
         w.error = path + ": " + std::strerror(errno);
         return false;
@@ -179,6 +181,11 @@ bool safe_write_begin(SafeWrite& w, const std::string& path) {
         if (fd >= 0) {
             w.fd = fd;
             w.temp = temp;
+            if (replaces && fchmod(fd, st.st_mode & 07777) != 0) {
+                w.error = path + ": " + std::strerror(errno);
+                safe_write_abort(w);
+                return false;
+            }
             return true;
         }
         if (errno != EEXIST) {

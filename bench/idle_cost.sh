@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
 seconds=${SECONDS_MEASURED:-10}
-command -v Xvfb >/dev/null || { echo "idle_cost: Xvfb is missing (bash scripts/setup.sh installs it)" >&2; exit 2; }
+command -v Xvfb >/dev/null || { echo "idle_cost: Xvfb is missing (bash scripts/setup.sh tests installs it)" >&2; exit 2; }
 
 work=$(mktemp -d)
 xvfb_pid=""
@@ -32,10 +32,20 @@ printf '%s' "$menu" > "$work/idle.txt"
   done
 } > "$work/moving.txt"
 
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it accepts clients, so this
+# never measures a reader on someone else's server, or on none.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
-sleep 1
+for ((i = 0; i < 100; ++i)); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ ! -s "$work/display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+  echo "idle_cost: Xvfb did not start: $(tail -n 3 "$work/xvfb.log")" >&2
+  exit 2
+fi
+display=:$(cat "$work/display")
 
 run_time_ns() {
   local total=0 ns _
@@ -51,6 +61,10 @@ measure() {
   DISPLAY=$display SDL_AUDIODRIVER=dummy "$build/qp67" --dir "$work" --script "$script" --card sb16 >/dev/null 2>&1 &
   local pid=$!
   sleep 5   # start-up, the titles and the menu's first drawing
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "idle_cost: the reader did not start on $display" >&2
+    exit 2
+  fi
   local a b
   a=$(run_time_ns "$pid")
   sleep "$seconds"

@@ -2,54 +2,37 @@
 // own layout, against opening our layout by its data directory.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
-#include "data/locate.h"
+#include "data/program_file.h"
 #include "tools/qpmake/stored_layout.h"
 
 namespace {
 
-struct File {
+std::vector<uint8_t> sample(bool stored_layout) {
     std::vector<uint8_t> bytes;
-    MzInfo mz{};
-    uint64_t image_end() const { return mz.header_size + uint64_t{mz.load_image_size}; }
-};
-
-bool read(void* context, uint64_t offset, uint8_t* dst, unsigned n) {
-    const auto& f = *static_cast<const File*>(context);
-    const uint64_t at = f.image_end() + offset;
-    if (at > f.bytes.size() || n > f.bytes.size() - at) return false;
-    std::memcpy(dst, f.bytes.data() + at, n);
-    return true;
-}
-
-File sample(bool stored_layout) {
-    File f;
     std::string error;
-    read_whole_file(std::string(QP_BINARY_DIR) + "/issue/QP#67.EXE", f.bytes, error);
+    read_whole_file(std::string(QP_BINARY_DIR) + "/issue/QP#67.EXE", bytes, error);
     if (stored_layout) {
         std::vector<uint8_t> out;
-        write_stored_layout(f.bytes, 1, out, error);
-        f.bytes.swap(out);
+        write_stored_layout(bytes, 1, out, error);
+        bytes.swap(out);
     }
-    mz_parse(f.bytes.data(), f.bytes.size(), f.bytes.size(), &f.mz);
-    return f;
+    return bytes;
 }
 
 void BM_Open(benchmark::State& state, bool stored_layout) {
-    const File f = sample(stored_layout);
-    ArchiveProbe probe{f.bytes.size() - f.image_end(), read, const_cast<File*>(&f)};
+    const std::vector<uint8_t> bytes = sample(stored_layout);
+    uint32_t image_size = 0;
     for (auto _ : state) {
-        IssueData d;
-        unsigned missing = 0;
-        const char* why = issue_data_find(f.bytes.data() + f.mz.header_size, f.mz.load_image_size, probe, &d, &missing);
-        if (why) state.SkipWithError(why);
-        benchmark::DoNotOptimize(d.menu);
+        ProgramBytes f;
+        if (const char* why = program_bytes_open(bytes.data(), bytes.size(), &f)) state.SkipWithError(why);
+        image_size = f.mz.load_image_size;
+        benchmark::DoNotOptimize(f.data.menu);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.mz.load_image_size));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image_size));
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 #include <iterator>
+#include <memory>
+#include <vector>
+
+#include "archive/explode.h"
+#include "data/program_file.h"
 
 using namespace layout;
 
@@ -60,10 +64,11 @@ struct Finds {
     }
 };
 
-bool probe_stream(const ArchiveProbe& a, uint64_t offset, const uint8_t expect[2]) {
+// `base`: where the archive starts, from the end of the load image.
+bool probe_stream(const ArchiveProbe& a, uint64_t base, uint64_t offset, const uint8_t expect[2]) {
     if (!a.read) return true;
     uint8_t got[2];
-    return a.read(a.context, offset, got, 2) && got[0] == expect[0] && got[1] == expect[1];
+    return a.read(a.context, base + offset, got, 2) && got[0] == expect[0] && got[1] == expect[1];
 }
 
 // The six file names, each with its end byte, as they lie behind the fixed stream table.
@@ -78,12 +83,13 @@ size_t file_name_block(uint8_t* out) {
 }
 
 // The fixed values in front of the names: a negative back-offset, then offsets that increase
-// from the background picture to the intro image, all inside the archive.
-bool fixed_table_fits(const uint8_t* t, const ArchiveProbe& archive) {
+// from the background picture to the intro image, all inside the archive. `exact`: the archive
+// reaches from the load image to the file's end; else bytes may follow it.
+bool fixed_table_fits(const uint8_t* t, const ArchiveProbe& archive, bool exact) {
     const int32_t back = static_cast<int32_t>(get32(t));
     if (back >= 0) return false;
     const uint64_t length = static_cast<uint64_t>(-int64_t{back});
-    if (archive.read && length != archive.size) return false;
+    if (archive.read && (exact ? length != archive.size : length >= archive.size)) return false;
     uint32_t previous = kFirstStream;
     for (unsigned i = kBackground; i < kFixedFields; ++i) {
         const uint32_t v = get32(t + 4 * i);
@@ -213,6 +219,38 @@ unsigned cel_directory_length(const uint8_t* image, size_t size, size_t at, uint
     return count;
 }
 
+// The compressed length of the stream at archive offset `at`, read through the probe no
+// further than `end`; 0 when it does not decode whole there, or decodes to more than any cel.
+struct ProbeStream {
+    const ArchiveProbe* probe;
+    ExplodeWork* work;
+    uint64_t at, end;
+    uint64_t output;
+};
+constexpr uint64_t kMostCelOutput = 1u << 20;
+
+unsigned probe_stream_read(uint8_t* buffer, unsigned count, void* param) {
+    auto& p = *static_cast<ProbeStream*>(param);
+    const unsigned n = static_cast<unsigned>(std::min<uint64_t>(count, p.end - p.at));
+    if (n == 0 || !p.probe->read(p.probe->context, p.at, buffer, n)) return 0;
+    p.at += n;
+    return n;
+}
+
+void probe_stream_write(const uint8_t*, uint16_t length, void* param) {
+    auto& p = *static_cast<ProbeStream*>(param);
+    p.output += length;
+    if (p.output > kMostCelOutput) p.work->stop = true;
+}
+
+uint64_t stream_length(const ArchiveProbe& probe, uint64_t at, uint64_t end) {
+    auto work = std::make_unique<ExplodeWork>();
+    ProbeStream p{&probe, work.get(), at, end, 0};
+    size_t consumed = 0;
+    const int result = explode_measured(probe_stream_read, probe_stream_write, work.get(), &p, &consumed);
+    return result == EXPLODE_OK ? consumed : 0;
+}
+
 bool menu_text_fits(const uint8_t* text) {
     for (unsigned i = 0; i < kMenuLines; ++i) {
         if (!menu_line_fits(text + i * kMenuLineBytes)) return false;
@@ -286,15 +324,31 @@ const char* issue_data_locate(const uint8_t* image, size_t size, const ArchivePr
     // The fixed stream table: in front of the file names.
     uint8_t names[96];
     const size_t names_size = file_name_block(names);
+    // A table whose archive ends before the file does is taken only when none fits exactly.
     Finds fixed;
-    each_occurrence(image, size, names, names_size, [&](size_t at) {
-        if (at >= kFixedFields * 4 && fixed_table_fits(image + at - kFixedFields * 4, archive))
-            fixed.add(image + at - kFixedFields * 4, kFixedFields * 4 + names_size);
-        return true;
-    });
+    for (const bool exact : {true, false}) {
+        each_occurrence(image, size, names, names_size, [&](size_t at) {
+            if (at >= kFixedFields * 4 && fixed_table_fits(image + at - kFixedFields * 4, archive, exact))
+                fixed.add(image + at - kFixedFields * 4, kFixedFields * 4 + names_size);
+            return true;
+        });
+        if (fixed.at) break;
+    }
     if (!fixed.at) return "no fixed stream table fits the archive in front of the file names";
     if (fixed.distinct > 1) return "more than one fixed stream table fits the archive";
     out->streams = fixed.at;
+    // With bytes behind the archive it lies at the end of the load image, or (bytes in front
+    // of it) at the file's end; its regions must say which.
+    uint64_t base = 0;
+    const uint64_t length = static_cast<uint64_t>(-int64_t{static_cast<int32_t>(get32(fixed.at))});
+    if (archive.read && archive.size != length) {
+        const uint64_t extra = archive.size - length;
+        const bool at_image_end = archive_regions_at(*out, archive, 0);
+        const bool at_file_end = archive_regions_at(*out, archive, extra);
+        if (at_image_end == at_file_end)
+            return "bytes seem to be appended behind the archive, and its place cannot be told";
+        base = at_image_end ? 0 : extra;
+    }
     for (unsigned i = 0, at = kFixedFields * 4; i < kFileNameCount; ++i) {
         out->names[i] = reinterpret_cast<const char*>(fixed.at + at);
         at += static_cast<unsigned>(std::strlen(kFileNames[i]) + 1);
@@ -357,6 +411,13 @@ const char* issue_data_locate(const uint8_t* image, size_t size, const ArchivePr
     if (cels.distinct > 1) return "more than one cel directory fits";
     out->cels = cels.at;
     out->cel_count = cel_count;
+    // The cel bank's streams lie back to back, so the last cel's stream ends where the bank
+    // does; one that ends before it leaves cels that the directory has lost.
+    if (archive.read && cel_count > 0) {
+        const uint64_t last = uint64_t{cel_bank} + get32(cels.at + (cel_count - 1) * kCelEntrySize + kCelKeySize);
+        const uint64_t length = stream_length(archive, base + last, base + title1);
+        if (length && last + length < title1) *missing |= kCelDirectoryDamaged;
+    }
 
     // The menu text: 487 whole lines in front of a 0 byte.
     Finds menu;
@@ -370,20 +431,20 @@ const char* issue_data_locate(const uint8_t* image, size_t size, const ArchivePr
     out->menu_size = kMenuTextSize;
 
     // What was found must be streams of the archive behind the image.
-    if (!probe_stream(archive, 0, reinterpret_cast<const uint8_t*>("QP")) ||
-        !probe_stream(archive, cel_bank, reinterpret_cast<const uint8_t*>("QP")))
+    if (!probe_stream(archive, base, 0, reinterpret_cast<const uint8_t*>("QP")) ||
+        !probe_stream(archive, base, cel_bank, reinterpret_cast<const uint8_t*>("QP")))
         return "the archive's regions do not start where the fixed stream table says";
     for (unsigned i = kBackground; i < kFixedFields; ++i) {
-        if (i != kCelBank && !probe_stream(archive, get32(fixed.at + 4 * i), kStreamHeader))
+        if (i != kCelBank && !probe_stream(archive, base, get32(fixed.at + 4 * i), kStreamHeader))
             return "a stream of the fixed stream table does not start where it says";
     }
     for (unsigned i = 0; i < kMenuLines; ++i) {
         const uint32_t v = get32(out->offsets + 4 * i);
-        if (v && !probe_stream(archive, v, kStreamHeader)) return "an item's stream does not start where its offset says";
+        if (v && !probe_stream(archive, base, v, kStreamHeader)) return "an item's stream does not start where its offset says";
     }
     for (unsigned i = 0; i < cel_count; ++i) {
         const uint32_t v = get32(cels.at + i * kCelEntrySize + kCelKeySize);
-        if (!probe_stream(archive, uint64_t{cel_bank} + v, kStreamHeader))
+        if (!probe_stream(archive, base, uint64_t{cel_bank} + v, kStreamHeader))
             return "a cel's stream does not start where the cel directory says";
     }
 
@@ -408,6 +469,9 @@ const char* issue_data_locate(const uint8_t* image, size_t size, const ArchivePr
 const char* issue_data_find(const uint8_t* image, size_t size, const ArchiveProbe& archive, IssueData* out,
                             unsigned* missing) {
     *missing = 0;
-    if (issue_has_directory(image, size)) return issue_data_open(image, size, out);
-    return issue_data_locate(image, size, archive, out, missing);
+    if (!issue_has_directory(image, size)) return issue_data_locate(image, size, archive, out, missing);
+    if (const char* why = issue_data_open(image, size, out)) return why;
+    for (unsigned i = 0; i < out->cel_count; ++i)
+        if (!cel_key_fits(cel_entry(*out, i))) *missing |= kCelDirectoryDamaged;
+    return nullptr;
 }

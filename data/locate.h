@@ -39,6 +39,9 @@ enum MissingPiece : unsigned {
     kMissingMusicMessage = 1u << 5,
 };
 constexpr unsigned kMissingPieceCount = 6;
+// Not a piece that can be lent: the cel directory is damaged (cut short before the cel bank's
+// last cel, or holding entries that are not cel keys), so the cels it lost are not drawn.
+constexpr unsigned kCelDirectoryDamaged = 1u << 6;
 // "font", "button images", ... for piece number i (0 .. kMissingPieceCount - 1).
 const char* missing_piece_name(unsigned i);
 

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/files.h"
@@ -22,6 +24,8 @@ struct Audio {
     SafeWrite wav_file;            // written under a fresh name, renamed over the target at the end
     std::vector<int16_t> wav_buffer;  // the header, then samples, written out a megabyte at a time
     uint32_t wav_frames = 0;
+    bool wav_stream = false;  // on a descriptor of the caller's, left open at the end
+    off_t wav_rewind = 0;     // where its header is rewritten at the end, or -1: written first
     bool device = false;
     bool device_running = false;  // unpaused
     uint64_t frames_out = 0;
@@ -167,6 +171,30 @@ bool audio_open(const std::string& wav_path, bool device, const char* program, s
     return true;
 }
 
+void audio_open_wav_stream(int fd, const std::string& name, uint32_t frames) {
+    Audio& a = g_audio;
+    a = Audio{};
+    a.wav_file.fd = fd;
+    a.wav_file.target = name;
+    a.wav_stream = true;
+    struct stat st;
+    const int flags = fcntl(fd, F_GETFL);
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    // A file opened for appending takes every write at its end, a header rewritten too.
+    const bool rewritable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && !(flags & O_APPEND) && at >= 0;
+    a.wav_rewind = rewritable ? at : -1;
+    a.wav = true;
+    a.wav_buffer.resize(44 / sizeof(int16_t));
+    wav_header(reinterpret_cast<uint8_t*>(a.wav_buffer.data()), rewritable ? 0 : frames);
+    a.open = true;
+    a.start_us = pc_time_us();
+    pc_sound_capture(true);
+}
+
+uint64_t audio_frames_by(uint64_t us) { return us < kDelayUs ? 0 : (us - kDelayUs) * kAudioRate / 1000000; }
+
+uint64_t audio_time_for(uint64_t frames) { return kDelayUs + (frames * 1000000 + kAudioRate - 1) / kAudioRate; }
+
 bool audio_device_open() { return g_audio.device; }
 
 void audio_keep_running() {
@@ -264,17 +292,20 @@ void audio_pump() {
     if (a.wav && a.wav_buffer.size() >= (1u << 19)) wav_flush(a);
 }
 
-void audio_close() {
+bool audio_close() {
     Audio& a = g_audio;
+    bool written = true;
     if (a.wav) {
         wav_flush(a);
         uint8_t header[44];
         wav_header(header, a.wav_frames);
-        if (!a.wav_file.failed && pwrite(a.wav_file.fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+        const off_t at = a.wav_stream ? a.wav_rewind : 0;
+        if (!a.wav_file.failed && at >= 0 && pwrite(a.wav_file.fd, header, sizeof header, at) != static_cast<ssize_t>(sizeof header)) {
             a.wav_file.failed = true;
             a.wav_file.error = a.wav_file.target + ": " + std::strerror(errno);
         }
-        if (!safe_write_commit(a.wav_file)) std::fprintf(stderr, "%s\n", a.wav_file.error.c_str());
+        written = a.wav_stream ? !a.wav_file.failed : safe_write_commit(a.wav_file);
+        if (!written) std::fprintf(stderr, "%s\n", a.wav_file.error.c_str());
     }
     if (a.device) sound_device_close();
     if (a.recording_on) {
@@ -282,4 +313,5 @@ void audio_close() {
         if (!audio_record_stop(error)) std::fprintf(stderr, "qp67: the recording is lost: %s\n", error.c_str());
     }
     a = Audio{};
+    return written;
 }

@@ -32,6 +32,15 @@ void resample(Resampler& r, unsigned frames, std::vector<int16_t>& out);
 // Opens the WAV file (when a path is given) and the sound device (when asked for). Without a
 // sound device it says so on standard error, after `program`'s name, and goes on without one.
 bool audio_open(const std::string& wav_path, bool device, const char* program, std::string& error);
+// Opens a WAV file on a descriptor already open (standard output), named `name` in messages.
+// Where the descriptor can be rewritten at the WAV's start (a regular file not opened for
+// appending), the lengths are written there at the end, as for a file; otherwise (a pipe) the
+// header goes out first and gives `frames`, the length the caller is to make.
+void audio_open_wav_stream(int fd, const std::string& name, uint32_t frames);
+// The frames the outputs have been given once the machine has run `us` microseconds past
+// audio_open, and the least such time by which they have been given `frames`.
+uint64_t audio_frames_by(uint64_t us);
+uint64_t audio_time_for(uint64_t frames);
 bool audio_device_open();
 // Keeps the card's output flowing even without a device or a WAV file, so that a recording can
 // be started at any moment (the window's recording key).
@@ -60,4 +69,6 @@ SoundDeviceLead sound_device_lead();
 
 // Moves what the card has played up to the machine's present into the outputs.
 void audio_pump();
-void audio_close();
+// Closes the outputs; false (with the reason on standard error) when the WAV file could not be
+// written in full.
+bool audio_close();

@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "data/issue_data.h"
 #include "data/locate.h"
+#include "data/program_file.h"
 #include "pc/loader.h"
 
 namespace {
@@ -36,7 +37,7 @@ bool file_probe_read(void* context, uint64_t offset, uint8_t* dst, unsigned n) {
 // Takes the load image out of an open program file and checks that the issue's data is in it and
 // its archive behind it.
 bool load_open_program(int fd, const std::string& path, uint64_t size, std::vector<uint8_t>& image,
-                       std::string& error, unsigned* missing) {
+                       std::string& error, unsigned* missing, std::vector<std::string>* notes) {
     uint8_t header[64] = {};
     const size_t head = static_cast<size_t>(std::min<uint64_t>(sizeof header, size));
     MzInfo mz{};
@@ -60,27 +61,30 @@ bool load_open_program(int fd, const std::string& path, uint64_t size, std::vect
         error = path + " is not a magazine program file: " + why;
         return false;
     }
-    const int64_t back = archive_back_offset(data);
-    if (back > 0 || static_cast<uint64_t>(-back) > size - image_end) {
-        error = path + ": its archive does not fit behind the load image";
+    ArchivePlace place;
+    if (const char* why = archive_place(data, probe, &place)) {
+        error = path + ": " + why;
         return false;
     }
     if (missing) *missing = lacking;
+    if (notes) *notes = program_file_notes(data, place, lacking);
     return true;
 }
 
 }  // namespace
 
-bool load_program_file(const std::string& path, std::vector<uint8_t>& image, std::string& error, unsigned* missing) {
+bool load_program_file(const std::string& path, std::vector<uint8_t>& image, std::string& error, unsigned* missing,
+                       std::vector<std::string>* notes) {
     uint64_t size = 0;
     const int fd = open_regular(path, UINT64_MAX, size, error, true);
     if (fd < 0) return false;
-    const bool ok = load_open_program(fd, path, size, image, error, missing);
+    const bool ok = load_open_program(fd, path, size, image, error, missing, notes);
     close(fd);
     return ok;
 }
 
-bool load_magazine(const std::string& folder, std::vector<uint8_t>& image, std::string& error, unsigned* missing) {
+bool load_magazine(const std::string& folder, std::vector<uint8_t>& image, std::string& error, unsigned* missing,
+                   std::vector<std::string>* notes) {
     if (!is_folder(folder)) {
         error = "the magazine folder " + folder + " does not exist";
         return false;
@@ -92,7 +96,7 @@ bool load_magazine(const std::string& folder, std::vector<uint8_t>& image, std::
                 (errno == ENOENT ? "is missing" : std::string("cannot be read: ") + std::strerror(errno));
         return false;
     }
-    return load_program_file(path, image, error, missing);
+    return load_program_file(path, image, error, missing, notes);
 }
 
 std::string installed_sample() {
@@ -104,14 +108,15 @@ std::string installed_sample() {
     return is_folder(share) ? share : "";
 }
 
-bool find_magazine(const std::string& given, std::string& folder, std::string& program, std::string& error) {
+bool find_magazine(const std::string& given, const std::string& sample, std::string& folder, std::string& program,
+                   std::string& error) {
     std::string path = given;
     if (path.empty()) {
         struct stat st;
         if (stat(find_program(".").c_str(), &st) == 0) {
             path = ".";
         } else {
-            path = installed_sample();
+            path = sample.empty() ? installed_sample() : sample;
             if (path.empty()) {
                 error = std::string("no magazine here: there is no ") + kProgramName +
                         " in this folder and no sample issue is installed. Give the magazine's folder or "
@@ -127,7 +132,8 @@ bool find_magazine(const std::string& given, std::string& folder, std::string& p
     }
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-        error = path + ": " + std::strerror(errno) + " (give the magazine's folder or its " + kProgramName + ")";
+        error = path + ": " + (errno == ENOENT ? std::string("no such file or folder") : std::strerror(errno)) +
+                " (give the magazine's folder or its " + kProgramName + ")";
         return false;
     }
     folder = folder_of(path);

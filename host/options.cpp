@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -41,8 +40,18 @@ bool parse_clock(const char* text, uint32_t& cs) {
 const Option kOptions[] = {
     {"--dir", "DIR", "the magazine folder, as PATH",
      [](HostOptions& o, const char* v, std::string&) { o.path = v; return true; }},
+    {"--sample", "DIR", "the issue to open when no magazine is given and there is no ./QP#67.EXE (default: the installed sample issue)",
+     [](HostOptions& o, const char* v, std::string&) { o.sample = v; return true; }},
     {"--save-dir", "DIR", "where the reader's files go (default: the magazine folder when it can be written, else ~/.local/share/qp67/QP#67)",
      [](HostOptions& o, const char* v, std::string&) { o.save_dir = v; return true; }},
+    {"--setup", nullptr, "ask the first-run questions again (music, video card); the answers are kept in QP#67.CFG in the save folder",
+     [](HostOptions& o, const char*, std::string&) { o.setup = true; return true; }},
+    {"--tail", "TEXT", "the DOS command tail exactly as DOS passes it, leading space included (qp67 M is --tail \" M\")",
+     [](HostOptions& o, const char* v, std::string&) {
+         o.tail = v;
+         o.tail_given = true;
+         return true;
+     }},
     {"--headless", nullptr, "run without a window, on the machine's own clock",
      [](HostOptions& o, const char*, std::string&) { o.headless = true; return true; }},
     {"--script", "FILE", "drive the reader from a script (see docs/SCRIPTS.md)",
@@ -188,26 +197,24 @@ bool parse_options(int argc, char** argv, HostOptions& o, std::string& error) {
         }
         if (!found->apply(o, value, error)) return false;
     }
-    // The words typed after the program's name form the DOS command tail: " M" for "qp67 M";
-    // a first word that is a switch joins the name directly, as in "QP#67/M". The one
-    // exception is the magazine: a word that names something on disk, or holds a "/" and is no
-    // switch, is the magazine's folder or program file.
-    std::string tail;
+    // The module switch's own words, M and /M, form the DOS command tail as DOS would pass it
+    // (" M" for "qp67 M", "/M" for "qp67/M"); any other tail goes through --tail. Every other
+    // word is the magazine's folder or program file.
+    std::string tail = o.tail;
     for (const std::string& w : words) {
-        struct stat st;
-        const bool is_switch = w[0] == '/' && w.find('/', 1) == std::string::npos && w.size() <= 3;
-        const bool names_path = w != "M" && w != "/M" && !is_switch &&
-                                (stat(w.c_str(), &st) == 0 || w.find('/') != std::string::npos);
-        if (names_path && o.path.empty()) {
+        if (w == "M" || w == "/M") {
+            if (o.tail_given) {
+                error = "the command tail is given twice: --tail and " + w;
+                return false;
+            }
+            if (!tail.empty() || w[0] != '/') tail += ' ';
+            tail += w;
+        } else if (o.path.empty()) {
             o.path = w;
-            continue;
-        }
-        if (names_path) {
+        } else {
             error = "one magazine at a time: " + o.path + " and " + w + " (see --help)";
             return false;
         }
-        if (!tail.empty() || w[0] != '/') tail += ' ';
-        tail += w;
     }
     if (tail.size() > 126) {
         error = "the command tail is longer than DOS allows (126 characters)";
@@ -228,7 +235,10 @@ std::string options_help() {
         "Reads the Quillorpost #67 magazine in QP#67.EXE on a model of the PC it was made for.\n"
         "PATH is the magazine's folder or its program file; without one, ./QP#67.EXE, else the\n"
         "installed sample issue. The argument M (or /M) writes the two music module files and\n"
-        "ends, with no window and no sound.\n\nOptions:\n";
+        "ends, with no window and no sound.\n\n"
+        "The first run asks, on Hungarian screens, whether you want music (I yes, N no) and which\n"
+        "video card you have (1, VESA, if unsure; Esc leaves without saving). The answers are kept\n"
+        "in QP#67.CFG in the save folder; --setup asks again.\n\nOptions:\n";
     for (const auto& opt : kOptions) {
         std::string left = std::string("  ") + opt.name + (opt.argument ? std::string(" ") + opt.argument : "");
         if (left.size() < 26) left.resize(26, ' ');

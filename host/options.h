@@ -1,5 +1,5 @@
 // The reader's command line: every option is defined once, in the table in options.cpp, from
-// which --help and docs/USAGE.md are made.
+// which --help is made (and the manual page from it).
 #pragma once
 
 #include <string>
@@ -11,6 +11,7 @@ struct HostOptions {
     HostOptions() { machine.svga_follows_program = true; }  // --svga auto
     MachineOptions machine;  // machine.folder is set by the run: the folder the reader's files go in
     std::string path;      // the magazine: its folder or its program file (empty: look for one)
+    std::string sample;    // the issue opened when no magazine is given (empty: the installed one)
     std::string save_dir;  // where the reader's own files go (empty: the magazine folder if writable)
     bool headless = false;
     std::string script;  // a script file to run
@@ -20,7 +21,9 @@ struct HostOptions {
     bool mute = false;      // no sound device
     bool help = false;
     bool version = false;
-    std::string tail;  // the DOS command tail: the module switch, when given
+    std::string tail;  // the DOS command tail: the module switch, when given, or --tail's text
+    bool tail_given = false;  // --tail was given
+    bool setup = false;       // ask the first-run questions again
     std::vector<std::string> environment;  // NAME=VALUE for the machine's environment block
 };
 

@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <iterator>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/files.h"
 #include "host/magazine.h"
 #include "host/save_folder.h"
 #include "host/script.h"
 #include "host/window.h"
+#include "archive/export.h"
 #include "data/locate.h"
 #include "pc/loader.h"
 #include "display/screen.h"
@@ -48,14 +50,43 @@ void headless_waited(void*, bool for_input) {
     }
 }
 
-bool g_told_first_run = false;
+// The first run's questions are in Hungarian: what each asks, in English, for the terminal and
+// the window's title.
+const char* setup_help(SetupStep step) {
+    switch (step) {
+        case kSetupMusic:
+            return "first run: \"Akarsz zenét? (I/N)\" asks whether you want music: press I (yes) or N (no)";
+        case kSetupChipset:
+            return "first run: choose your video card from the list: press 1 (VESA) if unsure, or the key of "
+                   "another; Esc leaves without saving the answers";
+        case kSetupNone: break;
+    }
+    return "";
+}
+
+SetupStep g_helped_step = kSetupNone;  // the question whose help is shown
+unsigned g_saves_named = 0;            // the program's saves named so far
+
+// Names each file the reader's save mode wrote, as the capture keys name theirs.
+void name_new_saves() {
+    if (saves_written == g_saves_named) return;
+    g_saves_named = saves_written;
+    const std::string path = path_in_folder(pc_options().folder, last_save_name);
+    const std::string message = "saved " + path;
+    std::fprintf(stderr, "qp67: %s\n", message.c_str());
+    window_notice(message);
+}
 
 void window_waited_hook(void*, bool for_input) {
-    // The first run's questions are in Hungarian: say once, in English, what they ask.
-    if (for_input && reader_asking_first_run() && !g_told_first_run) {
-        g_told_first_run = true;
-        std::fprintf(stderr, "qp67: %s\n", first_run_hint());
+    if (for_input && current_screen == kScreenSetup && setup_step != g_helped_step) {
+        g_helped_step = setup_step;
+        if (setup_step != kSetupNone) std::fprintf(stderr, "qp67: %s\n", setup_help(setup_step));
+        window_set_help(setup_help(setup_step));
+    } else if (current_screen != kScreenSetup && g_helped_step != kSetupNone) {
+        g_helped_step = kSetupNone;
+        window_set_help("");
     }
+    name_new_saves();
     audio_pump();
     window_waited(g_has_script ? &g_script : nullptr, for_input);
 }
@@ -67,14 +98,6 @@ bool is_folder(const std::string& path) {
 
 }  // namespace
 
-const char* first_run_hint() {
-    return "first run, in Hungarian: \"Akarsz zenét? (I/N)\" asks whether you want music (I yes, N no); "
-           "the list that follows is the video card's chipset: press 1 (VESA BIOS) or any other key of the "
-           "list (see the README)";
-}
-
-bool reader_asking_first_run() { return current_screen == kScreenSetup; }
-
 std::string magazine_title() { return "Quillorpost #67"; }
 
 int run_reader(const HostOptions& given) {
@@ -82,29 +105,35 @@ int run_reader(const HostOptions& given) {
     std::vector<uint8_t> image;
     std::string error, magazine, program;
     unsigned missing = 0;
-    bool ok = find_magazine(options.path, magazine, program, error);
+    std::vector<std::string> notes;
+    bool ok = find_magazine(options.path, options.sample, magazine, program, error);
     if (ok) {
         const bool given_file = !options.path.empty() && !is_folder(options.path);
-        ok = given_file ? load_program_file(program, image, error, &missing)
-                        : load_magazine(magazine, image, error, &missing);
+        ok = given_file ? load_program_file(program, image, error, &missing, &notes)
+                        : load_magazine(magazine, image, error, &missing, &notes);
     }
-    if (!ok || !choose_save_folder(options, magazine, options.machine.folder, error)) {
+    std::string notice;
+    if (!ok || !choose_save_folder(options, program, options.machine.folder, notice, error)) {
         std::fprintf(stderr, "qp67: %s\n", error.c_str());
         return 2;
     }
+    if (!notice.empty()) std::fprintf(stderr, "qp67: %s\n", notice.c_str());
     // Never a silent guess: say which pieces the file lacks and are lent by the sample issue.
     for (unsigned i = 0; i < kMissingPieceCount; ++i) {
         if (missing & (1u << i))
             std::fprintf(stderr, "qp67: no %s found in the program file; using the sample issue's own\n",
                          missing_piece_name(i));
     }
+    for (const std::string& note : notes) std::fprintf(stderr, "qp67: %s\n", note.c_str());
     options.machine.program_path = program;
     options.machine.program_name = kProgramName;
+    if (options.setup) options.machine.unread_name = "QP#67.CFG";
     // The module switch writes the module files and ends: no window, no sound device.
     const bool modules_only = options.tail.size() == 2 && options.tail[1] == 'M';
     if (modules_only) options.headless = true, options.mute = true;
     g_script = ScriptRunner{};
-    g_told_first_run = false;
+    g_helped_step = kSetupNone;
+    g_saves_named = 0;
     g_has_script = !options.script.empty();
     if (g_has_script) {
         std::vector<uint8_t> text;
@@ -121,6 +150,7 @@ int run_reader(const HostOptions& given) {
         std::fprintf(stderr, "qp67: %s\n", error.c_str());
         return 2;
     }
+    if (!options.headless && !notice.empty()) window_notice(notice);
     HostInterface host{options.headless ? headless_waited : window_waited_hook, nullptr, chosen_chip};
     std::vector<std::string> environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\"};
     for (const char* name : {"BLASTER", "ULTRASND"}) {
@@ -149,6 +179,17 @@ int run_reader(const HostOptions& given) {
         } catch (const ProcessEnded& end) {
             code = end.code;
         }
+        if (setup_step == kSetupChipset) {
+            struct stat st;
+            const bool kept = options.setup && stat(path_in_folder(options.machine.folder, "QP#67.CFG").c_str(), &st) == 0;
+            std::fprintf(stderr, "qp67: Esc on the video card list: nothing was saved%s\n",
+                         kept ? "; the answers of before are kept" : ", so the questions come again at the next start");
+        }
+        // The program's last line (the module switch's "Ok.") has no line end: on a terminal the
+        // shell's prompt starts on a line of its own.
+        const std::string& console = pc_console_text();
+        if (options.machine.console_to_stdout && !console.empty() && console.back() != '\n' && isatty(STDOUT_FILENO))
+            std::fputc('\n', stdout);
     }
     audio_pump();
     audio_close();

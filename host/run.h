@@ -6,9 +6,5 @@
 
 int run_reader(const HostOptions& options);
 
-// What a front end tells its user beside the reader's screen, without reading the program's
-// state itself: the English line for the first run's Hungarian questions, whether they are
-// waiting for an answer now, and the magazine's name for a title.
-const char* first_run_hint();
-bool reader_asking_first_run();
+// The magazine's name, for a page's title.
 std::string magazine_title();

@@ -1,13 +1,16 @@
 #include "host/save_folder.h"
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/magazine.h"
+#include "base/files.h"
 
 namespace {
 
@@ -40,32 +43,78 @@ bool make_folders(const std::string& path, std::string& error) {
     return true;
 }
 
+// The share/ folder of the installation this program runs from: <prefix>/share for
+// <prefix>/bin/qp67, as a full path without links, or "" when there is none.
+std::string installed_share() {
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "";
+    self[n] = 0;
+    char share[PATH_MAX];
+    if (!realpath((folder_of(folder_of(self)) + "/share").c_str(), share)) return "";
+    return share;
+}
+
+bool inside(const std::string& path, const std::string& folder) {
+    return !folder.empty() && path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/';
+}
+
+std::string user_data_base() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return xdg;
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::string(home) + "/.local/share";
+    return "";
+}
+
 }  // namespace
 
-bool choose_save_folder(const HostOptions& options, const std::string& magazine, std::string& folder,
-                        std::string& error) {
+std::string user_folder_name(const std::string& program) {
+    // FNV-1a over the full path: two magazines of the same names in different places differ.
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : program) hash = (hash ^ c) * 16777619u;
+    const size_t slash = program.find_last_of('/');
+    const std::string file = slash == std::string::npos ? program : program.substr(slash + 1);
+    const std::string parent = folder_of(program);
+    const size_t up = parent.find_last_of('/');
+    const std::string folder = up == std::string::npos ? parent : parent.substr(up + 1);
+    const size_t dot = file.find_last_of('.');
+    std::string readable = (folder.empty() ? "" : folder + "-") + file.substr(0, dot == 0 ? file.size() : dot);
+    for (char& c : readable) {
+        const bool plain = std::isalnum(static_cast<unsigned char>(c)) || c == '#' || c == '.' || c == '_' || c == '-' || c == '+';
+        if (!plain) c = '_';
+    }
+    if (readable.size() > 48) readable.resize(48);
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "-%08x", hash);
+    return readable + tail;
+}
+
+bool choose_save_folder(const HostOptions& options, const std::string& program, std::string& folder,
+                        std::string& notice, std::string& error) {
+    notice.clear();
     if (!options.save_dir.empty()) {
         folder = options.save_dir;
         if (!is_folder(folder)) return make_folders(folder, error);
         return true;
     }
-    if (writable_folder(magazine)) {
-        folder = magazine;
+    // A link (a desktop's, an installed one) is followed to the program file itself.
+    char real[PATH_MAX];
+    const std::string target = realpath(program.c_str(), real) ? std::string(real) : program;
+    const std::string beside = folder_of(target);
+    const bool installed = inside(target, installed_share());
+    if (!installed && writable_folder(beside)) {
+        folder = beside;
         return true;
     }
-    std::string base;
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/') {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
-        base = std::string(home) + "/.local/share";
-    } else {
-        error = "the magazine folder " + magazine + " cannot be written and there is no home folder: give --save-dir DIR";
+    const std::string base = user_data_base();
+    if (base.empty()) {
+        error = "the magazine folder " + beside + " cannot be written and there is no home folder: give --save-dir DIR";
         return false;
     }
-    folder = base + "/qp67/" + std::string(kProgramName).substr(0, std::strlen(kProgramName) - 4);
+    folder = base + "/qp67/" + user_folder_name(target);
     if (!make_folders(folder, error)) return false;
-    std::fprintf(stderr, "qp67: the magazine folder %s cannot be written; the reader's files go in %s\n",
-                 magazine.c_str(), folder.c_str());
+    notice = (installed ? target + " is installed, so it is left as installed"
+                        : "the magazine folder " + beside + " cannot be written") +
+             "; the reader's files go in " + folder;
     return true;
 }

@@ -141,6 +141,10 @@ bool parse_script(const std::string& text, std::vector<ScriptCommand>& commands,
             if (!rest.empty()) return fail("'state' takes nothing");
             c.kind = ScriptCommand::State;
             commands.push_back(c);
+        } else if (word == "title") {
+            if (!rest.empty()) return fail("'title' takes nothing");
+            c.kind = ScriptCommand::Title;
+            commands.push_back(c);
         } else if (word == "memory") {
             if (!rest.empty()) return fail("'memory' takes nothing");
             c.kind = ScriptCommand::Memory;
@@ -184,6 +188,10 @@ bool script_step(ScriptRunner& r, bool for_input) {
                 break;
             case ScriptCommand::State: std::fputs((reader_state_line() + "\n").c_str(), stdout); std::fflush(stdout); break;
             case ScriptCommand::Memory: std::fputs((memory_line() + "\n").c_str(), stdout); std::fflush(stdout); break;
+            case ScriptCommand::Title:
+                std::fputs(("title " + (r.title ? r.title() : std::string()) + "\n").c_str(), stdout);
+                std::fflush(stdout);
+                break;
             case ScriptCommand::Shot: {
                 Frame frame;
                 const Vga& v = pc_vga();

@@ -11,6 +11,7 @@
 //   wait N                   N vertical retraces
 //   shot NAME.png            the screen as a PNG file
 //   state                    one line on standard output: the reader's screen and state
+//   title                    one line on standard output: "title " and the window's title
 //   # ...                    a comment; blank lines are ignored
 #pragma once
 
@@ -19,7 +20,7 @@
 #include <vector>
 
 struct ScriptCommand {
-    enum Kind { Key, Wait, Shot, Mouse, State, Memory } kind;
+    enum Kind { Key, Wait, Shot, Mouse, State, Memory, Title } kind;
     uint8_t character = 0, scan = 0;  // Key
     int x = 0, y = 0;                 // Mouse: the pointer in screen pixels
     uint16_t buttons = 0;             // Mouse: the buttons held from now on
@@ -47,6 +48,7 @@ struct ScriptRunner {
     uint64_t resume_frame = 0;  // a wait lasts until the machine reaches this frame
     uint64_t last_frame = 0;    // when the last command ran
     std::string shot_folder;    // where shots are written (relative names)
+    std::string (*title)() = nullptr;  // the window's title for `title` (none: an empty one)
 };
 // Runs the commands that are due. Returns false when the script has run out: its last
 // command (and wait) is done, two retraces have passed since, so the program has seen what the

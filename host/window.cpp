@@ -30,6 +30,40 @@ struct Window {
 };
 Window g_window;
 
+// What the title says beside the magazine's name; kept apart from the window, so that what was
+// said before it opened is shown once it does.
+struct Title {
+    std::string help;
+    std::string notice;
+    uint64_t notice_until_ms = 0;  // wall clock (SDL ticks); 0 until the window shows it
+    std::string shown;
+};
+Title g_title;
+
+constexpr const char* kTitle = "Quillorpost #67";
+constexpr uint64_t kNoticeMs = 6000;
+
+std::string title_now() {
+    const Title& t = g_title;
+    const std::string& extra = !t.notice.empty() ? t.notice : t.help;
+    return extra.empty() ? std::string(kTitle) : std::string(kTitle) + " \xE2\x80\x94 " + extra;
+}
+
+// Sets the window's title when what it should say has changed, and lets a notice go when its
+// time is up.
+void update_title() {
+    Title& t = g_title;
+    if (!g_window.window) return;
+    const uint64_t now = SDL_GetTicks64();
+    if (!t.notice.empty() && t.notice_until_ms == 0) t.notice_until_ms = now + kNoticeMs;
+    if (!t.notice.empty() && now >= t.notice_until_ms) t.notice.clear();
+    const std::string title = title_now();
+    if (title != t.shown) {
+        SDL_SetWindowTitle(g_window.window, title.c_str());
+        t.shown = title;
+    }
+}
+
 // Shows the screen when what it shows differs from the frame last presented (the text cursor
 // blinks about four times a second), or when the window needs its frame again. A program that
 // redraws its pointer in the same place on every pass costs a comparison, not a frame.
@@ -90,6 +124,7 @@ void pump_events() {
             if (action == WindowAction::Screenshot) capture_screenshot(message);
             else capture_recording_toggle(message);
             std::fprintf(stderr, "qp67: %s\n", message.c_str());
+            window_notice(message);
             continue;
         }
         uint8_t character, scan;
@@ -196,7 +231,7 @@ bool window_open(const WindowOptions& options, std::string& error) {
     const unsigned scale = window_scale(options.scale, usable.w, usable.h);
     Window& w = g_window;
     w.fullscreen = options.fullscreen;
-    w.window = SDL_CreateWindow("Quillorpost #67", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    w.window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 static_cast<int>(640 * scale), static_cast<int>(480 * scale),
                                 SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (w.window) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_PRESENTVSYNC);
@@ -211,8 +246,20 @@ bool window_open(const WindowOptions& options, std::string& error) {
     SDL_ShowCursor(SDL_DISABLE);  // the reader draws its own pointer
     w.wall_base_ms = SDL_GetTicks64();
     w.machine_base_us = 0;
+    g_title.shown = kTitle;
+    update_title();
     return true;
 }
+
+void window_set_help(const std::string& text) { g_title.help = text; update_title(); }
+
+void window_notice(const std::string& text) {
+    g_title.notice = text;
+    g_title.notice_until_ms = 0;
+    update_title();
+}
+
+std::string window_title() { return g_window.window ? g_title.shown : std::string(); }
 
 void window_close() {
     Window& w = g_window;
@@ -220,12 +267,15 @@ void window_close() {
     if (w.renderer) SDL_DestroyRenderer(w.renderer);
     if (w.window) SDL_DestroyWindow(w.window);
     w = Window{};
+    g_title = Title{};
     SDL_Quit();
 }
 
 void window_waited(ScriptRunner* script, bool for_input) {
     Window& w = g_window;
     pump_events();
+    update_title();
+    if (script && !script->title) script->title = window_title;
     if (script && !w.script_done && !script_step(*script, for_input)) w.script_done = true;
     if (pc_frames() != w.shown_frame) {
         w.shown_frame = pc_frames();

@@ -32,3 +32,12 @@ void window_close();
 // The machine's wait hook: shows frames, keeps pace with the wall clock, reads host input.
 // `script`, when not null, is run as in a headless run, then the user carries on.
 void window_waited(ScriptRunner* script, bool for_input);
+
+// The window's title tells a user who has no terminal what a terminal would: the English help
+// for the question that waits (shown until it is cleared with ""), and a notice, shown for a
+// few seconds over the help. The frame itself is never drawn on. Both may be set before the
+// window opens; the title shows them once it does.
+void window_set_help(const std::string& text);
+void window_notice(const std::string& text);
+// The title as it stands now.
+std::string window_title();

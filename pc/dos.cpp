@@ -191,6 +191,7 @@ void dos_open(Regs& r) {
         r.ax = static_cast<uint16_t>(h);
         return ok(r);
     }
+    if (access == 0 && name == o.unread_name) return fail(r, kFileNotFound);
     std::string path = host_path(name);
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return fail(r, kFileNotFound);

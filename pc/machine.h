@@ -56,6 +56,9 @@ struct MachineOptions {
     // may be a link: a read-only open of `program_name` reaches `program_path` (when set).
     std::string program_path;
     std::string program_name;      // its DOS name, in capitals
+    // A file that a read-only open reports missing for the whole run, though it is there (the
+    // configuration, so that the program asks its first-run questions again and writes it anew).
+    std::string unread_name;
     bool xms_present = true;       // an XMS driver answers the multiplex interrupt
     bool mouse_present = true;     // a mouse driver answers interrupt 33h
     SoundCard card = SoundCard::Sb16;  // the sound card fitted

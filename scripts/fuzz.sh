@@ -12,10 +12,11 @@ shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then targets=(explode pictures text program_file s3m script sources config environment); fi
 
-bash scripts/setup.sh
+bash scripts/setup.sh tests
 if ! command -v clang++ >/dev/null || ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q 'install ok'; then
-  sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq clang libclang-rt-14-dev >/dev/null
+  as_root=(env DEBIAN_FRONTEND=noninteractive)  # through sudo's reset environment too
+  [ "$(id -u)" -ne 0 ] && as_root=(sudo "${as_root[@]}")
+  "${as_root[@]}" apt-get install -y -qq clang libclang-rt-14-dev >/dev/null
 fi
 bash scripts/fetch-corpus.sh || true
 cmake --preset default >/dev/null && cmake --build --preset default -j "$(nproc)" >/dev/null

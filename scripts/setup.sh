@@ -1,16 +1,36 @@
 #!/usr/bin/env bash
-# Installs, from Debian packages, whatever the build, the reader and the tests need and this
-# machine lacks. Safe to run again: it installs nothing that is already there.
+# Installs, from Debian packages, what this machine lacks for one purpose. Safe to run again: it
+# installs nothing that is already there.
+#
+#   bash scripts/setup.sh [reader|web|tests]
+#
+#   reader (default)  building and running qp67, qpmake and qpplay, and installing them
+#   web               the reader's build for a web browser too (Emscripten)
+#   tests             everything the test command needs: the tests and benchmarks, the
+#                     sanitizer build, the web build and the browser tests
 set -euo pipefail
 
-packages=(
+purpose=${1:-reader}
+
+reader=(
   cmake ninja-build g++ pkg-config
   libsdl2-dev zlib1g-dev console-setup-linux libpng-dev libimagequant-dev
+  help2man
+)
+web=(emscripten node-acorn nodejs)
+tests=(
   googletest libgtest-dev libbenchmark-dev
   libstorm-dev libopenmpt-dev openmpt123 python3-pil
-  xvfb xauth help2man
-  emscripten node-acorn nodejs chromium
+  xvfb xauth
+  chromium
 )
+
+case $purpose in
+  reader) packages=("${reader[@]}") ;;
+  web) packages=("${reader[@]}" "${web[@]}") ;;
+  tests) packages=("${reader[@]}" "${web[@]}" "${tests[@]}") ;;
+  *) echo "setup: usage: bash scripts/setup.sh [reader|web|tests]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,13 +41,15 @@ done
 
 if ((${#missing[@]})); then
   echo "setup: installing ${#missing[@]} Debian packages: ${missing[*]}"
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  # sudo resets the environment, so the variable that keeps apt from asking questions in the
+  # middle of the install goes through env, inside sudo.
+  as_root=(env DEBIAN_FRONTEND=noninteractive)
+  if [ "$(id -u)" -ne 0 ]; then as_root=(sudo "${as_root[@]}"); fi
   echo "setup: updating the package lists"
-  $sudo apt-get update
+  "${as_root[@]}" apt-get update
   echo "setup: downloading and installing (apt shows each package as it goes)"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+  "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
   echo "setup: done"
 else
-  echo "setup: every package the build needs is installed"
+  echo "setup: every package for the $purpose set-up is installed"
 fi

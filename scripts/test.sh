@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: the optimised build, then the build with
-# the address and undefined-behaviour sanitizers, then the web build in headless Chromium.
+# the address and undefined-behaviour sanitizers, then the web build in headless Chromium, then
+# a reader's light set-up (the programs built without the test packages).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh tests
 bash scripts/fetch-corpus.sh || true
 
 jobs=$(nproc)
 for preset in default asan; do
   echo "== $preset: configure and build"
-  cmake --preset "$preset" >/dev/null
+  # The tests are asked for, not merely taken when found: a missing package fails here.
+  bench=ON
+  [ "$preset" = asan ] && bench=OFF
+  cmake --preset "$preset" -DQP_TESTS=ON -DQP_BENCH=$bench >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset: tests"
   ctest --preset "$preset" -j "$jobs"
@@ -19,6 +23,9 @@ done
 echo "== web: build and browser tests"
 bash scripts/web.sh
 node --test tests/web/
+
+echo "== light: the programs built without the test packages"
+JOBS=$jobs bash tests/light_setup.sh
 
 # The whole suite again in one process, shuffled, on three seeds at once: no test may depend on
 # what another left behind.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the reader for a web browser into build/web/: the page, its script, the WebAssembly
-# file and the sample issue. Needs Debian's emscripten (scripts/setup.sh installs it) and the
+# file and the sample issue. Needs Debian's emscripten (installed here when missing) and the
 # native build, which makes the ROM font, the sample issue and the pieces the reader lends from it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +10,7 @@ native=build/default
 out=build/web
 jobs=${JOBS:-6}
 
+bash scripts/setup.sh web
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs" --target qp_pc qp_sample sample_issue
 emcmake cmake -S . -B build/web-cmake -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -38,6 +38,7 @@ void first_run() {
     }
     if (card) {
         say(kQuestion, sizeof kQuestion - 1, 10, 2);
+        setup_step = kSetupMusic;
         flush_keys();
         for (;;) {
             const uint8_t c = static_cast<uint8_t>(wait_for_key());
@@ -47,7 +48,9 @@ void first_run() {
             }
         }
     }
+    setup_step = kSetupChipset;
     if (!choose_chipset(&chipset_index, &mode_number)) dos_terminate(0);  // Esc: no file, text mode
+    setup_step = kSetupNone;
     hidden_page_byte = 0;
     const int handle = dos_create_file(config_file_name());
     if (handle == kNoHandle) return;  // the answers hold for this run only

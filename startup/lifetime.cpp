@@ -1,5 +1,6 @@
 #include "startup/lifetime.h"
 
+#include "archive/export.h"
 #include "archive/extract.h"
 #include "archive/tables.h"
 #include "archive/xms_store.h"
@@ -24,6 +25,7 @@ void program_reset() {
     data_areas_reset(0);
     issue_tables_reset();
     extraction_reset();
+    export_reset();
     xms_store_reset();
     screen_reset();
     palette_reset();

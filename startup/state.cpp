@@ -10,6 +10,7 @@ bool viewer_active = false;
 unsigned selected_item = 0;
 unsigned current_menu_page = 0;
 Screen current_screen = kScreenText;
+SetupStep setup_step = kSetupNone;
 
 void startup_state_reset() {
     chipset_index = 0;
@@ -22,4 +23,5 @@ void startup_state_reset() {
     selected_item = 0;
     current_menu_page = 0;
     current_screen = kScreenText;
+    setup_step = kSetupNone;
 }

@@ -21,5 +21,9 @@ enum Screen : uint8_t {
 };
 extern Screen current_screen;
 
+// Which first-run question waits (for the host, which says in English what it asks).
+enum SetupStep : uint8_t { kSetupNone, kSetupMusic, kSetupChipset };
+extern SetupStep setup_step;
+
 // Every variable above back to its value when the program is loaded.
 void startup_state_reset();

@@ -201,7 +201,7 @@ TEST_F(BuiltIssue, ErrorsLeaveTheOutputAlone) {
         {{"extract", path, "--item", "487"}, "0 to 486"},
         {{"extract", path, "--cel", "NOSUCH"}, "no cel named NOSUCH"},
         {{"extract", path, "--stream", "title3"}, "--stream takes"},
-        {{"extract", dir.file("damaged.exe"), "--item", "24"}, "archive back-offset"},
+        {{"extract", dir.file("damaged.exe"), "--item", "24"}, "its archive does not fit behind the load image"},
         {{"extract", path, "--offset", "3"}, "damaged stream"},
     };
     for (const auto& c : cases) {
@@ -215,6 +215,30 @@ TEST_F(BuiltIssue, ErrorsLeaveTheOutputAlone) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(file_bytes(out), (std::vector<uint8_t>{1, 2, 3}));
+    }
+}
+
+// A damaged item is listed and marked, and every other item is listed all the same, as the
+// reader shows every title; the exit status then says that something is wrong. A listing or
+// the facts that standard output cannot take fail instead of looking whole.
+TEST_F(BuiltIssue, ListMarksDamagedItemsAndOutputThatCannotBeWrittenFails) {
+    std::vector<uint8_t> damaged = file.bytes;
+    damaged[file.archive_start + item_offset(file.data, 33) + 1] = 9;  // no dictionary size of the format
+    write_bytes(dir.file("damaged.exe"), damaged);
+    auto r = run_program({kQpmake, "list", dir.file("damaged.exe")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
+    EXPECT_NE(r.out.find("\t" + std::to_string(sources.items[0].data.size()) + "\tFirst article\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("33\tarticle\t"), std::string::npos);
+    EXPECT_NE(r.out.find("\tdamaged\tK"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tHidden picture\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("qpmake: item 33: damaged stream"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("damaged.exe: 1 item is damaged\n"), std::string::npos) << r.err;
+    for (const char* command : {"info", "list"}) {
+        SCOPED_TRACE(command);
+        auto full = run_program({"/bin/sh", "-c", kQpmake + " " + command + " '" + path + "' > /dev/full"});
+        EXPECT_EQ(full.exit_code, 1);
+        EXPECT_NE(full.err.find("qpmake: standard output: No space left on device"), std::string::npos) << full.err;
     }
 }
 
@@ -243,14 +267,24 @@ TEST_F(BuiltIssue, OutputsThatAreNotFilesAreRefused) {
 
 // Bytes appended behind the archive move the archive start with them: the archive must end
 // at the end of the file.
-TEST_F(BuiltIssue, AppendedBytesMoveTheArchiveStart) {
+TEST_F(BuiltIssue, AppendedBytesAreIgnoredAndBytesInFrontMoveTheArchiveStart) {
+    // Bytes behind the archive: it stays behind the load image, where its regions are.
     std::vector<uint8_t> longer = file.bytes;
     longer.insert(longer.end(), 10, 0);
     write_bytes(dir.file("longer.exe"), longer);
     ProgramFile moved;
     std::string error;
     ASSERT_TRUE(open_program_file(dir.file("longer.exe"), moved, error)) << error;
+    EXPECT_EQ(moved.archive_start, file.archive_start);
+    EXPECT_EQ(moved.archive.appended, 10u);
+    // Bytes in front of it: it is found from the file's end, as the format says.
+    std::vector<uint8_t> gap = file.bytes;
+    gap.insert(gap.begin() + static_cast<long>(file.archive_start), 10, 0);
+    write_bytes(dir.file("gap.exe"), gap);
+    ASSERT_TRUE(open_program_file(dir.file("gap.exe"), moved, error)) << error;
     EXPECT_EQ(moved.archive_start, file.archive_start + 10);
+    EXPECT_EQ(moved.archive.appended, 0u);
+    EXPECT_FALSE(moved.archive.unclear);
 }
 
 // Sources as stored (a menu and an article in the reader's bytes) and binary ones come back out
@@ -293,7 +327,10 @@ TEST(Builder, BuildsFromASourceFolderAndRoundTrips) {
     const std::string out = dir.file("QP#67.EXE");
     auto r = run_program({kQpmake, "build", src, "-o", out});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // The stored menu has titles on the hidden page only, behind ten pages without an item.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 12) << r.err;
+    EXPECT_NE(r.err.find("issue.txt:20:14: warning: item 445 lies on the hidden page (page 12)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("menu.bin:401:1: warning: contents page 11 of 11 holds no item"), std::string::npos) << r.err;
     for (auto [what, value, expected] : {std::tuple{"--item", "24", &s.items[0].data},
                                          std::tuple{"--item", "25", &picture},
                                          std::tuple{"--cel", "UJ", &cel},
@@ -407,6 +444,27 @@ TEST(Qpmake, StreamsToStandardOutputAndStopsAtTheLimit) {
     EXPECT_EQ(limited.exit_code, 1);
     EXPECT_EQ(limited.err, "qpmake: " + dir.file("packed") + ": the stream decodes to more than 50000 bytes; stopped there\n");
     EXPECT_EQ(file_bytes(dir.file("out")), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+}  // namespace
+
+namespace {
+
+// The safe writer keeps the mode of the file it replaces: unlocking a read-only configuration
+// leaves it read-only, and one of the user's own mode keeps that mode.
+TEST(Qpmake, UnlockKeepsTheConfigurationsMode) {
+    for (mode_t mode : {0444, 0640}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        write_bytes(dir.file("QP#67.CFG"), {3, 1, 0x2E, 0x00, 0});
+        ASSERT_EQ(chmod(dir.file("QP#67.CFG").c_str(), mode), 0);
+        auto r = run_program({QP_QPMAKE, "unlock", dir.path});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(file_bytes(dir.file("QP#67.CFG")).at(4), 0x67);
+        struct stat st;
+        ASSERT_EQ(stat(dir.file("QP#67.CFG").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+    }
 }
 
 }  // namespace

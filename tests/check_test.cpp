@@ -62,6 +62,28 @@ std::vector<uint8_t> make_cel(unsigned width, unsigned height, size_t pixels) {
     return c;
 }
 
+using Pixel = std::array<uint8_t, 4>;
+
+std::vector<uint8_t> make_png(unsigned width, unsigned height, const std::function<Pixel(unsigned, unsigned)>& colour) {
+    std::vector<uint8_t> rgba;
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            const Pixel p = colour(x, y);
+            rgba.insert(rgba.end(), p.begin(), p.end());
+        }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr));
+    std::vector<uint8_t> out(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr));
+    out.resize(size);
+    return out;
+}
+
 // One folder's changes to the skeleton that `qpmake new` writes.
 struct Change {
     std::string key;   // a manifest entry ("title1", "picture 25"): its line is set to key + " " + value
@@ -103,6 +125,7 @@ struct BadFolder {
     std::vector<Change> changes;
     std::vector<ExtraFile> files;
     std::vector<std::string> messages;  // each expected in the output, the folder's path left out
+    bool builds = false;                // only warnings: the build goes on and writes its file
 };
 
 // The skeleton that `qpmake new` writes, with the art it names drawn once for the whole suite
@@ -185,7 +208,8 @@ TEST_F(SourceChecks, TheSkeletonBuildsWithoutAWord) {
     write_config(dir);
     auto run = run_program({QP_QP67, "--headless", "--dir", dir.path, "--script", dir.file("s.txt")});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_NE(run.out.find("state screen=menu page=0 last=10 selected=24"), std::string::npos) << run.out;
+    // The contents ends at its last page with text, the hidden page behind it: one page.
+    EXPECT_NE(run.out.find("state screen=menu page=0 last=0 selected=24"), std::string::npos) << run.out;
     // A second `new` into the same folder refuses.
     auto again = run_program({kQpmake, "new", src});
     EXPECT_EQ(again.exit_code, 1);
@@ -206,11 +230,12 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
     std::fill(no_note.begin() + 0x0E * 16, no_note.begin() + 0x0F * 16, 0);
     const BadFolder cases[] = {
         // Required entries: the reader would show nothing, or a blank screen.
-        {"no font", {{"font", ""}}, {}, {"issue.txt: no 'font' entry (without a font the reader shows no text)"}},
+        {"no font", {{"font", ""}}, {},
+         {"issue.txt: no 'font' entry: add a line 'font console:Uni2-VGA16' or 'font FILE' (without a font the reader shows no text)"}},
         {"no music text", {{"music-text", ""}}, {}, {"issue.txt: no 'music-text' entry"}},
         {"no cover", {{"cover-text", ""}}, {}, {"issue.txt: no 'cover-text' entry"}},
         {"no intro, no module", {{"intro", ""}, {"module2", ""}}, {},
-         {"issue.txt: no 'intro' entry", "issue.txt: no 'module2' entry"}},
+         {"issue.txt: no 'intro' entry", "issue.txt: no 'module2' entry: add a line 'module2 FILE' (or 'module2 art:NAME', the builder's own) (the music menu and F2 play it)"}},
         // Pictures.
         {"GIF title", {{"title1", "t.gif"}}, {{"t.gif", bytes("GIF89a....")}},
          {"issue.txt:11:8: t.gif: not a PCX picture (it is a GIF picture; give an 8-bit PCX or a PNG of 640x480)"}},
@@ -280,14 +305,75 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
          {"issue.txt:11:8: ../t.pcx: a file name may not climb out of the source folder with '..'"}},
         {"absolute", {{"title1", "/etc/passwd"}}, {}, {"issue.txt:11:8: /etc/passwd: file names are relative to the source folder"}},
         {"a folder", {{"title1", "articles"}}, {}, {"issue.txt:11:8: articles: a folder, not a file"}},
+        // What passes the format and looks wrong in the reader: warnings at the place.
+        {"text on row 19", {}, {{"menu.txt", bytes(std::string(19, '\n') + "{hl}  footer\n{hl}CONTENTS\n\n\n\nWelcome\nA picture\nWriting\n")}},
+         {"menu.txt:20:1: warning: text on row 19 (page 0, left column, row 19) is drawn over the window's bottom border"}, true},
+        {"an item on the hidden page", {{"article-text 445", "articles/writing.txt"}},
+         {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome\nA picture\nWriting\n" + std::string(418, '\n') + "Hidden\n")}},
+         {"issue.txt:22:14: warning: item 445 lies on the hidden page (page 12), which readers see only once it is unlocked",
+          "menu.txt:41:1: warning: contents page 2 of 11 holds no item: the reader shows it with the highlight bar on an empty row"}, true},
+        {"a contents page without an item", {{"article-text 104", "articles/writing.txt"}},
+         {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome\nA picture\nWriting\n" + std::string(77, '\n') + "Later\n")}},
+         {"menu.txt:41:1: warning: contents page 2 of 3 holds no item"}, true},
+        {"an empty article", {}, {{"articles/writing.txt", bytes("\n\n")}},
+         {"articles/writing.txt: warning: the article has no text: the reader shows an empty page"}, true},
+        {"a blank page", {}, {{"articles/writing.txt", bytes("a\n" + std::string(39, '\n') + "b\n")}},
+         {"articles/writing.txt:21: warning: page 2 of 3 is blank (the reader shows an empty page there)"}, true},
+        {"a colour left open", {}, {{"articles/writing.txt", bytes("{hl}TITLE\nbody\n")}},
+         {"articles/writing.txt:1:1: warning: {hl} without its end: every line below it to the end of the page is drawn in the highlight colour (end it with {plain})"}, true},
+        {"a cel over a title", {}, {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n{cel UJ}\nWelcome\nA picture\nWriting\n")}},
+         {"menu.txt:24:1: warning: the cel UJ (", ") covers the title of item 24 below it"}, true},
+        {"no choice in the music menu", {}, {{"music.txt", bytes("\n  {cel MUSIC}\n  music{noend}\n")}},
+         {"issue.txt:6:15: music.txt: no choice line: the music menu would have nothing to choose"}},
+        // Messages that lead to the fix.
+        {"misspelt keyword", {{"title1", ""}, {"titel1", "art/title1"}}, {}, {"issue.txt:21:1: unknown keyword 'titel1' (did you mean 'title1'?)"}},
+        {"misspelt file name", {{"title1", "art/titel1"}}, {}, {"issue.txt:11:8: ", "(did you mean art/title1?)"}},
+        {"cel name in small letters", {{"cel UJ", ""}, {"cel uj", "art/cel-uj"}}, {{"menu.txt", bytes("\n")}},
+         {"issue.txt:21:5: cel 'uj': names are 1 to 8 capitals, digits or _-#$! (did you mean 'UJ'?)"}},
+        {"misspelt cel reference", {}, {{"articles/writing.txt", bytes("  {cel Uj}\n")}},
+         {"articles/writing.txt:1:3: no cel named 'Uj' in the issue (did you mean 'UJ'?"}},
+        {"misspelt markup", {}, {{"articles/writing.txt", bytes("{hi}x{plain}\n")}},
+         {"articles/writing.txt:1:1: unknown markup {hi} (did you mean {hl}?"}},
+        {"page mark with a space", {}, {{"articles/writing.txt", bytes("a\n{page} \nb\n")}},
+         {"articles/writing.txt:2:1: {page} must stand alone on its line"}},
+        {"noend inside the text", {}, {{"articles/writing.txt", bytes("a{noend}\nb\n")}},
+         {"articles/writing.txt:1:2: {noend} must end the text"}},
+        {"an index that is no number", {{"article-text 3a4", "articles/writing.txt"}}, {},
+         {"issue.txt:22:14: '3a4' is not an item index (an item is a menu line from 0 to 486)"}},
+        {"wrap misspelt", {{"article-text 24", "articles/welcome.txt warp"}}, {}, {"issue.txt:19:38: 'warp': did you mean 'wrap'?"}},
+        {"a name with a space", {{"title1", "my title.pcx"}}, {},
+         {"issue.txt:11:11: an extra word 'title.pcx' (a name with a space in it is written in double quotes: \"my picture.png\")"}},
+        {"a quoted name", {{"title1", "\"my t.gif\""}}, {{"my t.gif", bytes("GIF89a....")}}, {"issue.txt:11:8: my t.gif: not a PCX picture (it is a GIF picture"}},
+        {"an unclosed quote", {{"title1", "\"my t.gif"}}, {}, {"issue.txt:11:8: a '\"' without its closing '\"'"}},
+        {"a NUL byte", {{"title1", std::string("art/title1\0x", 12)}}, {}, {"issue.txt:11:18: a NUL byte"}},
+        {"a picture as article text", {}, {{"articles/writing.txt", make_png(4, 4, [](unsigned, unsigned) { return Pixel{1, 2, 3, 255}; })}},
+         {"issue.txt:21:17: articles/writing.txt: this is a PNG picture, not text (the entry takes a UTF-8 text file)"}},
+        {"a module as article text", {}, {{"articles/writing.txt", module}}, {"articles/writing.txt: this is an S3M module, not text"}},
+        {"a WAV as a module", {{"module1", "m.wav"}}, {{"m.wav", [] { auto w = bytes("RIFF....WAVEfmt "); w.resize(200, 0); return w; }()}},
+         {"issue.txt:14:9: m.wav: not an S3M module (it is a WAV recording; the player plays S3M modules only)"}},
+        {"a menu too long", {}, {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome\nA picture\nWriting\n" + std::string(480, '\n'))}},
+         {"menu.txt:488:1: the contents holds 487 lines (items 0 to 486); this is line 488 of 507"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto r = run_on(c, {"check"});
-        EXPECT_EQ(r.exit_code, 1);
+        const std::string out = dir.file("out.exe");
+        unlink(out.c_str());
+        auto r = run_on(c, {"build", "-o", out});
         for (const auto& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
-        // The last line counts the problems.
-        EXPECT_NE(r.err.find(" problem"), std::string::npos) << r.err;
+        struct stat st;
+        if (c.builds) {
+            // A warning names its place and the build goes on, ending with its summary.
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(stat(out.c_str(), &st), 0);
+            EXPECT_NE(r.out.find(" items ("), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(" warning"), std::string::npos) << r.out;
+        } else {
+            // The last line counts the problems, and nothing is written.
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_NE(r.err.find(" problem"), std::string::npos) << r.err;
+            EXPECT_NE(stat(out.c_str(), &st), 0) << "written";
+            EXPECT_EQ(r.out, "");
+        }
     }
 }
 
@@ -331,28 +417,6 @@ TEST_F(SourceChecks, HashesInNamesAreNotComments) {
     EXPECT_TRUE(bytes(e.out) == build_s3m(S3mLayout{}));
     auto cel = run_program({kQpmake, "extract", dir.file("out.exe"), "--cel", "QP#1", "-o", dir.file("c")});
     EXPECT_EQ(cel.exit_code, 0) << cel.err;
-}
-
-using Pixel = std::array<uint8_t, 4>;
-
-std::vector<uint8_t> make_png(unsigned width, unsigned height, const std::function<Pixel(unsigned, unsigned)>& colour) {
-    std::vector<uint8_t> rgba;
-    for (unsigned y = 0; y < height; ++y)
-        for (unsigned x = 0; x < width; ++x) {
-            const Pixel p = colour(x, y);
-            rgba.insert(rgba.end(), p.begin(), p.end());
-        }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr));
-    std::vector<uint8_t> out(size);
-    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr));
-    out.resize(size);
-    return out;
 }
 
 // The pixels of an 8-bit PCX, as the reader takes them: one after another from offset 128.

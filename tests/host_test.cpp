@@ -5,6 +5,7 @@
 #include <SDL2/SDL_keyboard.h>
 
 #include <cctype>
+#include <dirent.h>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -92,9 +93,8 @@ protected:
         write_bytes(scripts.file("save.txt"), {std::begin(kSaveArticle), std::end(kSaveArticle) - 1});
         write_bytes(scripts.file("none.txt"), {});
     }
-    // The per-user data folder of these runs, and the reader's folder in it.
+    // The per-user data folder of these runs.
     std::vector<std::string> env() const { return {"XDG_DATA_HOME=" + data_home.path, "SDL_AUDIODRIVER=dummy"}; }
-    std::string user_folder() const { return data_home.path + "/qp67/QP#67"; }
 
     static inline TempDir* shared = nullptr;
     static inline std::vector<uint8_t> program, saved_article;
@@ -112,6 +112,17 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The folder that the reader's notice on standard error names, or "".
+std::string named_folder(const std::string& err) {
+    const std::string words = "the reader's files go in ";
+    const size_t at = err.find(words);
+    if (at == std::string::npos) return "";
+    const size_t end = err.find('\n', at);
+    return err.substr(at + words.size(), end == std::string::npos ? std::string::npos : end - at - words.size());
+}
+
+std::string leaf_of(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
 // An installed issue: the program file is a link into a folder nobody may write. The reader
 // follows the link for it, reads its configuration from the user's folder, saves there, and
 // says where once.
@@ -119,22 +130,26 @@ TEST_F(HostFiles, AReadOnlyLinkedMagazineSavesIntoTheUsersFolder) {
     TempDir store, mag;
     write_bytes(store.file("QP#67.EXE"), program);
     ASSERT_EQ(symlink(store.file("QP#67.EXE").c_str(), mag.file("QP#67.EXE").c_str()), 0);
-    ASSERT_EQ(system(("mkdir -p '" + user_folder() + "'").c_str()), 0);
-    TempDir cfg_maker;
-    write_config(cfg_maker);
-    write_bytes(user_folder() + "/QP#67.CFG", file_bytes(cfg_maker.file("QP#67.CFG")));
     chmod(mag.path.c_str(), 0555);
     chmod(store.path.c_str(), 0555);
+    // A first run that finds no answers waits at its first question: the folder is made and named.
+    auto first = run_program({kQp67, "--headless", "--script", scripts.file("none.txt"), mag.path}, "", env());
+    EXPECT_EQ(first.exit_code, 3) << first.err;
+    const std::string user_folder = named_folder(first.err);
+    ASSERT_EQ(user_folder.rfind(data_home.path + "/qp67/" + leaf_of(store.path) + "-QP#67-", 0), 0u) << first.err;
+    TempDir cfg_maker;
+    write_config(cfg_maker);
+    write_bytes(user_folder + "/QP#67.CFG", file_bytes(cfg_maker.file("QP#67.CFG")));
     for (const std::string& path : {mag.path, mag.file("QP#67.EXE")}) {
         SCOPED_TRACE(path);
-        unlink((user_folder() + "/QP67CIKK.024").c_str());
+        unlink((user_folder + "/QP67CIKK.024").c_str());
         auto r = run_program({kQp67, "--headless", "--script", scripts.file("save.txt"), path}, "", env());
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(count(r.err, "the reader's files go in " + user_folder()), 1u) << r.err;
-        EXPECT_TRUE(file_bytes(user_folder() + "/QP67CIKK.024") == saved_article);
+        EXPECT_EQ(count(r.err, "the reader's files go in " + user_folder + "\n"), 1u) << r.err;
+        EXPECT_TRUE(file_bytes(user_folder + "/QP67CIKK.024") == saved_article);
         EXPECT_FALSE(exists(mag.file("QP67CIKK.024")));
         // The configuration was read from there too: no first-run screens, so no new one.
-        EXPECT_EQ(file_bytes(user_folder() + "/QP#67.CFG"), file_bytes(cfg_maker.file("QP#67.CFG")));
+        EXPECT_EQ(file_bytes(user_folder + "/QP#67.CFG"), file_bytes(cfg_maker.file("QP#67.CFG")));
     }
     // --save-dir chooses the folder, made when missing, and says nothing. It holds no
     // configuration, so this is a first run, which waits at its first screen.
@@ -146,6 +161,48 @@ TEST_F(HostFiles, AReadOnlyLinkedMagazineSavesIntoTheUsersFolder) {
     EXPECT_TRUE(stat(chosen.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
     chmod(mag.path.c_str(), 0755);
     chmod(store.path.c_str(), 0755);
+}
+
+// Each read-only magazine has a folder of its own in the user's: a second magazine neither
+// plays the first one's module files nor shares its answers. A program file reached through a
+// link keeps its files beside its target, or in the target's own user folder: a link on the
+// desktop spills nothing onto the desktop.
+TEST_F(HostFiles, EachMagazineHasItsOwnFolderAndALinkLeadsToIt) {
+    TempDir shelf, desktop, writable;
+    // Two read-only magazines in folders of the same name, and one in a folder that can be written.
+    for (const char* name : {"one", "two"}) {
+        ASSERT_EQ(mkdir((shelf.path + "/" + name).c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((shelf.path + "/" + name + "/mag").c_str(), 0755), 0);
+        write_bytes(shelf.path + "/" + name + "/mag/QP#67.EXE", program);
+        chmod((shelf.path + "/" + name + "/mag").c_str(), 0555);
+    }
+    write_bytes(writable.file("QP#67.EXE"), program);
+    ASSERT_EQ(symlink((shelf.path + "/one/mag/QP#67.EXE").c_str(), desktop.file("Magazine one").c_str()), 0);
+    ASSERT_EQ(symlink(writable.file("QP#67.EXE").c_str(), desktop.file("Magazine three").c_str()), 0);
+    auto modules = [&](const std::string& path) { return run_program({kQp67, path, "M"}, desktop.path, env()); };
+    auto one = modules(shelf.path + "/one/mag");
+    auto two = modules(shelf.path + "/two/mag/QP#67.EXE");
+    auto linked = modules(desktop.file("Magazine one"));
+    auto three = modules(desktop.file("Magazine three"));
+    for (const auto* r : {&one, &two, &linked, &three}) EXPECT_EQ(r->exit_code, 0) << r->err;
+    const std::string one_folder = named_folder(one.err), two_folder = named_folder(two.err);
+    EXPECT_EQ(one_folder.rfind(data_home.path + "/qp67/mag-QP#67-", 0), 0u) << one.err;
+    EXPECT_EQ(two_folder.rfind(data_home.path + "/qp67/mag-QP#67-", 0), 0u) << two.err;
+    EXPECT_NE(one_folder, two_folder);
+    EXPECT_EQ(named_folder(linked.err), one_folder) << linked.err;
+    EXPECT_EQ(three.err, "");
+    for (const std::string& folder : {one_folder, two_folder, writable.path}) {
+        SCOPED_TRACE(folder);
+        EXPECT_TRUE(exists(folder + "/QP#67_1.S3M"));
+        EXPECT_TRUE(exists(folder + "/QP#67_2.S3M"));
+    }
+    DIR* d = opendir(desktop.path.c_str());
+    ASSERT_NE(d, nullptr);
+    std::set<std::string> on_desktop;
+    while (dirent* e = readdir(d)) on_desktop.insert(e->d_name);
+    closedir(d);
+    EXPECT_EQ(on_desktop, (std::set<std::string>{".", "..", "Magazine one", "Magazine three"}));
+    for (const char* name : {"one", "two"}) chmod((shelf.path + "/" + name + "/mag").c_str(), 0755);
 }
 
 // A save whose name is a hard link to a file elsewhere gets a file of its own; the other file
@@ -222,6 +279,9 @@ TEST_F(HostFiles, TheMagazineIsFoundWhereAUserExpectsIt) {
         {"the folder, the switch first", {"/M", mag.path}, empty.path, mag.path},
         {"the program file under another name", {elsewhere.file("issue67.exe"), "M"}, empty.path, elsewhere.path},
         {"a relative path", {"./issue67.exe", "M"}, elsewhere.path, elsewhere.path},
+        {"the sample, none given", {"--sample", mag.path, "M"}, empty.path, mag.path},
+        {"a path over the sample", {"--sample", mag.path, elsewhere.file("issue67.exe"), "M"}, empty.path, elsewhere.path},
+        {"./QP#67.EXE over the sample", {"--sample", elsewhere.path, "M"}, mag.path, mag.path},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -337,29 +397,127 @@ TEST_F(HostFiles, EveryChipsetChoiceGivesAWorkingScreen) {
     EXPECT_TRUE(fixed.pixels == vesa.pixels);
 }
 
-// In a window, a first run's Hungarian screens get one English line on the terminal.
+// The `title` lines of a run's standard output, in order.
+std::vector<std::string> titles(const std::string& out) {
+    std::vector<std::string> found;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("title ", 0) == 0) found.push_back(line.substr(6));
+    return found;
+}
+
+// In a window, each of a first run's Hungarian questions gets its English help, on the terminal
+// and in the window's title (a desktop user sees no terminal) while it waits, and only the help
+// of the questions really asked. Esc on the card list says that nothing was saved.
 TEST_F(HostFiles, AFirstRunInAWindowSaysInEnglishWhatItAsks) {
     TempDir mag;
     write_bytes(mag.file("QP#67.EXE"), program);
-    const std::string answers = "wait 2\nkey n\nwait 2\nkey Esc\n";  // no music, then leave the list
+    const std::string answers = "wait 30\ntitle\nkey n\nwait 30\ntitle\nkey Esc\n";  // no music, then leave the list
     write_bytes(scripts.file("first.txt"), {answers.begin(), answers.end()});
+    const std::string list_only = "wait 30\ntitle\nkey Esc\n";
+    write_bytes(scripts.file("list.txt"), {list_only.begin(), list_only.end()});
     std::vector<std::string> window_env = env();
     window_env.push_back("SDL_VIDEODRIVER=dummy");
+    const char* kMusicHelp = "press I (yes) or N (no)";
+    const char* kListHelp = "press 1 (VESA) if unsure";
+    const char* kNothingSaved = "Esc on the video card list: nothing was saved, so the questions come again";
     auto r = run_program({kQp67, "--script", scripts.file("first.txt"), mag.path}, "", window_env);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(count(r.err, "qp67: first run"), 1u) << r.err;
-    EXPECT_NE(r.err.find("I yes, N no"), std::string::npos) << r.err;
-    // A headless run is driven by its script, with no one at the terminal to tell.
+    EXPECT_EQ(count(r.err, kMusicHelp), 1u) << r.err;
+    EXPECT_EQ(count(r.err, kListHelp), 1u) << r.err;
+    EXPECT_EQ(count(r.err, kNothingSaved), 1u) << r.err;
+    auto seen = titles(r.out);
+    ASSERT_EQ(seen.size(), 2u) << r.out;
+    EXPECT_EQ(seen[0].rfind("Quillorpost #67", 0), 0u) << seen[0];
+    EXPECT_NE(seen[0].find(kMusicHelp), std::string::npos) << seen[0];
+    EXPECT_NE(seen[1].find(kListHelp), std::string::npos) << seen[1];
+    EXPECT_NE(seen[1].find("Esc leaves without saving"), std::string::npos) << seen[1];
+    EXPECT_EQ(seen[1].find(kMusicHelp), std::string::npos) << seen[1];
+    EXPECT_FALSE(exists(mag.file("QP#67.CFG")));
+    // Without a sound card there is no music question, and so no word of one.
+    r = run_program({kQp67, "--card", "none", "--script", scripts.file("list.txt"), mag.path}, "", window_env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("music"), std::string::npos) << r.err;
+    seen = titles(r.out);
+    ASSERT_EQ(seen.size(), 1u) << r.out;
+    EXPECT_NE(seen[0].find(kListHelp), std::string::npos) << seen[0];
+    EXPECT_EQ(seen[0].find("music"), std::string::npos) << seen[0];
+    // A headless run is driven by its script, with no one at the terminal to help; the Esc is
+    // still reported.
     r = run_program({kQp67, "--headless", "--script", scripts.file("first.txt"), mag.path}, "", env());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("first run"), std::string::npos) << r.err;
+    EXPECT_EQ(count(r.err, kNothingSaved), 1u) << r.err;
+    EXPECT_EQ(titles(r.out), (std::vector<std::string>{"", ""}));
     // With the answers stored, no question is asked, and nothing is said about one.
     write_config(mag);
-    const std::string to_menu = "wait 10\nkey Enter\nwait 40\nkey Enter\nwait 60\nkey Esc\n";
+    const std::string to_menu = "wait 10\nkey Enter\nwait 40\nkey Enter\nwait 60\ntitle\nkey Esc\n";
     write_bytes(scripts.file("again.txt"), {to_menu.begin(), to_menu.end()});
     r = run_program({kQp67, "--script", scripts.file("again.txt"), mag.path}, "", window_env);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("first run"), std::string::npos) << r.err;
+    EXPECT_EQ(titles(r.out), std::vector<std::string>{"Quillorpost #67"});
+}
+
+// --setup asks the first-run questions again though the answers are stored; leaving with Esc
+// keeps the old answers, and answering replaces them.
+TEST_F(HostFiles, SetupAsksTheQuestionsAgain) {
+    TempDir mag;
+    write_bytes(mag.file("QP#67.EXE"), program);
+    write_config(mag);
+    const std::vector<uint8_t> before = file_bytes(mag.file("QP#67.CFG"));
+    const std::string leave = "wait 30\nstate\nkey n\nwait 30\nkey Esc\n";
+    write_bytes(scripts.file("leave.txt"), {leave.begin(), leave.end()});
+    auto r = run_program({kQp67, "--headless", "--setup", "--script", scripts.file("leave.txt"), mag.path}, "", env());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("screen=setup"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("nothing was saved; the answers of before are kept"), std::string::npos) << r.err;
+    EXPECT_EQ(file_bytes(mag.file("QP#67.CFG")), before);
+    // Music no, then the Trident row (2): the file holds the new answers.
+    const std::string answer = "wait 30\nkey n\nwait 30\nkey 2\nwait 30\nstate\n";
+    write_bytes(scripts.file("answer.txt"), {answer.begin(), answer.end()});
+    r = run_program({kQp67, "--headless", "--setup", "--script", scripts.file("answer.txt"), mag.path}, "", env());
+    EXPECT_NE(r.out.find("screen=title"), std::string::npos) << r.out << r.err;
+    const std::vector<uint8_t> after = file_bytes(mag.file("QP#67.CFG"));
+    ASSERT_EQ(after.size(), 5u);
+    EXPECT_EQ(after[0], 2);
+    EXPECT_EQ(after[1], 0);
+    EXPECT_NE(after, before);
+}
+
+// A save in the window names the file it wrote, on the terminal and briefly in the title.
+TEST_F(HostFiles, ASaveInTheWindowNamesItsFile) {
+    TempDir mag;
+    write_bytes(mag.file("QP#67.EXE"), program);
+    write_config(mag);
+    std::string script(kSaveArticle);
+    script.insert(script.rfind("key Esc"), "wait 5\ntitle\n");
+    write_bytes(scripts.file("save_title.txt"), {script.begin(), script.end()});
+    std::vector<std::string> window_env = env();
+    window_env.push_back("SDL_VIDEODRIVER=dummy");
+    auto r = run_program({kQp67, "--script", scripts.file("save_title.txt"), mag.path}, "", window_env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string saved = mag.file("QP67CIKK.024");
+    EXPECT_EQ(count(r.err, "qp67: saved " + saved + "\n"), 1u) << r.err;
+    EXPECT_TRUE(file_bytes(saved) == saved_article);
+    const auto seen = titles(r.out);
+    ASSERT_EQ(seen.size(), 1u) << r.out;
+    EXPECT_NE(seen[0].find("saved " + saved), std::string::npos) << seen[0];
+}
+
+// On a terminal the shell's prompt comes on a line of its own after the module switch's
+// "Ok.", which the program prints without a line end; into a pipe the output stays as printed.
+TEST_F(HostFiles, ThePromptStartsOnItsOwnLineAfterOk) {
+    TempDir mag;
+    write_bytes(mag.file("QP#67.EXE"), program);
+    write_bytes(mag.file("QP#67_1.S3M"), {1});
+    write_bytes(mag.file("QP#67_2.S3M"), {1});
+    const std::string command = std::string("'") + kQp67 + "' '" + mag.path + "' M";
+    auto r = run_program({"/usr/bin/script", "-qec", command, "/dev/null"}, "", env());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "Ok.\r\n");
+    r = run_program({kQp67, mag.path, "M"}, "", env());
+    EXPECT_EQ(r.out, "Ok.");
 }
 
 // A click made while the cover screen waits for its key is not acted on after the return:

@@ -27,17 +27,21 @@ grep -q '^Exec=qp67' "$stage/share/applications/qp67.desktop" || fail "the deskt
 grep -q '^Icon=qp67$' "$stage/share/applications/qp67.desktop" || fail "the desktop entry names no icon"
 [ -s "$stage/share/icons/hicolor/scalable/apps/qp67.svg" ] || fail "the icon is missing"
 
-# The installed issue cannot be written; the reader, started with no magazine in a folder of
-# the user's, finds the installed one and saves into the user's data folder, saying so once.
-chmod -R a-w "$stage/share/qp67"
+# The installed issue is data: the reader, started with no magazine in a folder of the user's,
+# finds the installed one and saves into the user's own folder for it, saying so once, even
+# when the installed folder could be written (an install into ~/.local, or by root).
 mkdir "$work/home" "$work/data"
 data_home=$work/data
-saves=$data_home/qp67/QP#67
 out=$(cd "$work/home" && XDG_DATA_HOME=$data_home "$stage/bin/qp67" M 2>"$work/err") || fail "qp67 M failed: $(cat "$work/err")"
+[ "$(grep -c "the reader's files go in " "$work/err")" = 1 ] || fail "no word of where the files go: $(cat "$work/err")"
+saves=$(sed -n "s/.*the reader's files go in //p" "$work/err")
+case $saves in "$data_home/qp67/qp67-QP#67-"*) ;; *) fail "the files go in $saves, not in the user's folder for the installed issue" ;; esac
 [ -s "$saves/QP#67_1.S3M" ] && [ -s "$saves/QP#67_2.S3M" ] || fail "the module files are not in $saves"
-[ "$(grep -c "the reader's files go in $saves" "$work/err")" = 1 ] || fail "no word of where the files go: $(cat "$work/err")"
 [ ! -e "$stage/share/qp67/QP#67_1.S3M" ] || fail "a file was written into the installed issue"
 case $out in *Ok.*) ;; *) fail "the extraction did not end with Ok.: $out" ;; esac
+chmod -R a-w "$stage/share/qp67"
+again=$(cd "$work/home" && XDG_DATA_HOME=$data_home "$stage/bin/qp67" M 2>&1 >/dev/null)
+[ "$(sed -n "s/.*the reader's files go in //p" <<<"$again")" = "$saves" ] || fail "a read-only install moved the files: $again"
 
 # A whole run to the contents menu on the installed issue, its configuration in the user's folder.
 printf '\x01\x00\x02\x4f\x00' > "$saves/QP#67.CFG"

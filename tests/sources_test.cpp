@@ -96,6 +96,43 @@ TEST(TextSources, WrappingAndPageBreaks) {
     EXPECT_EQ(format_diagnostics(long_word), "a.txt:1: longer than 78 characters (a word this long does not fit a line)\n");
 }
 
+// What the reader would show as an empty page is not made: blank lines before a page mark,
+// and the last line end of a text that fills its pages, which the reader counts as one more
+// page. A page mark as the last line keeps that empty page on purpose.
+TEST(TextSources, NoEmptyPageWhereTheTextDoesNotAskForOne) {
+    auto lines = [](int n, const char* text) {
+        std::string t;
+        for (int i = 0; i < n; ++i) t += std::string(text) + "\n";
+        return t;
+    };
+    auto pages = [](const std::vector<uint8_t>& out) { return std::count(out.begin(), out.end(), '\r') / 20 + 1; };
+    ArticleOptions item;
+    item.item = true;
+    struct Case {
+        const char* what;
+        std::string text;
+        long pages;
+        std::string ends;  // the converted text's last bytes
+    };
+    const Case cases[] = {
+        {"a full page, then blank lines before the mark", lines(20, "x") + "\n\n{page}\nnext\n", 2, "x\r\nnext\r\n\x1A"},
+        {"blank lines before the mark in mid-page", lines(5, "x") + "\n\n{page}\nnext\n", 2, "\r\n\r\nnext\r\n\x1A"},
+        {"a text of whole pages", lines(40, "x"), 2, "x\r\nx\x1A"},
+        {"one line short of a page", lines(19, "x"), 1, "x\r\n\x1A"},
+        {"a last page mark keeps the empty page", lines(20, "x") + "{page}\n", 2, "x\r\n\x1A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> out;
+        Diagnostics d;
+        ASSERT_TRUE(convert_article_text("a.txt", c.text, out, d, nullptr, item)) << format_diagnostics(d);
+        EXPECT_EQ(pages(out), c.pages);
+        ASSERT_GE(out.size(), c.ends.size());
+        EXPECT_EQ(std::string(out.end() - static_cast<long>(c.ends.size()), out.end()), c.ends);
+        EXPECT_EQ(d.warnings, 0u) << format_diagnostics(d);
+    }
+}
+
 TEST(TextSources, MenuLinesAre31BytesMarksIncluded) {
     std::vector<uint8_t> out;
     std::string error;

@@ -61,14 +61,25 @@ TEST_F(Startup, ModuleSwitchWritesBothModulesAndEnds) {
 }
 
 // The tail counts as the switch when it is exactly two characters with an upper-case M second.
+// The switch's own words M and /M are the tail; any other tail is given with --tail, exactly
+// as DOS passes it.
 TEST_F(Startup, OnlyAnExactTwoCharacterTailIsTheSwitch) {
     struct Case {
         std::vector<std::string> args;
         bool is_switch;
     };
     const Case cases[] = {
-        {{"M"}, true},    {{"/M"}, true},   {{"m"}, false},     {{"MX"}, false},
-        {{"--", " M"}, false}, {{"X", "M"}, false}, {{}, false},
+        {{"M"}, true},
+        {{"/M"}, true},
+        {{"--tail", " M"}, true},
+        {{"--tail", "/M"}, true},
+        {{"--tail", " m"}, false},
+        {{"--tail", " MX"}, false},
+        {{"--tail", "  M"}, false},
+        {{"--tail", "M"}, false},
+        {{"M", "M"}, false},
+        {{"--tail", " X M"}, false},
+        {{}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
@@ -82,6 +93,29 @@ TEST_F(Startup, OnlyAnExactTwoCharacterTailIsTheSwitch) {
         struct stat st;
         EXPECT_EQ(stat(d.file("QP#67_1.S3M").c_str(), &st) == 0, c.is_switch);
         EXPECT_EQ(r.out == kBothModules, c.is_switch) << r.out;
+    }
+}
+
+// A word that is neither the switch nor something on disk is a mistyped magazine, not a tail.
+TEST_F(Startup, AWordThatNamesNothingIsRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"mymagazine"}, "mymagazine: no such file or folder"},
+        {{"m"}, "m: no such file or folder"},
+        {{"MX", "--dir", dir.path}, "one magazine at a time"},
+        {{"--tail", " m", "M"}, "the command tail is given twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> argv = {kQp67, "--headless", "--script", no_input.file("none.txt")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = run_program(argv, dir.path);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
     }
 }
 

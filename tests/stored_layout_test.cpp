@@ -12,6 +12,7 @@
 
 #include "data/issue_data.h"
 #include "data/locate.h"
+#include "data/program_file.h"
 #include "tests/support/issue_fixture.h"
 #include "tools/qpmake/stored_layout.h"
 
@@ -21,32 +22,23 @@ const std::string kQpmake = QP_QPMAKE;
 const std::string kQp67 = QP_QP67;
 const std::string kSample = std::string(QP_BINARY_DIR) + "/issue/QP#67.EXE";
 
+// A whole program file held in memory, opened as the reader opens it.
 struct Opened {
     const char* error = nullptr;
     IssueData data;
     unsigned missing = 0;
     MzInfo mz{};
+    ArchivePlace archive;
 };
 
-struct BytesProbe {
-    const std::vector<uint8_t>* file;
-    uint64_t image_end;
-    static bool read(void* context, uint64_t offset, uint8_t* dst, unsigned n) {
-        const auto& p = *static_cast<const BytesProbe*>(context);
-        const uint64_t at = p.image_end + offset;
-        if (at > p.file->size() || n > p.file->size() - at) return false;
-        std::memcpy(dst, p.file->data() + at, n);
-        return true;
-    }
-};
-
-// Opens a whole program file held in memory as the reader does.
 Opened open_bytes(const std::vector<uint8_t>& file) {
+    ProgramBytes f;
     Opened o;
-    if ((o.error = mz_parse(file.data(), file.size(), file.size(), &o.mz))) return o;
-    BytesProbe bytes{&file, o.mz.header_size + uint64_t{o.mz.load_image_size}};
-    ArchiveProbe probe{file.size() - bytes.image_end, BytesProbe::read, &bytes};
-    o.error = issue_data_find(file.data() + o.mz.header_size, o.mz.load_image_size, probe, &o.data, &o.missing);
+    o.error = program_bytes_open(file.data(), file.size(), &f);
+    o.data = f.data;
+    o.missing = f.missing;
+    o.mz = f.mz;
+    o.archive = f.archive;
     return o;
 }
 
@@ -153,8 +145,8 @@ TEST_F(StoredLayout, DamagedPiecesAreRefusedOrLent) {
     auto flip32 = [](uint8_t* p, uint32_t v) { layout::put32(p, v); };
     const Case cases[] = {
         {"a file name misspelt", "STRM", [](uint8_t* p, auto&) { p[32] = 'X'; }, "no fixed stream table", 0},
-        {"the back-offset one byte short", "STRM",
-         [&](uint8_t* p, auto&) { flip32(p, layout::get32(p) + 1); }, "no fixed stream table fits", 0},
+        {"the back-offset one byte long", "STRM",
+         [&](uint8_t* p, auto&) { flip32(p, layout::get32(p) - 1); }, "no fixed stream table fits", 0},
         {"title pictures in the wrong order", "STRM",
          [&](uint8_t* p, auto&) {
              const uint32_t t1 = layout::get32(p + 12);
@@ -162,8 +154,8 @@ TEST_F(StoredLayout, DamagedPiecesAreRefusedOrLent) {
              flip32(p + 16, t1);
          },
          "no fixed stream table fits", 0},
-        {"bytes appended behind the archive", "STRM", [](uint8_t*, auto& file) { file.push_back(0); },
-         "no fixed stream table fits", 0},
+        {"cel entries 10 to 27 zeroed", "CELD", [](uint8_t* p, auto&) { std::memset(p + 10 * 16, 0, 18 * 16); },
+         nullptr, kCelDirectoryDamaged},
         {"an item on a heading row", "ARTO", [&](uint8_t* p, auto&) { flip32(p + 4 * 41, 1); },
          "no article offset table", 0},
         {"an item offset inside a stream", "ARTO",
@@ -204,6 +196,116 @@ TEST_F(StoredLayout, DamagedPiecesAreRefusedOrLent) {
                 EXPECT_EQ(o.missing, always | c.also_missing);
             }
         }
+    }
+}
+
+// Bytes appended behind the archive: the archive is taken where its regions lie, behind the
+// load image, and the bytes behind it are ignored; in either layout. When its regions are
+// not there either, the file is refused with the reason (the stored layout) or read from its
+// end as the format says, with a line that bytes seem appended (our layout).
+TEST_F(StoredLayout, BytesAppendedBehindTheArchiveAreIgnored) {
+    const auto stored_file = stored(*ours, 4);
+    struct Case {
+        const char* what;
+        bool stored_layout;
+        std::function<void(std::vector<uint8_t>& file, uint64_t image_end)> change;
+        const char* refusal;  // nullptr: the file opens
+        uint64_t appended;
+        bool unclear;
+    };
+    auto append = [](size_t n, uint8_t value) {
+        return [n, value](std::vector<uint8_t>& file, uint64_t) { file.insert(file.end(), n, value); };
+    };
+    const Case cases[] = {
+        {"one byte, stored layout", true, append(1, 0), nullptr, 1, false},
+        {"one byte, our layout", false, append(1, 0), nullptr, 1, false},
+        {"a 128-byte trailer, stored layout", true, append(128, 0x1A), nullptr, 128, false},
+        {"a 128-byte trailer, our layout", false, append(128, 0x1A), nullptr, 128, false},
+        {"padding to 512 bytes", true,
+         [](std::vector<uint8_t>& file, uint64_t) { file.resize((file.size() / 512 + 1) * 512, 0); }, nullptr, 0, false},
+        {"appended, and region 0's mark lost, stored layout", true,
+         [](std::vector<uint8_t>& file, uint64_t image_end) {
+             file.push_back(0);
+             file[image_end] = 'X';
+         },
+         "bytes seem to be appended", 0, false},
+        {"appended, and region 0's mark lost, our layout", false,
+         [](std::vector<uint8_t>& file, uint64_t image_end) {
+             file.push_back(0);
+             file[image_end] = 'X';
+         },
+         nullptr, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto file = c.stored_layout ? stored_file : *ours;
+        const Opened clean = open_bytes(file);
+        ASSERT_EQ(clean.error, nullptr);
+        const uint64_t image_end = clean.mz.header_size + uint64_t{clean.mz.load_image_size};
+        const size_t size = file.size();
+        c.change(file, image_end);
+        const Opened o = open_bytes(file);
+        if (c.refusal) {
+            ASSERT_NE(o.error, nullptr);
+            EXPECT_NE(std::string(o.error).find(c.refusal), std::string::npos) << o.error;
+            continue;
+        }
+        ASSERT_EQ(o.error, nullptr) << o.error;
+        const uint64_t appended = c.appended ? c.appended : file.size() - size;
+        EXPECT_EQ(o.archive.appended, c.unclear ? 0 : appended);
+        EXPECT_EQ(o.archive.unclear, c.unclear);
+        EXPECT_EQ(o.archive.start, c.unclear ? file.size() - size : 0u);
+        EXPECT_EQ(o.archive.size, size - image_end);
+    }
+}
+
+// The reader on files that gained bytes behind the archive, or lost part of the cel
+// directory: it starts, reads every stream from its place (the modules it writes are those of
+// the clean file), and says what it found on standard error, as qpmake info does.
+TEST_F(StoredLayout, TheReaderSaysWhatItIgnoresOrLost) {
+    const std::string lent =
+        "qp67: no cursor shapes found in the program file; using the sample issue's own\n"
+        "qp67: no cover screen found in the program file; using the sample issue's own\n"
+        "qp67: no music menu text found in the program file; using the sample issue's own\n"
+        "qp67: no music menu message found in the program file; using the sample issue's own\n";
+    TempDir clean;
+    write_bytes(clean.file("QP#67.EXE"), *ours);
+    ASSERT_EQ(run_program({kQp67, "--dir", clean.path, "M"}, clean.path).exit_code, 0);
+    std::vector<StoredPiece> pieces;
+    const auto stored_file = stored(*ours, 6, &pieces);
+    auto trailer = stored_file;
+    trailer.insert(trailer.end(), 128, 0x1A);
+    auto one_more = *ours;
+    one_more.push_back(0);
+    auto cut_cels = stored_file;
+    std::memset(cut_cels.data() + piece(pieces, "CELD").at + 10 * 16, 0, 18 * 16);
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& file;
+        std::string err;
+        const char* info;  // a line qpmake info prints
+    };
+    const Case cases[] = {
+        {"a 128-byte trailer, stored layout", trailer, lent + "qp67: 128 bytes after the archive are ignored\n",
+         "appended_bytes: 128\n"},
+        {"one byte more, our layout", one_more, "qp67: 1 byte after the archive is ignored\n", "appended_bytes: 1\n"},
+        {"cel entries 10 to 27 zeroed", cut_cels,
+         lent + "qp67: the cel directory is damaged (10 cels found): text that names a lost cel shows no picture there\n",
+         "cels: 10\ncel_directory: damaged, cels lost\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        write_bytes(d.file("QP#67.EXE"), c.file);
+        auto r = run_program({kQp67, "--dir", d.path, "M"}, d.path);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(file_bytes(d.file("QP#67_1.S3M")), file_bytes(clean.file("QP#67_1.S3M")));
+        EXPECT_EQ(file_bytes(d.file("QP#67_2.S3M")), file_bytes(clean.file("QP#67_2.S3M")));
+        auto info = run_program({kQpmake, "info", d.file("QP#67.EXE")});
+        EXPECT_EQ(info.exit_code, 0) << info.err;
+        EXPECT_NE(info.out.find(c.info), std::string::npos) << info.out;
+        EXPECT_NE(info.err.find(c.err.substr(c.err.rfind("qp67: ") + 6)), std::string::npos) << info.err;
     }
 }
 

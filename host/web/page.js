@@ -462,7 +462,7 @@
     Module.qpStates = [];
     Module.qpStarts += 1;
     $('ended').hidden = true;
-    asking(false, '');
+    help('');
     canvas.focus();
     Module.callMain(['--dir', FOLDER, '--card', card]);
     // The screen opens before the reader first waits, so a reader that has not opened it has
@@ -487,17 +487,19 @@
     $('ended-text').textContent = text || 'The reader has ended.';
     $('again').hidden = !again;
     $('ended').hidden = false;
-    asking(false, '');
+    help('');
     if (again) $('again').focus();
     say('');
   }
 
+  // The English help for the first run's question that waits, under the screen, and the first
+  // run's keys in the strip, while it waits.
   let hint = '';
-  function asking(on, text) {
-    hint = text || hint;
-    $('hint').textContent = on ? 'First run: ' + hint.replace(/^first run, in Hungarian: /, 'in Hungarian, ') : '';
-    $('hint').hidden = !on;
-    firstRunKeys.hidden = !on;
+  function help(text) {
+    hint = text;
+    $('hint').textContent = text.replace(/^first run: /, 'First run: ');
+    $('hint').hidden = !text;
+    firstRunKeys.hidden = !text;
   }
 
   // What the reader says, with the magazine folder's program file named as the user knows it.
@@ -507,6 +509,7 @@
     let line = text.replace(/^qp67: /, '');
     if (hint && line === hint) return;
     if (source.kind !== 'sample') line = line.split(FOLDER + '/' + PROGRAM).join(source.name);
+    line = line.split(FOLDER + '/').join('');
     lastSaid = line;
     tell(line);
   }
@@ -536,7 +539,7 @@
     qpPaint: paint,
     qpSleep: sleep,
     qpFilesCheck: filesCheck,
-    qpAsking: asking,
+    qpHelp: help,
     qpTitle: (name) => {
       opened = true;
       Module.qpMagazine = name;

@@ -29,7 +29,6 @@ constexpr int32_t kKey = 1, kMove = 2, kButtons = 3, kEnd = 4;
 struct Web {
     uint64_t shown_frame = ~uint64_t{0};
     ShownScreen shown;  // what the last frame handed to the page was made from
-    bool asking = false;  // the first run's questions were waiting at the last look
     double wall_base_ms = 0;
     uint64_t machine_base_us = 0;
     uint64_t files_checked_frame = 0;
@@ -61,10 +60,10 @@ EM_JS(void, page_show, (const uint8_t* rgba, int width, int height, double frame
     if (Module.qpShow) Module.qpShow(rgba, width, height, frame);
 });
 
-// Whether the first run's questions wait for an answer (the page shows their English line then),
-// and the magazine's name for the page's title.
-EM_JS(void, page_asking, (int asking, const char* hint), {
-    if (Module.qpAsking) Module.qpAsking(!!asking, UTF8ToString(hint));
+// The English help for the first run's question that waits ("" once none does), shown on the
+// page beside the screen, and the magazine's name for the page's title.
+EM_JS(void, page_help, (const char* text), {
+    if (Module.qpHelp) Module.qpHelp(UTF8ToString(text));
 });
 
 EM_JS(void, page_title, (const char* title), {
@@ -175,6 +174,12 @@ EM_JS(void, page_ended, (), {
     if (Module.qpEnded) Module.qpEnded();
 });
 
+// The help for the question that waits is shown on the page, beside the screen, until it is
+// cleared. A notice is said on the error stream too, which the page lists in full.
+void window_set_help(const std::string& text) { page_help(text.c_str()); }
+void window_notice(const std::string&) {}
+std::string window_title() { return ""; }
+
 void window_close() {
     g_web = Web{};
     page_ended();
@@ -193,10 +198,6 @@ void window_waited(ScriptRunner* script, bool for_input) {
         if (state != w.state) {
             w.state = state;
             page_state(state.c_str());
-        }
-        if (reader_asking_first_run() != w.asking) {
-            w.asking = !w.asking;
-            page_asking(w.asking ? 1 : 0, first_run_hint());
         }
         // Twice a second the page looks for files the reader has written: its own to keep,
         // saved articles and pictures to offer as downloads.

@@ -9,6 +9,7 @@
 #include "archive/tables.h"
 #include "data/issue_data.h"
 #include "data/locate.h"
+#include "data/program_file.h"
 #include "display/draw.h"
 #include "display/screen.h"
 #include "host/player_machine.h"
@@ -102,37 +103,17 @@ int fuzz_text(const uint8_t* data, size_t size) {
     return 0;
 }
 
-namespace {
-
-struct FuzzFile {
-    const uint8_t* data;
-    size_t size;
-    uint64_t image_end;
-};
-
-bool fuzz_file_read(void* context, uint64_t offset, uint8_t* dst, unsigned n) {
-    const auto& f = *static_cast<const FuzzFile*>(context);
-    const uint64_t at = f.image_end + offset;
-    if (at > f.size || n > f.size - at) return false;
-    std::memcpy(dst, f.data + at, n);
-    return true;
-}
-
-}  // namespace
-
 int fuzz_program_file(const uint8_t* data, size_t size) {
-    MzInfo mz{};
-    if (mz_parse(data, size, size, &mz)) return 0;
-    IssueData d;
-    FuzzFile file{data, size, mz.header_size + uint64_t{mz.load_image_size}};
-    ArchiveProbe probe{size - file.image_end, fuzz_file_read, &file};
-    unsigned missing = 0;
-    if (issue_data_find(data + mz.header_size, mz.load_image_size, probe, &d, &missing)) return 0;
+    ProgramBytes f;
+    if (program_bytes_open(data, size, &f)) return 0;
+    const IssueData& d = f.data;
     // Every table read of what was found, by the directory or by content, stays inside the image.
     unsigned sum = 0;
     for (unsigned i = 0; i < 487; ++i) sum += item_kind(d, i) + item_offset(d, i);
     for (unsigned i = 0; i < d.cel_count; ++i) sum += cel_entry(d, i)[0];
     for (uint32_t i = 0; i < d.menu_size; ++i) sum += d.menu[i];
+    // The archive it names lies inside the file.
+    if (f.image_end + f.archive.start + f.archive.size > size) __builtin_trap();
     return static_cast<int>(sum & 0);
 }
 

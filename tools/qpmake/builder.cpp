@@ -13,6 +13,7 @@ using namespace layout;
 namespace {
 
 constexpr uint32_t kMaxArchive = 0x7FFFFFFF;  // the back-offset is a signed 32-bit value
+constexpr unsigned kPageLines = 40;           // a contents page: two columns of 20 lines
 
 // A real-mode stub at the start of the load image: under DOS the file prints one line and
 // ends instead of running the magazine data as code.
@@ -40,6 +41,23 @@ std::vector<uint8_t> blank_menu_line() {
     line.push_back('\r');
     line.push_back('\n');
     return line;
+}
+
+unsigned padded_menu_lines(const IssueSources& s) {
+    // A contents of 487 lines shows 11 pages, the last ones empty with the highlight bar on a
+    // blank row when the issue is small: the reader counts the pages from the text's length.
+    unsigned shown = 0;
+    for (size_t at = 0; at + kMenuGlyphs <= s.menu.size(); at += kMenuLineBytes)
+        for (unsigned i = 0; i < kMenuGlyphs; ++i)
+            if (s.menu[at + i] != ' ') {
+                shown = static_cast<unsigned>(at / kMenuLineBytes) + 1;
+                break;
+            }
+    const unsigned given = static_cast<unsigned>(s.menu.size() / kMenuLineBytes);
+    const unsigned pages = std::max(1u, (shown + kPageLines - 1) / kPageLines) + (s.last_page_hidden ? 0 : 1);
+    // Twelve pages are the whole table: the text then runs to its 487th line, as stored.
+    const unsigned lines = std::max(2u, pages) * kPageLines;
+    return std::max(given, lines >= kMenuLines - kMenuLines % kPageLines ? kMenuLines : lines);
 }
 
 namespace {
@@ -116,7 +134,7 @@ std::vector<Chunk> built_in_chunks(const IssueSources& s, const Archive& a) {
     chunks.push_back({kTagCels, a.cel_directory});
     std::vector<uint8_t> menu = s.menu;
     const auto blank = blank_menu_line();
-    while (menu.size() < kMenuLines * kMenuLineBytes) append(menu, blank.data(), blank.size());
+    while (menu.size() < padded_menu_lines(s) * kMenuLineBytes) append(menu, blank.data(), blank.size());
     menu.push_back(0);
     chunks.push_back({kTagMenu, menu});
     if (!s.font.empty()) chunks.push_back({kTagFont, s.font});

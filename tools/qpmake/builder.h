@@ -30,7 +30,15 @@ struct IssueSources {
     std::vector<uint8_t> cursors;  // four 16x16 cursor shapes, or none
     std::vector<uint8_t> cover;    // the cover screen, 4,000 bytes, or none
     std::vector<uint8_t> music_text, music_message;  // article format, or none
+    // The contents ends with the hidden page, shown only once it is unlocked. Normally that is
+    // a blank page behind the last page with text; with this set, the last page with text is
+    // the hidden one.
+    bool last_page_hidden = false;
 };
+
+// The lines the menu text is padded to: whole pages up to the last line that shows anything,
+// and the hidden page behind them (blank, unless `last_page_hidden`), at most 487.
+unsigned padded_menu_lines(const IssueSources& sources);
 
 // Lays out the program file. Sources that the tables or the reader's buffers cannot hold are
 // refused first (check_structure), each problem reported to `d`; so is an archive too large

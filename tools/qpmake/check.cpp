@@ -27,26 +27,39 @@ std::string hex_byte(unsigned b) {
     return s;
 }
 
-// What a file looks like when it is not what it should be, for the hint.
-std::string looks_like(const std::vector<uint8_t>& d) {
+// What a file is by its first bytes: a picture, a module or a recording of a known kind.
+std::string known_kind(const std::vector<uint8_t>& d) {
     auto starts = [&](const char* magic, size_t at = 0) {
         const size_t n = std::strlen(magic);
         return d.size() >= at + n && std::memcmp(d.data() + at, magic, n) == 0;
     };
-    if (starts("\x89PNG")) return "it is a PNG picture";
-    if (starts("GIF8")) return "it is a GIF picture";
-    if (starts("\xFF\xD8\xFF")) return "it is a JPEG picture";
-    if (starts("BM")) return "it looks like a BMP picture";
-    if (starts("Extended Module: ")) return "it is an XM module";
-    if (starts("IMPM")) return "it is an IT module";
-    if (starts("M.K.", 1080)) return "it is a MOD module";
-    if (starts("SCRM", 0x2C)) return "it is an S3M module";
-    if (!d.empty() && d[0] == 0x0A && d.size() > kPcxHeader) return "it is a PCX picture";
-    if (d.size() >= 2 && d[0] == 0x19 && d[1] == 0x91) return "it is a cel";
+    if (starts("\x89PNG")) return "a PNG picture";
+    if (starts("GIF8")) return "a GIF picture";
+    if (starts("\xFF\xD8\xFF")) return "a JPEG picture";
+    if (starts("RIFF") && starts("WAVE", 8)) return "a WAV recording";
+    if (starts("Extended Module: ")) return "an XM module";
+    if (starts("IMPM")) return "an IT module";
+    if (starts("M.K.", 1080)) return "a MOD module";
+    if (starts("SCRM", 0x2C)) return "an S3M module";
+    if (starts("MZ")) return "a DOS program";
+    return "";
+}
+
+bool looks_like_text(const std::vector<uint8_t>& d) {
     bool text = !d.empty();
     for (size_t i = 0; i < d.size() && i < 512; ++i)
         if (d[i] < 0x09 || (d[i] > 0x0D && d[i] < 0x20)) text = false;
-    if (text) return "it is text";
+    return text;
+}
+
+// What a file looks like when it is not what it should be, for the hint.
+std::string looks_like(const std::vector<uint8_t>& d) {
+    std::string kind = known_kind(d);
+    if (!kind.empty()) return "it is " + kind;
+    if (d.size() >= 2 && d[0] == 'B' && d[1] == 'M') return "it looks like a BMP picture";
+    if (!d.empty() && d[0] == 0x0A && d.size() > kPcxHeader) return "it is a PCX picture";
+    if (d.size() >= 2 && d[0] == 0x19 && d[1] == 0x91) return "it is a cel";
+    if (looks_like_text(d)) return "it is text";
     return "";
 }
 
@@ -252,6 +265,14 @@ Place place_of(const std::vector<SourcePlace>* list, size_t i, bool key) {
 
 }  // namespace
 
+std::string binary_kind(const std::vector<uint8_t>& data) {
+    std::string kind = known_kind(data);
+    if (kind.empty() && std::find(data.begin(), data.begin() + std::min<size_t>(data.size(), 4096), 0) !=
+                            data.begin() + std::min<size_t>(data.size(), 4096))
+        kind = "binary data";  // text has no NUL byte
+    return kind;
+}
+
 bool check_structure(const IssueSources& s, const SourcePlaces* places, Diagnostics& d) {
     const unsigned errors = d.errors;
     const std::vector<SourcePlace>* item_places = places ? &places->items : nullptr;
@@ -307,7 +328,10 @@ bool check_structure(const IssueSources& s, const SourcePlaces* places, Diagnost
         const Place at = place_of(cel_places, i, true);
         const std::string& name = s.cels[i].name;
         if (!valid_cel_name(name)) {
-            report_error(d, at, "cel '" + name + "': names are 1 to 8 capitals, digits or _-#$!");
+            std::string upper = name;
+            for (char& ch : upper) ch = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+            report_error(d, at, "cel '" + name + "': names are 1 to 8 capitals, digits or _-#$!",
+                         valid_cel_name(upper) ? "did you mean '" + upper + "'?" : "");
             continue;
         }
         for (size_t j = 0; j < i; ++j)
@@ -370,6 +394,65 @@ std::string menu_position(unsigned index) {
            std::to_string(index % 20);
 }
 
+// A cel on a contents row covers the rows below it as far as its height reaches: a title
+// there is drawn under the cel's pixels.
+void check_menu_cels(Checker& c, const std::set<unsigned>& items, unsigned lines) {
+    const auto& s = c.s;
+    auto glyph_span = [&](unsigned index, unsigned& first, unsigned& last) {
+        const uint8_t* line = s.menu.data() + index * kMenuLineBytes;
+        unsigned x = 0;
+        bool any = false;
+        for (unsigned i = 0; i < kMenuGlyphs; ++i) {
+            const uint8_t b = line[i];
+            if (b == 0xAB || b == 0xAC || b == 0xAD) continue;
+            if (b == 0xFD) {
+                while (i + 1 < kMenuGlyphs && line[i + 1] != '.') ++i;
+                i += 4;
+                continue;
+            }
+            if (b != ' ') {
+                if (!any) first = x;
+                last = x + 8;
+                any = true;
+            }
+            x += 9;
+        }
+        return any;
+    };
+    for (unsigned index = 0; index < lines; ++index) {
+        const uint8_t* line = s.menu.data() + index * kMenuLineBytes;
+        unsigned x = 0;
+        for (unsigned i = 0; i < kMenuGlyphs; ++i) {
+            const uint8_t b = line[i];
+            if (b == 0xAB || b == 0xAC || b == 0xAD) continue;
+            if (b != 0xFD) {
+                x += 9;
+                continue;
+            }
+            const unsigned column = i + 1;
+            std::string name;
+            while (i + 1 < kMenuGlyphs && line[i + 1] != '.') name += static_cast<char>(line[++i]);
+            i += 4;
+            const IssueSources::Cel* cel = nullptr;
+            for (const auto& one : s.cels)
+                if (one.name == name) cel = &one;
+            if (!cel || cel->data.size() < kCelHeader || get16(cel->data.data()) != 0x9119) continue;
+            const unsigned width = get16(cel->data.data() + 2), height = get16(cel->data.data() + 4);
+            for (unsigned below = index + 1; below % 20 != 0 && (below - index) * 16 < height && below < lines; ++below) {
+                unsigned first = 0, last = 0;
+                if (!items.count(below) || !glyph_span(below, first, last) || last <= x || first >= x + width) continue;
+                const std::string file = c.places.menu.name.empty() ? "" : c.places.dir + "/" + c.places.menu.name;
+                report_warning(c.d, {file, index + 1, column},
+                               "the cel " + name + " (" + std::to_string(width) + "x" + std::to_string(height) +
+                                   ") covers the title of item " + std::to_string(below) + " below it",
+                               "a cel takes no room in the line: leave blank rows below it for its height, "
+                               "16 pixels a row");
+                break;
+            }
+        }
+    }
+}
+
 void check_menu_and_items(Checker& c) {
     const auto& s = c.s;
     if (c.places.menu.name.empty() || c.places.menu.failed) return;  // no menu: reported as missing
@@ -401,18 +484,53 @@ void check_menu_and_items(Checker& c) {
                              " FILE', or start the line with {hl} to make it a heading");
         }
     }
+    auto menu_at = [&](unsigned line, unsigned column = 1) {
+        return menu.name.empty() ? menu.at : Place{c.places.dir + "/" + menu.name, line + 1, column};
+    };
+    // The last row of a column lies on the window's bottom border.
+    for (unsigned i = 19; i < lines; i += 20)
+        if (menu_line(s.menu, i).shows_text)
+            report_warning(c.d, menu_at(i),
+                           "text on row 19 (" + menu_position(i) + ") is drawn over the window's bottom border, and "
+                           "part of it stays there after a page turn",
+                           "leave the last row of a column blank");
+    // The pages the reader shows: the last page of the padded text is the hidden one.
+    const unsigned pages = padded_menu_lines(s) / 40;
+    const unsigned hidden = pages > 0 ? pages - 1 : 0;
+    for (size_t n = 0; n < s.items.size() && n < c.places.items.size(); ++n) {
+        if (s.items[n].index / 40 != hidden || s.last_page_hidden || s.items[n].index >= kMenuLines) continue;
+        report_warning(c.d, c.places.items[n].key_at,
+                       "item " + std::to_string(s.items[n].index) + " lies on the hidden page (page " +
+                           std::to_string(hidden + 1) + "), which readers see only once it is unlocked",
+                       "move it to an earlier page, or give 'hidden-page yes' if it is meant to be hidden");
+    }
+    for (unsigned page = 0; page < hidden; ++page) {
+        bool any = false;
+        for (unsigned i = 40 * page; i < 40 * page + 40; ++i) any = any || items.count(i);
+        if (!any)
+            report_warning(c.d, menu_at(40 * page),
+                           "contents page " + std::to_string(page + 1) + " of " + std::to_string(hidden) +
+                               " holds no item: the reader shows it with the highlight bar on an empty row "
+                               "(row 0 of the left column)",
+                           "give the page a title, or move the titles of later pages onto it");
+    }
+    check_menu_cels(c, items, lines);
 }
 
 void check_texts(Checker& c, const std::vector<TextUse>& uses) {
     std::set<std::string> cels;
-    for (const auto& cel : c.s.cels) cels.insert(cel.name);
+    for (const auto& cel : c.s.cels)
+        if (valid_cel_name(cel.name)) cels.insert(cel.name);  // a name the builder refuses is no cel
     bool font_usable = c.s.font.size() == kFontSize && !c.places.font.failed;
     bool reported[256] = {};
     for (const auto& use : uses) {
         for (const auto& ref : use.cels)
-            if (!cels.count(ref.name))
+            if (!cels.count(ref.name)) {
+                const std::string near = closest_name(ref.name, std::vector<std::string>(cels.begin(), cels.end()));
                 report_error(c.d, ref.at, "no cel named '" + ref.name + "' in the issue",
-                             "add 'cel " + ref.name + " FILE' to the manifest");
+                             near.empty() ? "add 'cel " + ref.name + " FILE' to the manifest"
+                                          : "did you mean '" + near + "'? Cel names are capitals");
+            }
         if (!font_usable) continue;
         for (unsigned b = 0; b < 256; ++b) {
             if (use.glyph[b].line == 0 || reported[b] || b == ' ' || b == 0xFF) continue;
@@ -443,7 +561,11 @@ void add_art_lettering(const SourcePlaces& places, std::vector<TextUse>& uses) {
 
 void require(Checker& c, bool present, const char* entry, const char* why) {
     if (!present)
-        report_error(c.d, {c.places.manifest, 0, 0}, std::string("no '") + entry + "' entry", why);
+        report_error(c.d, {c.places.manifest, 0, 0},
+                     std::string("no '") + entry + "' entry: add a line '" + entry +
+                         (std::strcmp(entry, "font") == 0 ? " console:Uni2-VGA16' or 'font FILE'"
+                                                          : " FILE' (or '" + std::string(entry) + " art:NAME', the builder's own)"),
+                     why);
 }
 
 }  // namespace
@@ -477,6 +599,17 @@ void check_sources(const IssueSources& s, const SourcePlaces& places, const std:
     for (uint8_t b : s.music_text) music_lines += b == 0x0D;
     if (music_lines > kMusicLines)
         c.error(places.music_text, std::to_string(music_lines) + " lines; the music menu shows 20");
+    if (!places.music_text.name.empty() && !places.music_text.failed) {
+        unsigned line = 0;
+        bool choice = false;
+        for (uint8_t b : s.music_text) {
+            if (b == 0x0D) ++line;
+            if (b == 0xFE && line < kMusicLines) choice = true;
+        }
+        if (!choice)
+            c.error(places.music_text, "no choice line: the music menu would have nothing to choose",
+                    "a line that holds the bullet \u25A0 is a choice: the first module, the second, no music");
+    }
     check_menu_and_items(c);
     std::vector<TextUse> all = uses;
     add_art_lettering(places, all);

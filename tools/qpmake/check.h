@@ -3,6 +3,7 @@
 // the manifest line that named the source, or at the line and column of the text that holds it.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "tools/qpmake/builder.h"
@@ -21,3 +22,7 @@ bool check_structure(const IssueSources& sources, const SourcePlaces* places, Di
 // has every character the texts use; and what would look wrong in the reader.
 void check_sources(const IssueSources& sources, const SourcePlaces& places, const std::vector<TextUse>& uses,
                    Diagnostics& d);
+
+// What a file is when it is plainly not text ("a PNG picture", "an S3M module", "binary data"),
+// or empty for text.
+std::string binary_kind(const std::vector<uint8_t>& data);

@@ -64,7 +64,7 @@ Sample noise(const std::string& name, unsigned length, double decay, uint32_t se
 Sample kick() {
     Sample s;
     s.name = "kick";
-    s.volume = 40;  // under the chords: at full volume its hits would take the mix past full scale
+    s.volume = 32;  // under the chords: at full volume its hits would take the mix past full scale
     double phase = 0;
     for (unsigned n = 0; n < 3000; ++n) {
         const double i = n;  // signed: a minus on the unsigned count would wrap, not negate
@@ -111,7 +111,7 @@ std::vector<uint8_t> write_s3m(const Song& song, const char* title) {
     m[kGlobalVolume] = 64;
     m[kInitialSpeed] = song.speed;
     m[kInitialTempo] = song.tempo;
-    m[kMasterVolume] = 0xA8;  // stereo, master volume 40: the loudest chords stay below the Sound Blasters' full scale
+    m[kMasterVolume] = 0x80 | 36;  // stereo, master volume 36: the loudest chords and drums together stay below the Sound Blasters' full scale
     for (unsigned c = 0; c < 32; ++c)
         m[kChannelSettings + c] = c < song.channels ? static_cast<uint8_t>(c % 2 ? 8 + c / 2 : c / 2) : 0xFF;
     m.insert(m.end(), song.orders.begin(), song.orders.end());

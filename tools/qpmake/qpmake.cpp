@@ -23,6 +23,7 @@
 #include "tools/qpmake/skeleton.h"
 #include "tools/qpmake/stored_layout.h"
 #include "data/locate.h"
+#include "data/program_file.h"
 
 namespace {
 
@@ -133,8 +134,21 @@ std::string hex(uint64_t v) {
     return b;
 }
 
-void print_diagnostics(const Diagnostics& d) {
-    for (const auto& one : d.list) std::fprintf(stderr, "%s\n", format_diagnostic(one).c_str());
+// A command that prints its answer fails when standard output could not take all of it (a full
+// disk, a closed pipe): a listing cut short must not look like a whole one.
+int finish_stdout() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return fail(std::string("standard output: ") + std::strerror(errno ? errno : EIO));
+    return 0;
+}
+
+void print_diagnostics(const Diagnostics& d) { std::fputs(format_diagnostics(d).c_str(), stderr); }
+
+// The line a good check or build ends with, on standard output.
+void print_summary(const std::string& what, const IssueSummary& summary, const Diagnostics& d) {
+    std::string warnings;
+    if (d.warnings) warnings = ", " + std::to_string(d.warnings) + (d.warnings == 1 ? " warning" : " warnings");
+    std::printf("%s: %s%s\n", what.c_str(), summary_text(summary).c_str(), warnings.c_str());
 }
 
 std::string problem_count(const Diagnostics& d) {
@@ -167,7 +181,8 @@ int cmd_build(std::vector<std::string> args) {
         return usage("--seed takes a number from 0 to 4294967295");
     std::vector<uint8_t> program;
     Diagnostics d;
-    const bool built = build_issue(args[0], program, d);
+    IssueSummary summary;
+    const bool built = build_issue(args[0], program, d, &summary);
     print_diagnostics(d);
     if (!built) return d.errors ? fail(args[0] + ": " + problem_count(d) + "; nothing written") : kFailure;
     if (layout_name == "stored") {
@@ -176,16 +191,20 @@ int cmd_build(std::vector<std::string> args) {
         program.swap(stored);
     }
     if (!write_out(out, program, error)) return fail(error);
-    return 0;
+    summary.size = program.size();
+    print_summary(out, summary, d);
+    return finish_stdout();
 }
 
 int cmd_check(const std::vector<std::string>& args) {
     if (args.size() != 1) return usage("check takes SRC");
     Diagnostics d;
-    const bool ok = check_issue(args[0], d);
+    IssueSummary summary;
+    const bool ok = check_issue(args[0], d, &summary);
     print_diagnostics(d);
     if (!ok) return d.errors ? fail(args[0] + ": " + problem_count(d)) : kFailure;
-    return 0;
+    print_summary(args[0], summary, d);
+    return finish_stdout();
 }
 
 int cmd_new(const std::vector<std::string>& args) {
@@ -223,13 +242,17 @@ int cmd_info(const std::vector<std::string>& args) {
     std::printf("articles: %u\n", articles);
     std::printf("pictures: %u\n", pictures);
     std::printf("cels: %u\n", f.data.cel_count);
+    std::printf("cel_directory: %s\n", f.missing & kCelDirectoryDamaged ? "damaged, cels lost" : "whole");
+    std::printf("appended_bytes: %llu\n", static_cast<unsigned long long>(f.archive.appended));
+    for (const std::string& note : program_file_notes(f.data, f.archive, f.missing))
+        std::fprintf(stderr, "qpmake: %s\n", note.c_str());
     // Pieces the reader takes from the sample issue because the file's own were not found.
     std::string lent;
     for (unsigned i = 0; i < kMissingPieceCount; ++i) {
         if (f.missing & (1u << i)) lent += std::string(lent.empty() ? "" : ", ") + missing_piece_name(i);
     }
     std::printf("sample_pieces: %s\n", lent.empty() ? "none" : lent.c_str());
-    return 0;
+    return finish_stdout();
 }
 
 void count_sink(const uint8_t*, size_t, void*) {}
@@ -241,16 +264,27 @@ int cmd_list(std::vector<std::string> args) {
     ProgramFile f;
     std::string error;
     if (!open_program_file(args[0], f, error)) return fail(error);
+    // Every item is listed, as the reader shows every title; a damaged one is marked in its
+    // size column, named on standard error, and makes the exit status 1 at the end.
+    unsigned damaged = 0;
     for (unsigned i = 0; i < layout::kMenuLines; ++i) {
         uint8_t kind = item_kind(f.data, i);
         if (kind == layout::kKindNone) continue;
         uint64_t size = 0;
         uint32_t offset = item_offset(f.data, i);
-        if (!extract_to_sink(f, offset, count_sink, nullptr, error, limit, &size))
-            return fail("item " + std::to_string(i) + ": " + error);
-        std::printf("%u\t%s\t%s\t%llu\t%s\n", i, kind == layout::kKindArticle ? "article" : "picture",
-                    hex(offset).c_str(), static_cast<unsigned long long>(size), menu_title(f, i).c_str());
+        std::string size_text;
+        if (extract_to_sink(f, offset, count_sink, nullptr, error, limit, &size)) {
+            size_text = std::to_string(size);
+        } else {
+            size_text = "damaged";
+            std::fprintf(stderr, "qpmake: item %u: %s\n", i, error.c_str());
+            ++damaged;
+        }
+        std::printf("%u\t%s\t%s\t%s\t%s\n", i, kind == layout::kKindArticle ? "article" : "picture",
+                    hex(offset).c_str(), size_text.c_str(), menu_title(f, i).c_str());
     }
+    if (const int code = finish_stdout()) return code;
+    if (damaged) return fail(args[0] + ": " + std::to_string(damaged) + (damaged == 1 ? " item is" : " items are") + " damaged");
     return 0;
 }
 
@@ -385,7 +419,7 @@ constexpr Command kCommands[] = {
     {"new", "DIR", "write a small issue to start from into the new folder DIR", cmd_new},
     {"info", "FILE", "print the facts of a program file, one 'name: value' a line", cmd_info},
     {"list", "FILE [--limit BYTES]",
-     "print one line per menu item: index, kind, archive offset,\ndecompressed size, menu title (tab-separated)", run_list},
+     "print one line per menu item: index, kind, archive offset,\ndecompressed size (or 'damaged'), menu title (tab-separated)", run_list},
     {"extract", "FILE WHAT -o OUT [--limit BYTES]",
      "write one decompressed stream to OUT ('-': standard output); WHAT is one of\n"
      "  --item N          the stream of menu item N\n"

@@ -7,47 +7,25 @@
 
 #include "archive/explode.h"
 #include "data/locate.h"
+#include "data/program_file.h"
 #include "data/text_format.h"
 #include "pc/cwi2.h"
 #include "base/files.h"
 
-#include <cstring>
-
-namespace {
-
-// The archive read straight behind the load image, for the locator's checks.
-bool bytes_probe(void* context, uint64_t offset, uint8_t* dst, unsigned n) {
-    const auto& f = *static_cast<const ProgramFile*>(context);
-    const uint64_t at = f.mz.header_size + uint64_t{f.mz.load_image_size} + offset;
-    if (at > f.bytes.size() || n > f.bytes.size() - at) return false;
-    std::memcpy(dst, f.bytes.data() + at, n);
-    return true;
-}
-
-}  // namespace
-
 bool open_program_file(const std::string& path, ProgramFile& f, std::string& error) {
     if (!read_whole_file(path, f.bytes, error)) return false;
-    if (const char* why = mz_parse(f.bytes.data(), f.bytes.size(), f.bytes.size(), &f.mz)) {
-        error = path + ": " + why;
+    ProgramBytes opened;
+    if (const char* why = program_bytes_open(f.bytes.data(), f.bytes.size(), &opened)) {
+        error = path + ": " + (opened.image_end && !opened.tables_found ? "not a magazine program file: " : "") + why;
         return false;
     }
-    const uint8_t* image = f.bytes.data() + f.mz.header_size;
-    const uint64_t behind = f.bytes.size() - f.mz.header_size - uint64_t{f.mz.load_image_size};
-    ArchiveProbe probe{behind, bytes_probe, &f};
-    if (const char* why = issue_data_find(image, f.mz.load_image_size, probe, &f.data, &f.missing)) {
-        error = path + ": not a magazine program file: " + why;
-        return false;
-    }
-    f.stored_layout = !issue_has_directory(image, f.mz.load_image_size);
-    const int64_t back = archive_back_offset(f.data);
-    const uint64_t image_end = f.mz.header_size + uint64_t{f.mz.load_image_size};
-    if (back > 0 || static_cast<uint64_t>(-back) > f.bytes.size() - image_end) {
-        error = path + ": the archive back-offset reaches into the load image";
-        return false;
-    }
-    f.archive_size = static_cast<uint64_t>(-back);
-    f.archive_start = f.bytes.size() - f.archive_size;
+    f.mz = opened.mz;
+    f.data = opened.data;
+    f.missing = opened.missing;
+    f.stored_layout = opened.stored_layout;
+    f.archive = opened.archive;
+    f.archive_size = opened.archive.size;
+    f.archive_start = opened.image_end + opened.archive.start;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/issue_data.h"
+#include "data/program_file.h"
 
 struct ProgramFile {
     std::vector<uint8_t> bytes;  // the whole file
@@ -15,6 +16,7 @@ struct ProgramFile {
     IssueData data;
     bool stored_layout = false;  // no data directory: the pieces were found by their content
     unsigned missing = 0;        // pieces the locator did not find (bits of MissingPiece)
+    ArchivePlace archive;        // where the archive lies, and the bytes behind it
 };
 
 // Reads and checks a program file. Returns false with a one-line reason when it is missing,

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include "base/files.h"
 #include "data/layout.h"
@@ -17,6 +20,22 @@ using namespace layout;
 namespace {
 
 constexpr uint64_t kMaxSource = uint64_t{64} << 20;
+
+// For a file name that names nothing: the closest name in its folder.
+std::string near_file(const std::string& dir, const std::string& name) {
+    struct stat st;
+    if (lstat((dir + "/" + name).c_str(), &st) == 0 || errno != ENOENT) return "";
+    const size_t slash = name.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    std::vector<std::string> names;
+    if (DIR* listing = opendir((dir + "/" + folder).c_str())) {
+        while (const dirent* e = readdir(listing))
+            if (e->d_name[0] != '.' && names.size() < 10000) names.push_back(e->d_name);
+        closedir(listing);
+    }
+    const std::string found = closest_name(name.substr(folder.size()), names);
+    return found.empty() ? "" : folder + found;
+}
 
 bool parse_index(const std::string& text, unsigned& value) {
     if (text.empty() || text.size() > 3) return false;
@@ -60,21 +79,40 @@ struct Word {
 };
 
 // The words of a manifest line. '#' starts a comment only at the start of a word, so that
-// "music/QP#67_1.S3M" and a cel named "QP#1" are names.
-std::vector<Word> manifest_words(const std::string& line) {
-    std::vector<Word> words;
+// "music/QP#67_1.S3M" and a cel named "QP#1" are names. A name with spaces in it is written in
+// double quotes ("my picture.png"). A NUL byte or an unclosed quote is an error at its column;
+// the line is then left out.
+bool manifest_words(const std::string& line, const Place& at, std::vector<Word>& words, Diagnostics& d) {
+    words.clear();
+    if (const size_t nul = line.find('\0'); nul != std::string::npos) {
+        report_error(d, {at.file, at.line, static_cast<unsigned>(nul + 1)}, "a NUL byte",
+                     "the manifest is text: save it as UTF-8 text");
+        return false;
+    }
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
     for (size_t i = 0; i < line.size();) {
-        if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+        if (blank(line[i])) {
             ++i;
             continue;
         }
         if (line[i] == '#') break;
+        if (line[i] == '"') {
+            const size_t close = line.find('"', i + 1);
+            if (close == std::string::npos) {
+                report_error(d, {at.file, at.line, static_cast<unsigned>(i + 1)}, "a '\"' without its closing '\"'",
+                             "a name with spaces is written in double quotes: \"my picture.png\"");
+                return false;
+            }
+            words.push_back({line.substr(i + 1, close - i - 1), static_cast<unsigned>(i + 1)});
+            i = close + 1;
+            continue;
+        }
         size_t end = i;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+        while (end < line.size() && !blank(line[end])) ++end;
         words.push_back({line.substr(i, end - i), static_cast<unsigned>(i + 1)});
         i = end;
     }
-    return words;
+    return true;
 }
 
 // The manifest's single entries: each names one source, once.
@@ -114,7 +152,8 @@ struct ManifestReader {
         }
         std::string e;
         if (!read_file_inside(dir, p.name, data, e, kMaxSource)) {
-            report_error(d, p.at, e);
+            const std::string near = near_file(dir, p.name);
+            report_error(d, p.at, e, near.empty() ? "" : "did you mean " + near + "?");
             return false;
         }
         p.failed = false;
@@ -124,6 +163,14 @@ struct ManifestReader {
     bool text_of(SourcePlace& p, std::string& text) {
         std::vector<uint8_t> bytes;
         if (!load_source(dir, p, bytes, d)) return false;
+        // A picture or a module given as text is one problem, not a screenful of bytes that
+        // are not UTF-8.
+        const std::string what = binary_kind(bytes);
+        if (!what.empty()) {
+            report_error(d, p.at, p.name + ": this is " + what + ", not text", "the entry takes a UTF-8 text file");
+            p.failed = true;
+            return false;
+        }
         text.assign(bytes.begin(), bytes.end());
         return true;
     }
@@ -201,11 +248,22 @@ struct ManifestReader {
     void item(const std::string& key, const std::vector<Word>& w, const Place& line_at) {
         unsigned index;
         const bool text = key == "article-text";
-        const bool wrap = text && w.size() == 4 && w[3].text == "wrap";
-        if ((w.size() != 3 && !wrap) || !parse_index(w[1].text, index)) {
+        if (w.size() < 3) {
             report_error(d, line_at, "'" + key + "' takes an item index and a file name" + (text ? " (and 'wrap')" : ""));
             return;
         }
+        if (!parse_index(w[1].text, index)) {
+            report_error(d, {places.manifest, line_at.line, w[1].column}, "'" + w[1].text + "' is not an item index",
+                         "an item is a menu line from 0 to 486");
+            return;
+        }
+        const bool wrap = text && w.size() >= 4 && w[3].text == "wrap";
+        if (w.size() >= 4 && !wrap) {
+            if (text && closest_name(w[3].text, {"wrap"}) == "wrap")
+                return report_error(d, {places.manifest, line_at.line, w[3].column}, "'" + w[3].text + "': did you mean 'wrap'?");
+            return extra_word(w[3], line_at.line);
+        }
+        if (w.size() > 4) return extra_word(w[4], line_at.line);
         places.items.push_back({{places.manifest, line_at.line, w[2].column}, w[2].text, false,
                                 {places.manifest, line_at.line, w[1].column}});
         SourcePlace& placed = places.items.back();
@@ -218,6 +276,7 @@ struct ManifestReader {
                 uses.emplace_back();
                 ArticleOptions options;
                 options.wrap = wrap;
+                options.item = true;
                 convert_article_text(path_of(p), source, item.data, d, &uses.back(), options);
             }
         } else if (load_source(dir, placed, item.data, d)) {
@@ -231,7 +290,8 @@ struct ManifestReader {
     }
 
     void cel(const std::vector<Word>& w, const Place& line_at) {
-        if (w.size() != 3) return report_error(d, line_at, "'cel' takes a name and a file name");
+        if (w.size() < 3) return report_error(d, line_at, "'cel' takes a name and a file name");
+        if (w.size() > 3) return extra_word(w[3], line_at.line);
         SourcePlace p{{places.manifest, line_at.line, w[2].column}, w[2].text, false,
                       {places.manifest, line_at.line, w[1].column}};
         IssueSources::Cel cel{w[1].text, {}};
@@ -240,14 +300,30 @@ struct ManifestReader {
         places.cels.push_back(p);
     }
 
+    // A word too many on a line, with the hint for a name that has a space in it.
+    void extra_word(const Word& w, unsigned line_number) {
+        report_error(d, {places.manifest, line_number, w.column}, "an extra word '" + w.text + "'",
+                     "a name with a space in it is written in double quotes: \"my picture.png\"");
+    }
+
     void line(const std::string& text, unsigned number) {
-        const auto w = manifest_words(text);
-        if (w.empty()) return;
+        std::vector<Word> w;
+        if (!manifest_words(text, {places.manifest, number, 0}, w, d) || w.empty()) return;
         const std::string& key = w[0].text;
         const Place at{places.manifest, number, w[0].column};
+        if (key == "hidden-page") {
+            if (w.size() < 2 || w[1].text != "yes")
+                return report_error(d, at, "'hidden-page' takes the word yes",
+                                    "hidden-page yes: the last page of the contents is the hidden page");
+            if (w.size() > 2) return extra_word(w[2], number);
+            s.last_page_hidden = true;
+            places.hidden_page = at;
+            return;
+        }
         for (const auto& single_entry : kSingles) {
             if (key != single_entry.key) continue;
-            if (w.size() != 2) return report_error(d, at, "'" + key + "' takes one file name");
+            if (w.size() < 2) return report_error(d, at, "'" + key + "' takes one file name");
+            if (w.size() > 2) return extra_word(w[2], number);
             SourcePlace& slot = places.*single_entry.place;
             if (!slot.name.empty())
                 return report_error(d, at, "'" + key + "' given twice (first on line " + std::to_string(slot.at.line) + ")");
@@ -256,7 +332,10 @@ struct ManifestReader {
         }
         if (key == "article-text" || key == "article" || key == "picture") return item(key, w, at);
         if (key == "cel") return cel(w, at);
-        report_error(d, at, "unknown keyword '" + key + "'");
+        std::vector<std::string> keywords = {"article-text", "article", "picture", "cel", "hidden-page"};
+        for (const auto& single_entry : kSingles) keywords.push_back(single_entry.key);
+        const std::string near = closest_name(key, keywords);
+        report_error(d, at, "unknown keyword '" + key + "'", near.empty() ? "" : "did you mean '" + near + "'?");
     }
 };
 
@@ -267,6 +346,14 @@ void read_issue(const std::string& dir, IssueSources& s, SourcePlaces& places, s
     places = SourcePlaces{};
     std::vector<uint8_t> bytes;
     std::string error;
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        const size_t slash = dir.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : dir.substr(0, slash ? slash : 1);
+        report_error(d, {dir, 0, 0}, "a file, not a folder",
+                     "give the folder that holds issue.txt and the sources: qpmake check " + folder);
+        return;
+    }
     if (!read_file_inside(dir, "issue.txt", bytes, error, 1u << 20)) {
         report_error(d, {}, error);
         return;
@@ -285,7 +372,17 @@ void read_issue(const std::string& dir, IssueSources& s, SourcePlaces& places, s
     reader.import_cels();
 }
 
-bool build_issue(const std::string& dir, std::vector<uint8_t>& program, Diagnostics& d) {
+std::string summary_text(const IssueSummary& m) {
+    auto count = [](unsigned n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    return count(m.articles + m.pictures, "item", "items") + " (" + count(m.articles, "article", "articles") + ", " +
+           count(m.pictures, "picture", "pictures") + "), " + count(m.cels, "cel", "cels") + ", " +
+           count(m.modules, "module", "modules") + ", " + count(m.article_pages, "article page", "article pages") +
+           ", " + std::to_string(m.size) + " bytes";
+}
+
+bool build_issue(const std::string& dir, std::vector<uint8_t>& program, Diagnostics& d, IssueSummary* summary) {
     IssueSources s;
     SourcePlaces places;
     std::vector<TextUse> uses;
@@ -293,10 +390,25 @@ bool build_issue(const std::string& dir, std::vector<uint8_t>& program, Diagnost
     if (places.manifest.empty()) return false;
     check_sources(s, places, uses, d);
     if (d.errors) return false;
-    return pack_issue(s, program, d);
+    if (!pack_issue(s, program, d)) return false;
+    if (summary) {
+        *summary = IssueSummary{};
+        for (const auto& item : s.items) {
+            if (item.kind == kKindPicture) {
+                ++summary->pictures;
+                continue;
+            }
+            ++summary->articles;
+            summary->article_pages += static_cast<unsigned>(std::count(item.data.begin(), item.data.end(), 0x0D)) / 20 + 1;
+        }
+        summary->cels = static_cast<unsigned>(s.cels.size());
+        summary->modules = !s.module1.empty() + !s.module2.empty();
+        summary->size = program.size();
+    }
+    return true;
 }
 
-bool check_issue(const std::string& dir, Diagnostics& d) {
+bool check_issue(const std::string& dir, Diagnostics& d, IssueSummary* summary) {
     std::vector<uint8_t> program;
-    return build_issue(dir, program, d);
+    return build_issue(dir, program, d, summary);
 }

@@ -24,7 +24,7 @@ struct SourcePlaces {
     SourcePlace background, title1, title2, module1, module2, intro;
     std::vector<SourcePlace> items;  // in the order of IssueSources::items
     std::vector<SourcePlace> cels;   // in the order of IssueSources::cels
-    std::string menu_keyword;        // "menu-text" or "menu", as the manifest gave it
+    Place hidden_page;               // the 'hidden-page yes' line, when given
 };
 
 // Reads the manifest SRC/issue.txt and every source it names; problems of reading (a source
@@ -34,7 +34,17 @@ struct SourcePlaces {
 void read_issue(const std::string& dir, IssueSources& sources, SourcePlaces& places, std::vector<TextUse>& uses,
                 Diagnostics& d);
 
+// What a built issue holds, for the one line that check and build end with.
+struct IssueSummary {
+    unsigned articles = 0, pictures = 0, cels = 0, modules = 0;
+    unsigned article_pages = 0;  // the pages of all articles, as the reader splits them
+    size_t size = 0;             // the program file's bytes
+};
+// "3 items (2 articles, 1 picture), 2 cels, 2 modules, 4 article pages, 123456 bytes"
+std::string summary_text(const IssueSummary& summary);
+
 // Reads and checks the source folder `dir` and, when no error was found, packs it. Returns
 // whether the program file was made.
-bool check_issue(const std::string& dir, Diagnostics& d);
-bool build_issue(const std::string& dir, std::vector<uint8_t>& program, Diagnostics& d);
+bool check_issue(const std::string& dir, Diagnostics& d, IssueSummary* summary = nullptr);
+bool build_issue(const std::string& dir, std::vector<uint8_t>& program, Diagnostics& d,
+                 IssueSummary* summary = nullptr);

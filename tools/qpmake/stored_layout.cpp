@@ -6,6 +6,7 @@
 
 #include "data/issue_data.h"
 #include "data/layout.h"
+#include "tools/qpmake/builder.h"
 
 using namespace layout;
 
@@ -97,6 +98,18 @@ bool write_stored_layout(const std::vector<uint8_t>& program, uint32_t seed, std
             return false;
         }
         pieces.push_back({tag, data, size});
+    }
+    // The stored layout's contents is always 487 lines, as the reader finds it by that shape:
+    // a shorter one (a small issue's) is padded with blank lines.
+    std::vector<uint8_t> menu;
+    for (auto& p : pieces) {
+        if (std::strcmp(p.tag, "MENU") != 0 || p.size == 0 || p.size >= kMenuLines * kMenuLineBytes + 1) continue;
+        menu.assign(p.data, p.data + p.size - 1);
+        const auto blank = blank_menu_line();
+        while (menu.size() < kMenuLines * kMenuLineBytes) menu.insert(menu.end(), blank.begin(), blank.end());
+        menu.push_back(0);
+        p.data = menu.data();
+        p.size = static_cast<uint32_t>(menu.size());
     }
     Random r{seed * 2654435761u + 0x9E3779B9u};
     if (r.state == 0) r.state = 1;

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr unsigned kArticleWidth = 78;
+constexpr size_t kMenuLines = 487;
 constexpr unsigned kPageLines = 20;
 constexpr unsigned kMaxLineEnds = 1979;  // 99 pages: the page counter has two digits
 
@@ -143,8 +144,26 @@ bool convert_line(const std::string& src, bool cp437, Line& line, const Sink& si
                     ok = false;
                 }
                 cover->attribute = static_cast<uint8_t>(value);
+            } else if (!cp437 && (tag == "page" || tag == "noend")) {
+                // Known marks in the wrong place: not "unknown markup".
+                if (tag == "page")
+                    sink.error(at, "{page} must stand alone on its line",
+                               "nothing else on that line, not even a space");
+                else
+                    sink.error(at, "{noend} must end the text", "it goes at the very end of the last line");
+                ok = false;
             } else {
-                sink.error(at, "unknown markup {" + tag + "}", "write {{ for a brace");
+                std::vector<std::string> known = cp437 ? std::vector<std::string>{"attr 07"}
+                                                       : std::vector<std::string>{"hl", "acc", "plain", "noend", "page"};
+                std::string near = tag.rfind("cel", 0) == 0 || tag.rfind("cl ", 0) == 0 ? "" : closest_name(tag, known);
+                if (!cp437 && near.empty() && tag.find(' ') != std::string::npos &&
+                    closest_name(tag.substr(0, tag.find(' ')), {"cel"}) == "cel")
+                    near = "cel" + tag.substr(tag.find(' '));
+                if (cp437 && near.empty() && tag.find(' ') != std::string::npos &&
+                    closest_name(tag.substr(0, tag.find(' ')), {"attr"}) == "attr")
+                    near = "attr" + tag.substr(tag.find(' '));
+                sink.error(at, "unknown markup {" + tag + "}",
+                           near.empty() ? "write {{ for a brace" : "did you mean {" + near + "}? ({{ writes a brace)");
                 ok = false;
             }
             continue;
@@ -278,6 +297,12 @@ bool convert_menu_text(const std::string& name, const std::string& text, std::ve
     for (size_t n = 0; n < lines.size(); ++n) {
         Line line;
         const unsigned number = static_cast<unsigned>(n + 1);
+        if (n == kMenuLines) {
+            report_error(d, {name, number, 1}, "the contents holds 487 lines (items 0 to 486); this is line " +
+                                                   std::to_string(number) + " of " + std::to_string(lines.size()),
+                         "line N of the file is the title of item N - 1");
+            return false;
+        }
         if (!convert_line(lines[n], false, line, Sink{&d, &name, number, use})) ok = false;
         if (line.bytes.size() > 31) {
             report_error(d, {name, number, line.byte_columns[31]},
@@ -313,16 +338,44 @@ bool convert_article_text(const std::string& name, const std::string& text, std:
     }
     bool noend = false;
     unsigned line_ends = 0;
+    // Each line written: where it starts in `out`, the source line it came from, and whether
+    // it shows nothing (no byte but spaces).
+    struct Written {
+        size_t start;
+        unsigned source;
+        bool blank;
+    };
+    std::vector<Written> written;
+    // The colour mark in force and where it was written: a colour holds across line ends to
+    // the end of the page, so one left open colours every line below it.
+    uint8_t colour = 0xAC;
+    Place colour_at;
+    auto page_ends = [&] {
+        if (colour != 0xAC && d.errors == 0)
+            report_warning(d, colour_at,
+                           std::string(colour == 0xAB ? "{hl}" : "{acc}") + " without its end: every line below it to the "
+                           "end of the page is drawn in the " + (colour == 0xAB ? "highlight" : "accent") + " colour",
+                           "end it with {plain}");
+        colour = 0xAC;
+    };
     for (size_t k = 0; k < work.size(); ++k) {
         const auto& [source, number] = work[k];
         const bool last = k + 1 == work.size();
         if (is_page_mark(source)) {
+            // Blank lines before a page mark would only push it onto a page of their own.
+            while (!written.empty() && written.back().blank && line_ends % kPageLines != 0) {
+                out.resize(written.back().start);
+                written.pop_back();
+                --line_ends;
+            }
             if (line_ends % kPageLines != 0) {
                 while (line_ends % kPageLines != 0) {
                     out.push_back('\r');
                     out.push_back('\n');
+                    written.push_back({out.size() - 2, number, true});
                     ++line_ends;
                 }
+                page_ends();
             }
             continue;
         }
@@ -336,11 +389,58 @@ bool convert_article_text(const std::string& name, const std::string& text, std:
                          options.wrap ? "a word this long does not fit a line" : "break the line, or let the builder wrap it");
             ok = false;
         }
+        for (size_t b = 0; b < line.bytes.size(); ++b) {
+            const uint8_t c = line.bytes[b];
+            if (c == 0xAB || c == 0xAC || c == 0xAD) {
+                colour = c;
+                colour_at = {name, number, options.wrap ? 0 : line.byte_columns[b]};
+            }
+        }
+        written.push_back({out.size(), number,
+                           std::all_of(line.bytes.begin(), line.bytes.end(), [](uint8_t c) { return c == ' '; })});
         out.insert(out.end(), line.bytes.begin(), line.bytes.end());
         if (!(noend && last)) {
             out.push_back('\r');
             out.push_back('\n');
-            ++line_ends;
+            if (++line_ends % kPageLines == 0) page_ends();
+        }
+    }
+    page_ends();
+    // A text whose line ends fill its last page would show an empty page behind it (the
+    // reader counts a page for every 20 line ends): its last line goes without a line end, the
+    // end mark behind it. A page mark as the last line asks for that empty page and keeps it.
+    const bool page_mark_last = !work.empty() && is_page_mark(work.back().first);
+    if (options.item && !noend && !page_mark_last && line_ends > 0 && line_ends % kPageLines == 0) {
+        out.resize(out.size() - 2);
+        --line_ends;
+    }
+    if (options.item && ok) {
+        // What the reader shows: pages of 20 lines, the last holding what is left (an empty one
+        // when the line ends fill the page before it).
+        const unsigned pages = line_ends / kPageLines + 1;
+        for (unsigned page = 0; page < pages; ++page) {
+            const size_t first = size_t{page} * kPageLines;
+            bool shows = false;
+            for (size_t l = first; l < written.size() && l < first + kPageLines && !shows; ++l) {
+                const size_t end = l + 1 < written.size() ? written[l + 1].start : out.size();
+                for (size_t b = written[l].start; b < end && !shows; ++b)
+                    shows = out[b] != ' ' && out[b] != '\r' && out[b] != '\n' && out[b] != 0xAB && out[b] != 0xAC &&
+                            out[b] != 0xAD;
+            }
+            // A page mark as the text's last line asks for the empty page behind whole pages.
+            if (shows || (page + 1 == pages && page_mark_last)) continue;
+            if (pages == 1) {
+                report_warning(d, {name, 0, 0}, "the article has no text: the reader shows an empty page");
+                break;
+            }
+            const unsigned at = first < written.size() ? written[first].source : written.empty() ? 0 : written.back().source;
+            report_warning(d, {name, at, 0},
+                           "page " + std::to_string(page + 1) + " of " + std::to_string(pages) + " is blank",
+                           page + 1 == pages && first >= written.size()
+                               ? "the text's last line end fills page " + std::to_string(page) +
+                                     ", so the reader shows an empty page behind it: end the last line with {noend}, "
+                                     "or give a last line {page} to keep it"
+                               : "the reader shows an empty page there");
         }
     }
     if (!noend) out.push_back(0x1A);

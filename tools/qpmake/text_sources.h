@@ -28,6 +28,7 @@ struct TextUse {
 
 struct ArticleOptions {
     bool wrap = false;  // paragraphs are joined and wrapped at 78 characters
+    bool item = false;  // an article of the menu: a page or a whole article without text is warned of
 };
 
 // Each returns whether the text was converted without an error; problems go to `d`.

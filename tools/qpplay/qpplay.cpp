@@ -1,17 +1,26 @@
 // qpplay: plays S3M modules through the reader's own player, one after another.
 // By default each module plays on the host's sound device through the emulated card, as the
-// reader plays it, to the song's end. --wav renders the same into a file as fast as it can.
-// --trace (without --wav) and --length run the sequencer alone, without sound. The options are
-// in one table below, which --help prints.
+// reader plays it, to the song's end; on a terminal keys pause, seek and move through the list.
+// --wav renders the same into a file (or standard output) as fast as it can. --trace (without
+// --wav) and --length run the sequencer alone, without sound. The options are in one table
+// below, which --help prints.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <clocale>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/files.h"
@@ -20,6 +29,7 @@
 #include "music/card.h"
 #include "music/player.h"
 #include "music/s3m.h"
+#include "music/s3m_format.h"
 #include "music/sequencer.h"
 #include "pc/machine.h"
 #include "tools/qpplay/song_end.h"
@@ -34,9 +44,10 @@ struct OptionSpec {
 
 const OptionSpec kOptions[] = {
     {"--wav", "OUT.wav", "render the card's output into a WAV file (16-bit stereo, 44,100 Hz) to the song's end, "
-                         "as fast as it can and the same every time (one module only)"},
-    {"--seconds", "N", "play or render only the first N seconds (a WAV file at most 21600, the six hours its "
-                       "header can count)"},
+                         "as fast as it can and the same every time (one module only); --wav - writes it to "
+                         "standard output"},
+    {"--seconds", "N", "play or render exactly the first N seconds, on past the song's end if it is shorter (a "
+                       "WAV file at most 21600, the six hours its header can count)"},
     {"--card", "NAME", "the emulated card: sb1, sb2, sbpro, sb16 (the default) or gus; sb1 and sb2 play mono"},
     {"--trace", nullptr, "print a line per row read: t=SECONDS order=O pattern=P row=R (without --wav the "
                          "sequencer runs alone, without sound)"},
@@ -48,12 +59,17 @@ const OptionSpec kOptions[] = {
 
 // No song plays longer than this: a song that never comes back to a row it played stops here.
 constexpr double kLongestSong = 1200;
+// The song's end is found when its first repeated row is read; what the card plays of the rows
+// before that is still on its way to the output for a few blocks.
+constexpr double kTail = 0.1;
+// A seek with Left or Right moves this far.
+constexpr double kSeekSeconds = 10;
 
 void print_usage(FILE* f) {
     std::fputs("usage: qpplay [OPTION]... FILE.s3m...\n"
                "Plays S3M modules one after another through the reader's player on an emulated\n"
                "sound card, on the sound device or into a WAV file, each to its song's end.\n"
-               "Ctrl+C stops.\n",
+               "A file that is not a module is named and skipped. Ctrl+C stops.\n",
                f);
     // Each option's help, wrapped to 80 columns beside its name.
     for (const OptionSpec& o : kOptions) {
@@ -73,9 +89,15 @@ void print_usage(FILE* f) {
             at = end < help.size() && help[end] == ' ' ? end + 1 : end;
         }
     }
-    std::fputs("Exit status: 0 when every module played; 2 for a usage error or a file that is\n"
-               "not an S3M module; 1 when there is no card or sound device to play on; 128 and\n"
-               "the signal's number when a signal stopped it.\n",
+    std::fputs("Keys, while playing on the sound device with a terminal as standard input:\n"
+               "  q, Esc             quit\n"
+               "  space              pause, and play on\n"
+               "  Left, Right        seek 10 seconds back or forward\n"
+               "  n, p               the next or the previous module\n"
+               "Exit status: 0 when every module played, or q or Esc ended it; 2 for a usage\n"
+               "error, or when a file was skipped (not an S3M module, or not readable) while\n"
+               "the others played; 1 when there is no card or sound device to play on, or the\n"
+               "WAV could not be written; 128 and the signal's number when a signal stopped it.\n",
                f);
 }
 
@@ -97,18 +119,177 @@ struct Settings {
     bool trace = false, length_only = false;
 };
 
-volatile std::sig_atomic_t stop_signal = 0;
-void on_signal(int s) { stop_signal = s; }
+// ---- Signals ----
 
-// Ctrl+C and SIGTERM end the playing at once; the sound library is told to leave them alone.
-void take_signals() {
+volatile std::sig_atomic_t stop_signal = 0;   // the signal that ends qpplay
+volatile std::sig_atomic_t resized = 0;       // the terminal's size changed
+volatile std::sig_atomic_t suspending = 0;    // Ctrl+Z: stop, with the terminal as it was
+volatile std::sig_atomic_t continued = 0;     // running again after a stop
+void on_stop(int s) { stop_signal = s; }
+void on_resize(int) { resized = 1; }
+void on_suspend(int) { suspending = 1; }
+void on_continue(int) { continued = 1; }
+
+// ---- The terminal ----
+
+struct Terminal {
+    bool keys = false;     // keys are read from standard input, a terminal
+    bool raw = false;      // its echo and line editing are off
+    bool saved_ok = false;
+    termios saved{};       // as qpplay found it, put back on every way out
+    bool status = false;   // standard error is a terminal: the information and the status line
+    int width = 80;        // its columns
+};
+Terminal term;
+
+// Safe in a signal handler: tcsetattr is.
+void terminal_restore() {
+    if (term.raw) tcsetattr(STDIN_FILENO, TCSANOW, &term.saved);
+    term.raw = false;
+}
+
+void on_fatal(int s) {
+    terminal_restore();
+    std::raise(s);  // the handler was reset: the default action, as without it
+}
+
+// Echo and line editing off, so that a key acts at once and is not shown. Only for the
+// terminal's foreground: a background process that changed it would be stopped.
+void terminal_keys_on() {
+    if (!term.keys || term.raw || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+    if (!term.saved_ok) {
+        if (tcgetattr(STDIN_FILENO, &term.saved) != 0) return void(term.keys = false);
+        term.saved_ok = true;
+    }
+    termios t = term.saved;
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0) term.raw = true;
+}
+
+void terminal_measure() {
+    winsize w{};
+    term.width = ioctl(STDERR_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 ? w.ws_col : 80;
+}
+
+// Ctrl+C, SIGTERM, SIGHUP (the terminal closed), SIGQUIT and SIGPIPE (the reader of standard
+// output gone) end the playing at once and leave a complete WAV file; the sound library is told
+// to leave them alone. While playing on the device Ctrl+Z stops it with the terminal put back.
+void take_signals(bool live) {
     setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
     struct sigaction a {};
-    a.sa_handler = on_signal;
     sigemptyset(&a.sa_mask);
-    sigaction(SIGINT, &a, nullptr);
-    sigaction(SIGTERM, &a, nullptr);
+    a.sa_flags = SA_RESTART;
+    a.sa_handler = on_stop;
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(s, &a, nullptr);
+    a.sa_handler = on_resize;
+    sigaction(SIGWINCH, &a, nullptr);
+    if (live) {
+        a.sa_handler = on_suspend;
+        sigaction(SIGTSTP, &a, nullptr);
+        a.sa_handler = on_continue;
+        sigaction(SIGCONT, &a, nullptr);
+    }
+    if (term.keys) {
+        a.sa_handler = on_fatal;
+        a.sa_flags = SA_RESETHAND;
+        for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &a, nullptr);
+    }
 }
+
+// `text` as the terminal may show it, at most `columns` wide: a character it would act on, or
+// one not valid in the locale's encoding, shows as '?'; the text ends before the character that
+// would pass the last column, so the line never wraps.
+std::string terminal_text(const std::string& text, int columns) {
+    std::string out;
+    int used = 0;
+    std::mbstate_t state{};
+    for (size_t at = 0; at < text.size();) {
+        wchar_t c = 0;
+        size_t n = std::mbrtowc(&c, text.data() + at, text.size() - at, &state);
+        int width = 1;
+        bool shown = false;
+        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
+            state = std::mbstate_t{};
+            n = 1;
+        } else {
+            if (n == 0) n = 1;
+            width = wcwidth(c);
+            shown = width >= 0;
+            if (!shown) width = 1;
+        }
+        if (used + width > columns) break;
+        out += shown ? text.substr(at, n) : "?";
+        used += width;
+        at += n;
+    }
+    return out;
+}
+
+// The keys qpplay acts on, from what was typed: letters, and the escape sequences of the arrows.
+enum class Key { Quit, Pause, Back, Forward, Next, Previous };
+
+// Where an escape sequence starting at `at` ends (one past it), or 0 when it is not complete.
+size_t escape_end(const std::string& typed, size_t at) {
+    if (at + 1 >= typed.size()) return 0;
+    const char kind = typed[at + 1];
+    if (kind == 'O') return at + 2 < typed.size() ? at + 3 : 0;
+    if (kind != '[') return at + 1;  // Esc, then another key
+    for (size_t i = at + 2; i < typed.size(); ++i)
+        if (typed[i] >= 0x40 && typed[i] <= 0x7E) return i + 1;
+    return 0;
+}
+
+std::vector<Key> read_keys() {
+    std::vector<Key> keys;
+    if (!term.raw) return keys;
+    std::string typed;
+    char buffer[64];
+    for (int waits = 0;;) {
+        ssize_t n;
+        while ((n = read(STDIN_FILENO, buffer, sizeof buffer)) > 0) typed.append(buffer, static_cast<size_t>(n));
+        // A lone Esc is a key; the rest of an arrow's sequence may be a moment behind it.
+        const size_t esc = typed.rfind('\x1b');
+        if (esc == std::string::npos || escape_end(typed, esc) || waits++) break;
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        poll(&p, 1, 30);
+    }
+    for (size_t at = 0; at < typed.size();) {
+        const char c = typed[at];
+        if (c != '\x1b') {
+            if (c == 'q' || c == 'Q') keys.push_back(Key::Quit);
+            if (c == ' ') keys.push_back(Key::Pause);
+            if (c == 'n' || c == 'N') keys.push_back(Key::Next);
+            if (c == 'p' || c == 'P') keys.push_back(Key::Previous);
+            ++at;
+            continue;
+        }
+        const size_t end = escape_end(typed, at);
+        if (end == at + 1 || typed.size() == at + 1) {
+            keys.push_back(Key::Quit);
+            ++at;
+            continue;
+        }
+        if (!end) break;  // a sequence cut short: ignored
+        if (typed[end - 1] == 'C') keys.push_back(Key::Forward);
+        if (typed[end - 1] == 'D') keys.push_back(Key::Back);
+        at = end;
+    }
+    return keys;
+}
+
+// Waits until `until` or until a key is typed or a signal comes, whichever is first.
+void wait_for(std::chrono::steady_clock::time_point until) {
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    ppoll(&p, term.raw ? 1 : 0, &timeout, nullptr);
+}
+
+// ---- What is shown ----
 
 const char* card_title(const std::string& c) {
     if (c == "sb1") return "Sound Blaster 1.x";
@@ -128,21 +309,6 @@ std::string song_name(const std::vector<uint8_t>& bytes) {
     return name;
 }
 
-// Reads a module and checks that the player takes it. On failure prints one line.
-bool read_module(const std::string& file, std::vector<uint8_t>& bytes) {
-    std::string error;
-    if (!read_whole_file(file, bytes, error, kMaxModuleSize)) {
-        std::fprintf(stderr, "qpplay: %s\n", error.c_str());
-        return false;
-    }
-    if (bytes.size() < 0x60 || std::memcmp(bytes.data() + 0x2C, "SCRM", 4) != 0 ||
-        !load_module_bytes(bytes.data(), bytes.size())) {
-        std::fprintf(stderr, "qpplay: %s: not an S3M module\n", file.c_str());
-        return false;
-    }
-    return true;
-}
-
 std::string clock_text(double seconds) {
     const long s = static_cast<long>(seconds);
     char text[32];
@@ -150,15 +316,53 @@ std::string clock_text(double seconds) {
     return text;
 }
 
-// What the playing shows: the rows as they are read (--trace), the song's end as it is found,
-// and on a terminal one status line rewritten in place.
+struct StatusLine {
+    bool shown = false;
+    std::chrono::steady_clock::time_point last{};
+};
+StatusLine status;
+
+void status_clear() {
+    if (status.shown) std::fputs("\r\033[K", stderr), std::fflush(stderr);
+    status.shown = false;
+}
+
+// One line, rewritten in place at most ten times a second, never wider than the terminal.
+void status_show(const std::string& text, bool force) {
+    if (!term.status) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && status.shown && now - status.last < std::chrono::milliseconds(100)) return;
+    status.last = now;
+    status.shown = true;
+    std::fprintf(stderr, "\r\033[K%s", terminal_text(text, term.width - 1).c_str());
+    std::fflush(stderr);
+}
+
+// Reads a module and checks that the player takes it. On failure names the file in one line.
+bool read_module(const std::string& file, std::vector<uint8_t>& bytes) {
+    std::string error;
+    if (!read_whole_file(file, bytes, error, kMaxModuleSize)) {
+        std::fprintf(stderr, "qpplay: %s; skipped\n", error.c_str());
+        return false;
+    }
+    if (bytes.size() < 0x60 || std::memcmp(bytes.data() + s3m::kSignature, "SCRM", 4) != 0 ||
+        !load_module_bytes(bytes.data(), bytes.size())) {
+        std::fprintf(stderr, "qpplay: %s: not an S3M module; skipped\n", file.c_str());
+        return false;
+    }
+    return true;
+}
+
+// ---- The sequencer alone, and the song's end ----
+
+// What the playing shows: the rows as they are read (--trace), the song's end as it is found.
 struct Watch {
     SongEnd end;
     double now = 0;          // song time of the row being read
     double ended_at = -1;    // when the song came back to a row it had played
     bool trace = false;
     bool machine_clock = false;
-    uint64_t start_us = 0;
+    uint64_t start_us = 0;   // the machine's time at the song's start
     int order = 0;
     unsigned pattern = 0, row = 0;
 };
@@ -194,89 +398,235 @@ double sequencer_run(const std::vector<uint8_t>& bytes, const std::string& card,
         if (to_end && watch.ended_at >= 0) break;
         watch.now += tick_seconds();
     }
+    on_row_read = nullptr;
     return watch.ended_at >= 0 ? watch.ended_at : watch.now;
 }
 
-struct StatusLine {
-    bool on = false;
-    bool shown = false;
-    std::chrono::steady_clock::time_point last{};
-};
-
-void status_clear(StatusLine& s) {
-    if (s.shown) std::fputs("\r\033[K", stderr), std::fflush(stderr);
-    s.shown = false;
-}
-
-void status_show(StatusLine& s, const std::string& text, bool force = false) {
-    if (!s.on) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!force && s.shown && now - s.last < std::chrono::milliseconds(100)) return;
-    s.last = now;
-    s.shown = true;
-    std::fprintf(stderr, "\r\033[K%s", text.c_str());
+// A few lines on the module before it plays: its file, title, size, the card and the length.
+void print_information(const std::vector<uint8_t>& bytes, const Settings& s, const std::string& file, double length) {
+    if (!term.status) return;
+    status_clear();
+    load_module_bytes(bytes.data(), bytes.size());
+    unsigned channels = 0;
+    for (unsigned k = 0; k < 32; ++k) channels += module_u8(s3m::kChannelSettings + k) != 0xFF;
+    // Pseudo-stereo gives each of the first 16 channels a pair of voices, and no more.
+    const bool mono = s.card == "sb1" || s.card == "sb2";
+    const std::string name = song_name(bytes);
+    const auto count = [](unsigned n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
+    std::string shape = count(channels, "channel");
+    if (!mono && channels > 16) shape += " (16 played)";
+    shape += ", " + count(instrument_count(), "instrument") + ", " + count(pattern_count(), "pattern") + ", " +
+             count(order_count(), "order");
+    std::string how_long = length >= kLongestSong ? "no end within " + clock_text(kLongestSong) : clock_text(length);
+    if (s.seconds > 0) how_long += ", played for " + clock_text(s.seconds);
+    const std::string lines[] = {
+        "File:     " + file,
+        "Title:    " + (name.empty() ? std::string("(none)") : name),
+        "Module:   " + shape,
+        "Card:     " + std::string(card_title(s.card)),
+        "Length:   " + how_long,
+    };
+    for (const std::string& line : lines) std::fprintf(stderr, "%s\n", terminal_text(line, term.width - 1).c_str());
     std::fflush(stderr);
 }
 
-// Plays through the machine: the player started on the emulated card as the reader starts it,
-// the card's output taken by the host's audio path into the sound device or a WAV file.
-// Returns the exit status: 0, 1 for nothing to play on, 128 + a signal that stopped it.
-int play_on_card(const std::vector<uint8_t>& bytes, const Settings& s, const std::string& file, StatusLine& status) {
-    const std::string name = song_name(bytes);
-    const double length = status.on ? sequencer_run(bytes, s.card, kLongestSong, false, true) : -1;
+// ---- Playing on the card ----
+
+// The module on a fresh machine, the player started on the emulated card as the reader starts
+// it. False, with one line said, when there is nothing to play on.
+bool card_running = false;
+
+void card_stop() {
+    if (card_running) {
+        player_stop();
+        player_shut_down();
+    }
+    card_running = false;
+    pc_shutdown();
+    card = PlayerCard{};  // the next module is loaded with no card's memory behind it
+    on_row_read = nullptr;
+}
+
+bool card_start(const std::vector<uint8_t>& bytes, const Settings& s) {
+    card_stop();
     MachineOptions o;
     o.console_to_stdout = false;
     o.folder = "/nonexistent-qpplay";
     sound_card_named(s.card, &o.card);  // checked with the arguments
-    if (!player_machine_start(o)) return std::fputs("qpplay: the machine did not start\n", stderr), 1;
+    if (!player_machine_start(o)) return card_stop(), std::fputs("qpplay: the machine did not start\n", stderr), false;
+    card_running = true;
     watch_reset(s.trace);
     player_initialise();
     load_module_bytes(bytes.data(), bytes.size());
     watch.start_us = pc_time_us();
     watch.machine_clock = true;
     player_start();
-    if (!song.playing) return std::fputs("qpplay: the player found no card\n", stderr), 1;
+    if (!song.playing) return card_stop(), std::fputs("qpplay: the player found no card\n", stderr), false;
+    return true;
+}
+
+double played_seconds() { return static_cast<double>(pc_time_us() - watch.start_us) / 1e6; }
+
+// The machine's time at which the module stops: exactly the cut's frames are made, or the
+// song plays to its end once that is found (and at most the longest song).
+uint64_t end_us(const Settings& s) {
+    if (s.seconds > 0) return watch.start_us + audio_time_for(std::llround(s.seconds * kAudioRate));
+    const double end = watch.ended_at >= 0 ? watch.ended_at + kTail : kLongestSong;
+    return watch.start_us + static_cast<uint64_t>(std::llround(end * 1e6));
+}
+
+// One step of the machine, at most 10 ms, towards `to` and never past the end; false once the
+// module is at its end. The outputs take what the card played when `heard`.
+bool card_step(const Settings& s, uint64_t to, bool heard) {
+    const uint64_t now = pc_time_us(), end = end_us(s);
+    if (now >= end) return false;
+    if (now >= to) return true;
+    pc_advance(std::min<uint64_t>({uint64_t{10000}, to - now, end - now}));
+    if (heard) audio_pump();
+    return true;
+}
+
+// The WAV's frames when it goes to a pipe, whose header must give them first: the cut's, or
+// those of a silent run of the card to the song's end (the run is the same every time).
+uint32_t frames_to_make(const std::vector<uint8_t>& bytes, const Settings& s) {
+    if (s.seconds > 0) return static_cast<uint32_t>(std::llround(s.seconds * kAudioRate));
+    Settings silent = s;
+    silent.trace = false;
+    if (!card_start(bytes, silent)) return 0;
+    while (card_step(silent, UINT64_MAX, false) && !stop_signal) {
+    }
+    const uint64_t frames = audio_frames_by(pc_time_us() - watch.start_us);
+    card_stop();
+    return static_cast<uint32_t>(frames);
+}
+
+bool output_open(const Settings& s, uint32_t stream_frames) {
+    if (s.wav == "-") {
+        audio_open_wav_stream(STDOUT_FILENO, "qpplay: standard output", stream_frames);
+        return true;
+    }
     std::string error;
-    if (!audio_open(s.wav, s.wav.empty(), "qpplay", error)) return std::fprintf(stderr, "qpplay: %s\n", error.c_str()), 1;
+    if (!audio_open(s.wav, s.wav.empty(), "qpplay", error)) return std::fprintf(stderr, "qpplay: %s\n", error.c_str()), false;
     if (s.wav.empty() && !audio_device_open()) {
         audio_close();
-        return std::fputs("qpplay: nothing to play on; --wav OUT.wav renders into a file\n", stderr), 1;
+        return std::fputs("qpplay: nothing to play on; --wav OUT.wav renders into a file\n", stderr), false;
     }
-    // The song's end is found when its first repeated row is read; what the card plays of the
-    // rows before that is still on its way to the output for a few blocks.
-    constexpr double kTail = 0.1;
-    const double limit = s.seconds > 0 ? s.seconds : kLongestSong;
-    const double shown_length = s.seconds > 0 && (length < 0 || s.seconds < length) ? s.seconds : length;
-    const auto wall_start = std::chrono::steady_clock::now();
-    double played = 0;
-    while (played < limit && !stop_signal) {
-        if (s.seconds <= 0 && watch.ended_at >= 0 && played >= watch.ended_at + kTail) break;
-        pc_advance(10000);
-        played = static_cast<double>(pc_time_us() - watch.start_us) / 1e6;
-        audio_pump();
-        if (status.on) {
+    return true;
+}
+
+enum class Outcome { Ended, Next, Previous, Quit, Stopped, Failed };
+
+// Plays (or renders) one module through the machine, the card's output taken by the host's
+// audio path into the sound device or a WAV file.
+Outcome play_on_card(const std::vector<uint8_t>& bytes, const Settings& s, const std::string& file) {
+    const bool live = s.wav.empty();
+    double length = -1;
+    if (term.status) {
+        length = sequencer_run(bytes, s.card, kLongestSong, false, true);
+        print_information(bytes, s, file, length);
+    }
+    const uint32_t stream_frames = s.wav == "-" ? frames_to_make(bytes, s) : 0;
+    if (stop_signal) return Outcome::Stopped;
+    if (!card_start(bytes, s)) return Outcome::Failed;
+    if (!output_open(s, stream_frames)) return card_stop(), Outcome::Failed;
+    const std::string name = song_name(bytes).empty() ? file : song_name(bytes);
+    const std::string target = s.wav == "-" ? "standard output" : s.wav;
+    const double shown_length = s.seconds > 0 ? s.seconds : length;
+    bool paused = false, heard = true;  // heard: the outputs are open
+    // The wall clock's time of the machine's `wall_us`: playing keeps the machine in step with it.
+    auto wall = std::chrono::steady_clock::now();
+    uint64_t wall_us = pc_time_us();
+    const auto resync = [&] {
+        wall = std::chrono::steady_clock::now();
+        wall_us = pc_time_us();
+    };
+    const auto hear = [&](bool on) {
+        if (on && !heard && !output_open(s, 0)) return false;
+        if (!on && heard) audio_close();
+        heard = on;
+        resync();
+        return true;
+    };
+    // A seek runs the card ahead without sound, from the song's start when it goes back.
+    const auto seek = [&](double to) {
+        const bool was_heard = heard;
+        hear(false);
+        if (to < played_seconds() && !card_start(bytes, s)) return false;
+        const uint64_t until = watch.start_us + static_cast<uint64_t>(std::max(0.0, to) * 1e6);
+        while (pc_time_us() < until && card_step(s, until, false) && !stop_signal) {
+        }
+        return hear(was_heard && !paused);
+    };
+    Outcome outcome = Outcome::Ended;
+    for (bool force = true;; force = false) {
+        if (stop_signal) {
+            outcome = Outcome::Stopped;
+            break;
+        }
+        if (continued) {
+            continued = 0;
+            terminal_keys_on();
+            resync();
+            force = true;
+        }
+        if (suspending) {
+            suspending = 0;
+            hear(false);
+            status_clear();
+            terminal_restore();
+            signal(SIGTSTP, SIG_DFL);
+            std::raise(SIGTSTP);  // stopped here until continued
+            signal(SIGTSTP, on_suspend);
+            terminal_keys_on();
+            if (!hear(!paused)) return card_stop(), Outcome::Failed;
+            force = true;
+        }
+        if (resized) {
+            resized = 0;
+            terminal_measure();
+            status_clear();
+            force = true;
+        }
+        bool failed = false;
+        for (const Key k : read_keys()) {
+            force = true;
+            if (k == Key::Quit) outcome = Outcome::Quit;
+            if (k == Key::Next) outcome = Outcome::Next;
+            if (k == Key::Previous) outcome = Outcome::Previous;
+            if (k == Key::Pause) {
+                paused = !paused;
+                failed = !hear(!paused);
+            }
+            if (k == Key::Back || k == Key::Forward)
+                failed = !seek(played_seconds() + (k == Key::Back ? -kSeekSeconds : kSeekSeconds));
+            if (failed || outcome != Outcome::Ended) break;
+        }
+        if (failed) return card_stop(), Outcome::Failed;
+        if (outcome != Outcome::Ended) break;
+        if (!paused && !card_step(s, UINT64_MAX, heard)) break;
+        if (term.status) {
             char where[96];
             std::snprintf(where, sizeof where, "order %d/%u pattern %u row %u", watch.order, order_count(), watch.pattern,
                           watch.row);
-            std::string text = (s.wav.empty() ? "" : "rendering " + s.wav + " | ") + (name.empty() ? file : name) +
-                               " | " + card_title(s.card) + " | " + where + " | " + clock_text(played);
+            // The time first: a narrow terminal cuts the line's end.
+            std::string text = clock_text(played_seconds());
             if (shown_length >= 0) text += " / " + clock_text(shown_length);
-            status_show(status, text);
+            text += std::string(paused ? " paused" : "") + (live ? "" : " | rendering " + target) + " | " + name + " | " +
+                    card_title(s.card) + " | " + where;
+            status_show(text, force);
         }
-        if (s.wav.empty()) std::this_thread::sleep_until(wall_start + std::chrono::microseconds(pc_time_us() - watch.start_us));
+        if (live) {
+            const auto due = wall + std::chrono::microseconds(pc_time_us() - wall_us);
+            wait_for(paused ? std::chrono::steady_clock::now() + std::chrono::milliseconds(100) : due);
+        }
     }
-    player_stop();
-    player_shut_down();
-    audio_close();
-    pc_shutdown();
-    card = PlayerCard{};  // the next module is loaded with no card's memory behind it
-    on_row_read = nullptr;
-    return stop_signal ? 128 + stop_signal : 0;
+    const bool written = !heard || audio_close();
+    card_stop();
+    if (!written && outcome != Outcome::Stopped) return Outcome::Failed;
+    return outcome;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     Settings s;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -306,6 +656,7 @@ int main(int argc, char** argv) {
                     return usage_error("--seconds takes a number of seconds");
             } else if (name == "--wav") {
                 s.wav = value;
+                if (s.wav.empty()) return usage_error("--wav takes OUT.wav");
             } else if (name == "--card") {
                 s.card = value;
                 SoundCard c;
@@ -320,31 +671,61 @@ int main(int argc, char** argv) {
     if (!s.wav.empty() && s.files.size() > 1) return usage_error("--wav takes one module");
     // A WAV file counts its bytes in 32 bits: at 44,100 stereo frames a second that is 6 hours.
     if (!s.wav.empty() && s.seconds > 21600) return usage_error("--wav renders at most 21600 seconds");
-    // Every file is checked before the first plays: a list is refused as a whole, at once.
-    for (const std::string& f : s.files) {
-        std::vector<uint8_t> bytes;
-        if (!read_module(f, bytes)) return 2;
-    }
+    if (s.wav == "-" && isatty(STDOUT_FILENO)) return usage_error("--wav - writes the WAV to standard output, a terminal");
+    if (s.wav == "-" && s.trace) return usage_error("--trace prints to standard output, which --wav - takes");
     const bool sequencer_only = s.length_only || (s.trace && s.wav.empty());
-    StatusLine status;
-    status.on = !sequencer_only && !s.trace && isatty(STDERR_FILENO);
-    if (!sequencer_only) take_signals();
-    int result = 0;
-    for (const std::string& f : s.files) {
+    term.status = !sequencer_only && !s.trace && isatty(STDERR_FILENO);
+    term.keys = !sequencer_only && s.wav.empty() && isatty(STDIN_FILENO);
+    if (term.status) terminal_measure();
+    if (!sequencer_only) take_signals(s.wav.empty());
+    terminal_keys_on();
+    // A file that is not a module is named and skipped when its turn comes; the others play.
+    std::vector<bool> skipped(s.files.size(), false);
+    bool any_skipped = false;
+    for (size_t i = 0; i < s.files.size();) {
         std::vector<uint8_t> bytes;
-        if (!read_module(f, bytes)) return 2;  // changed since it was checked
+        if (skipped[i] || !read_module(s.files[i], bytes)) {
+            any_skipped = true;
+            skipped[i] = true;
+            ++i;
+            continue;
+        }
         if (sequencer_only) {
             const double limit = s.seconds > 0 ? s.seconds : kLongestSong;
             const double length = sequencer_run(bytes, s.card, limit, s.trace, s.seconds <= 0);
             if (s.length_only) {
-                if (s.files.size() > 1) std::printf("%s: ", f.c_str());
+                if (s.files.size() > 1) std::printf("%s: ", s.files[i].c_str());
                 std::printf("song_length=%.3f\n", length);
             }
+            ++i;
             continue;
         }
-        result = play_on_card(bytes, s, f, status);
-        status_clear(status);
-        if (result != 0) break;
+        const Outcome o = play_on_card(bytes, s, s.files[i]);
+        status_clear();
+        if (o == Outcome::Stopped) return 128 + stop_signal;
+        if (o == Outcome::Failed) return 1;
+        if (o == Outcome::Quit) break;
+        if (o == Outcome::Previous) {
+            // Back to the module before, past those skipped; the first starts again.
+            for (size_t j = i; j > 0;)
+                if (!skipped[--j]) {
+                    i = j;
+                    break;
+                }
+            continue;
+        }
+        ++i;
     }
-    return result;
+    return any_skipped ? 2 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_CTYPE, "");
+    std::atexit(terminal_restore);
+    const int status = run(argc, argv);
+    status_clear();
+    terminal_restore();
+    return status;
 }
