@@ -2,6 +2,7 @@
 
 #include "data/layout.h"
 #include "pc/machine.h"
+#include "pc/services.h"
 #include "startup/memory.h"
 
 uint32_t xms_entry = 0;
@@ -20,26 +21,26 @@ void xms_store_reset() {
 }
 
 bool xms_detect() {
-    Regs r{.ax = 0x4300};
-    pc_int(0x2F, r);
-    if (lo(r.ax) != 0x80) return false;
-    r = Regs{.ax = 0x4310};
-    pc_int(0x2F, r);
+    Regs r{.ax = kXmsInstalledCheck};
+    pc_int(kIntMultiplex, r);
+    if (lo(r.ax) != kXmsInstalled) return false;
+    r = Regs{.ax = kXmsGetEntry};
+    pc_int(kIntMultiplex, r);
     xms_entry = (uint32_t{r.es} << 16) | r.bx;
     move_record = data_area(16);
-    r = Regs{};
-    call(r);  // function 00h, get version; the answer is not needed
+    r = Regs{.ax = service(kXmsVersion)};
+    call(r);  // the answer is not needed
     return true;
 }
 
 uint16_t xms_query_free() {
-    Regs r{.ax = 0x0800};
+    Regs r{.ax = service(kXmsQueryFree)};
     call(r);
     return r.ax;
 }
 
 uint16_t xms_allocate(uint16_t kb) {
-    Regs r{.ax = 0x0900, .dx = kb};
+    Regs r{.ax = service(kXmsAllocate), .dx = kb};
     call(r);
     return r.ax == 1 ? r.dx : kNoXmsHandle;
 }
@@ -52,7 +53,7 @@ void xms_move(uint32_t length, uint16_t source_handle, uint32_t source_offset,
     layout::put32(move_record + 6, source_offset);
     layout::put16(move_record + 10, dest_handle);
     layout::put32(move_record + 12, dest_offset);
-    Regs r{.ax = 0x0B00};
+    Regs r{.ax = service(kXmsMove)};
     uint16_t seg, off;
     pc_far(move_record, &seg, &off);
     r.ds = seg;
@@ -61,6 +62,6 @@ void xms_move(uint32_t length, uint16_t source_handle, uint32_t source_offset,
 }
 
 void xms_free(uint16_t handle) {
-    Regs r{.ax = 0x0A00, .dx = handle};
+    Regs r{.ax = service(kXmsFree), .dx = handle};
     call(r);
 }

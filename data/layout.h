@@ -14,6 +14,14 @@
 namespace layout {
 
 constexpr uint32_t kHeaderSize = 512;         // 32 paragraphs
+
+// The real-mode stub at the start of every load image the builder writes, in either layout:
+// under DOS the file prints its message and ends instead of running the magazine data as code.
+//   push cs / pop ds / mov dx, 000Eh (the message) / mov ah, 09h / int 21h / mov ax, 4C01h / int 21h
+constexpr uint8_t kStubCode[] = {0x0E, 0x1F, 0xBA, 0x0E, 0x00, 0xB4, 0x09, 0xCD,
+                                 0x21, 0xB8, 0x01, 0x4C, 0xCD, 0x21};
+constexpr char kStubMessage[] = "This is a Quillorpost magazine issue: read it with the qp67 reader.\r\n$";
+static_assert(sizeof kStubCode == 0x0E, "the stub's message follows its code, where its mov dx points");
 constexpr uint32_t kDirectoryOffset = 0x100;  // in the load image
 constexpr char kDirectoryMagic[8] = {'Q', 'P', '6', '7', 'D', 'A', 'T', 'A'};
 constexpr uint16_t kDirectoryVersion = 1;

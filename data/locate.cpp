@@ -289,6 +289,160 @@ unsigned button_store_score(const uint8_t* store) {
     return score;
 }
 
+// The music menu's text: 15 lines in the article format, two empty, then a frame of
+// box-drawing characters 54 columns wide from line 2 to line 14; on line 4 the reference to
+// MUSIC.CEL at column 14; the choices on lines 9 to 11 with a bullet FEh at column 12, the
+// last of them "No Music"; a 0 byte behind the frame. It is searched from its cel reference.
+constexpr unsigned kMusicLines = 15;
+constexpr unsigned kMusicFrameWidth = 54;
+constexpr char kMusicCelReference[] = "\xFDMUSIC.CEL";
+constexpr unsigned kMusicCelColumn = 14, kMusicCelLine = 4;
+constexpr unsigned kMusicChoiceFirst = 9, kMusicChoiceLast = 11, kMusicBulletColumn = 12;
+constexpr unsigned kMusicFlagCount = 20;
+
+bool box_drawing(uint8_t c) { return c >= 0xB3 && c <= 0xDA; }
+
+// The glyph columns of a line of the article format and the column of each byte: the colour
+// marks take none, and neither does a cel reference (FDh, the name, its '.' and three more).
+struct LineColumns {
+    unsigned width = 0;
+    long column_of_fd = -1, column_of_fe = -1;
+};
+LineColumns line_columns(const uint8_t* line, size_t n) {
+    LineColumns c;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t b = line[i];
+        if (b == 0xAB || b == 0xAC || b == 0xAD) continue;
+        if (b == 0xFD) {
+            if (c.column_of_fd < 0) c.column_of_fd = c.width;
+            const uint8_t* dot = static_cast<const uint8_t*>(std::memchr(line + i, '.', n - i));
+            i = dot ? std::min<size_t>(n, static_cast<size_t>(dot - line) + 3) : n;
+            continue;
+        }
+        if (b == 0xFE && c.column_of_fe < 0) c.column_of_fe = c.width;
+        ++c.width;
+    }
+    return c;
+}
+
+// The text that starts at `text` when it has the music menu's shape; its size with the end 0.
+size_t music_text_fits(const uint8_t* text, const uint8_t* end) {
+    const uint8_t* line = text;
+    for (unsigned n = 0; n < kMusicLines; ++n) {
+        const uint8_t* stop = line;
+        while (stop < end && *stop != '\r' && *stop != 0) ++stop;
+        if (stop == end) return 0;
+        const size_t length = static_cast<size_t>(stop - line);
+        const bool last = n + 1 == kMusicLines;
+        if (last ? *stop != 0 : (*stop != '\r' || stop + 1 == end || stop[1] != '\n')) return 0;
+        if (n < 2) {
+            if (length) return 0;
+        } else {
+            const LineColumns c = line_columns(line, length);
+            if (c.width != kMusicFrameWidth || !box_drawing(line[0]) || !box_drawing(line[length - 1])) return 0;
+            if ((n == kMusicCelLine) != (c.column_of_fd == kMusicCelColumn)) return 0;
+            const bool choice = n >= kMusicChoiceFirst && n <= kMusicChoiceLast;
+            if (choice != (c.column_of_fe == kMusicBulletColumn)) return 0;
+            static const char kNoMusic[] = "No Music";
+            if (n == kMusicChoiceLast && std::search(line, stop, kNoMusic, kNoMusic + 8) == stop) return 0;
+        }
+        if (last) return static_cast<size_t>(stop - text) + 1;
+        line = stop + 2;
+    }
+    return 0;
+}
+
+// The music message, word for word in CWI-2, wrapped in a highlight mark and a plain mark.
+constexpr char kMusicMessageWords[] = "Minek v\xA0logatsz, ha nem k\x82rt\x82l zen\x82t ?!";
+
+// The four cursor shapes by their colours: the arrow in 197 and 254, the two labels in 197,
+// the disk in 6, 18 and 225; 0 is transparent. Every colour of a shape is used in it, and the
+// arrow's tip is its hot spot, the top-left pixel, which pins where the shapes start.
+bool cursor_shapes_fit(const uint8_t* shapes) {
+    if (shapes[0] == 0) return false;
+    struct Shape {
+        uint8_t colours[3];
+        unsigned count;
+    };
+    static const Shape kShapes[4] = {{{197, 254}, 2}, {{197}, 1}, {{197}, 1}, {{6, 18, 225}, 3}};
+    for (unsigned s = 0; s < 4; ++s) {
+        const uint8_t* p = shapes + 256 * s;
+        unsigned used = 0;
+        for (unsigned i = 0; i < 256; ++i) {
+            if (p[i] == 0) continue;
+            unsigned k = 0;
+            while (k < kShapes[s].count && kShapes[s].colours[k] != p[i]) ++k;
+            if (k == kShapes[s].count) return false;
+            used |= 1u << k;
+        }
+        if (used != (1u << kShapes[s].count) - 1) return false;
+    }
+    return std::memcmp(shapes + 256, shapes + 512, 256) != 0;  // PREV and NEXT differ
+}
+
+// The pieces of the reader's screens that have a shape of their own: the music menu's text
+// with its choice flags, its message, and the cursor shapes. Each is taken when one place
+// fits (or several with the same bytes); otherwise it is left to the sample issue's own.
+void find_screen_pieces(const uint8_t* image, size_t size, IssueData* out, unsigned* missing) {
+    Finds music;
+    size_t music_size = 0;
+    // The start of the line that holds `at`, when a CR LF ends the line before it within a
+    // frame line's length.
+    auto line_start = [&](size_t at) -> size_t {
+        for (size_t p = at; p >= 2 && at - p < 4 * kMusicFrameWidth; --p)
+            if (image[p - 1] == '\n' && image[p - 2] == '\r') return p;
+        return 0;
+    };
+    each_occurrence(image, size, kMusicCelReference, sizeof kMusicCelReference - 1, [&](size_t at) {
+        // Back from line 4 over lines 3 and 2 to the two empty lines in front.
+        size_t start = line_start(at);
+        for (unsigned n = 0; n < 2 && start; ++n) start = line_start(start - 2);
+        if (start < 4) return true;
+        const size_t n = music_text_fits(image + start - 4, image + size);
+        if (n && music.at && n != music_size) ++music.distinct;  // another text
+        else if (n) music.add(image + start - 4, n), music_size = n;
+        return true;
+    });
+    Finds flags;
+    if (music.at && music.distinct == 1) {
+        uint8_t want[kMusicFlagCount] = {};
+        for (unsigned i = kMusicChoiceFirst; i <= kMusicChoiceLast; ++i) want[i] = 1;
+        each_occurrence(image, size, want, sizeof want, [&](size_t at) {
+            flags.add(image + at, sizeof want);
+            return true;
+        });
+    }
+    if (flags.at) {
+        out->music_text = music.at;
+        out->music_flags = flags.at;
+    } else {
+        *missing |= kMissingMusicText;
+    }
+
+    Finds message;
+    each_occurrence(image, size, kMusicMessageWords, sizeof kMusicMessageWords - 1, [&](size_t at) {
+        const size_t start = at > 0 && image[at - 1] == 0xAB ? at - 1 : at;
+        size_t end = at + sizeof kMusicMessageWords - 1;
+        if (end < size && image[end] == 0xAC) ++end;
+        if (end < size && image[end] == 0) message.add(image + start, end + 1 - start);
+        return true;
+    });
+    if (message.at && message.distinct == 1) {
+        out->music_message = message.at;
+    } else {
+        *missing |= kMissingMusicMessage;
+    }
+
+    Finds cursors;
+    for (size_t p = 0; p + kCursorShapesSize <= size; ++p)
+        if (cursor_shapes_fit(image + p)) cursors.add(image + p, kCursorShapesSize);
+    if (cursors.at && cursors.distinct == 1) {
+        out->cursors = cursors.at;
+    } else {
+        *missing |= kMissingCursors;
+    }
+}
+
 }  // namespace
 
 const char* missing_piece_name(unsigned i) {
@@ -462,7 +616,8 @@ const char* issue_data_locate(const uint8_t* image, size_t size, const ArchivePr
     } else {
         *missing |= kMissingButtons;
     }
-    *missing |= kMissingCursors | kMissingCover | kMissingMusicText | kMissingMusicMessage;
+    find_screen_pieces(image, size, out, missing);
+    *missing |= kMissingCover;
     return nullptr;
 }
 

@@ -10,9 +10,13 @@
 //   menu text            487 lines of 31 bytes and CR LF, then a 0
 //   font, button store   the best of a scoring search, taken only when it wins clearly
 //
-// The cursor shapes, the cover screen and the music menu's texts have no shape the locator
-// could tell from other data; they are reported as missing, and so are the font and the
-// button store when no candidate wins clearly.
+//   music menu text      15 lines framed 54 columns wide, MUSIC.CEL on line 4, bullets on 9-11;
+//                        its choice flags the 20 bytes that mark those lines
+//   music menu message   the reproach word for word, in its colour marks
+//   cursor shapes        1,024 bytes in the four shapes' colours, the arrow's tip top-left
+//
+// The cover screen has no shape the locator could tell from other data; it is reported as
+// missing, and so is any other of the screens' pieces when no candidate fits clearly.
 #pragma once
 
 #include <cstddef>

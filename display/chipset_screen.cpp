@@ -5,6 +5,8 @@
 #include "display/screen.h"
 #include "input/keyboard.h"
 #include "pc/machine.h"
+#include "pc/services.h"
+#include "pc/svga.h"
 #include "pc/vga_ports.h"
 
 namespace {
@@ -15,9 +17,10 @@ void write(const std::string& text, unsigned length, unsigned row, unsigned colu
     bios_write_string(padded.data(), length, row, column, colour);
 }
 
-bool rom_has(uint16_t offset, const char* mark) {
-    for (unsigned i = 0; mark[i]; ++i)
-        if (pc_peek(0xC0000 + offset + i) != static_cast<uint8_t>(mark[i])) return false;
+// The card's video BIOS carries its mark.
+bool rom_has(const SvgaCard& card) {
+    for (unsigned i = 0; i < kRomMarkCompared; ++i)
+        if (pc_peek(kVideoBios + card.rom_mark_at + i) != static_cast<uint8_t>(card.rom_mark[i])) return false;
     return true;
 }
 
@@ -27,30 +30,31 @@ uint16_t crtc_port() { return (pc_in(kVgaMiscRead) & 1) ? kVgaCrtcIndex : kVgaMo
 
 const char* detect_chipset() {
     // Trident: SR 0Eh reads back with bit 1 inverted.
-    write_reg(kVgaSeqIndex, 0x0E, 0x00);
+    write_reg(kVgaSeqIndex, kTridentModeSr, 0x00);
     const uint16_t saved = pc_inw(kVgaSeqData);
     pc_outw(kVgaSeqData, 0x0000);
     const uint8_t low = pc_inw(kVgaSeqData) & 0x0F;
     pc_outw(kVgaSeqData, saved);
-    if (low == 2) return "TRiDENT SVGA";
-    if (rom_has(0x7D, "VGA=")) return "PARADiSE SVGA";
-    if (rom_has(0x25, "AHEA")) return "AHEAD SVGA";
-    const uint8_t old = pc_in(0x3CD);
-    pc_out(0x3CD, 0x55);
-    const uint8_t back = pc_in(0x3CD);
-    pc_out(0x3CD, old);
+    if (low == kTridentBankInvert) return svga_card(SvgaChip::Trident).detected_as;
+    if (rom_has(svga_card(SvgaChip::Paradise))) return svga_card(SvgaChip::Paradise).detected_as;
+    if (rom_has(svga_card(SvgaChip::AheadA))) return svga_card(SvgaChip::AheadA).detected_as;
+    // Tseng: the segment select keeps what is written to it.
+    const uint8_t old = pc_in(kTsengSegmentSelect);
+    pc_out(kTsengSegmentSelect, 0x55);
+    const uint8_t back = pc_in(kTsengSegmentSelect);
+    pc_out(kTsengSegmentSelect, old);
     if (back == 0x55) {
         const uint16_t crtc = crtc_port();
-        const uint8_t r33 = read_reg(crtc, 0x33);
-        write_reg(crtc, 0x33, r33 ^ 0x0F);
-        const uint8_t after = read_reg(crtc, 0x33);
-        write_reg(crtc, 0x33, r33);
-        return after == (r33 ^ 0x0F) ? "TSENG ET-4000 SVGA" : "TSENG ET-3000 SVGA";
+        const uint8_t r33 = read_reg(crtc, kEt4000ExtendedStartCr);
+        write_reg(crtc, kEt4000ExtendedStartCr, r33 ^ 0x0F);
+        const uint8_t after = read_reg(crtc, kEt4000ExtendedStartCr);
+        write_reg(crtc, kEt4000ExtendedStartCr, r33);
+        return svga_card(after == (r33 ^ 0x0F) ? SvgaChip::Et4000 : SvgaChip::Et3000).detected_as;
     }
     const uint16_t crtc = crtc_port();
-    const uint8_t r1f = read_reg(crtc, 0x1F);
-    write_reg(crtc, 0x1F, r1f);
-    if (read_reg(crtc, 0x1F) == 0x2A) return "REALTEK SVGA";
+    const uint8_t r1f = read_reg(crtc, kRealtekIdCr);
+    write_reg(crtc, kRealtekIdCr, r1f);
+    if (read_reg(crtc, kRealtekIdCr) == kRealtekId) return svga_card(SvgaChip::Realtek).detected_as;
     return nullptr;
 }
 
@@ -74,9 +78,9 @@ bool choose_chipset(uint8_t* index, uint16_t* mode) {
     write("DETECTED:", 20, 12, 4, 5);
     const char* name = detect_chipset();
     if (name) write(name, 20, 12, 15, 2);
-    Regs r{.ax = 0x4F03};
-    pc_int(0x10, r);
-    if (lo(r.ax) == 0x4F) {
+    Regs r{.ax = service(kVideoVesa, kVesaCurrentMode)};
+    pc_int(kIntVideo, r);
+    if (lo(r.ax) == kVesaAnswer) {
         write("VESA COMPATiBLE SVGA", 20, 13, 15, 2);
         // The mode information of mode 100h, in the 256-byte buffer the strings use too.
         uint8_t* info = text_buffer;
@@ -102,10 +106,10 @@ bool choose_chipset(uint8_t* index, uint16_t* mode) {
             set_bios_mode(0x03);
             return false;
         }
-        unsigned chosen = 99;
-        if (k.character >= '0' && k.character <= '9') chosen = k.character - '0';
-        if (k.character >= 'A' && k.character <= 'M') chosen = 10 + k.character - 'A';
-        if (k.character >= 'a' && k.character <= 'm') chosen = 10 + k.character - 'a';
+        // A row's key, a letter in either case.
+        const uint8_t c = k.character >= 'a' && k.character <= 'z' ? k.character - 'a' + 'A' : k.character;
+        unsigned chosen = 0;
+        while (chosen < kChipsets && chipset_table[chosen].key != c) ++chosen;
         if (chosen < kChipsets) {
             *index = static_cast<uint8_t>(chosen);
             *mode = chipset_table[chosen].mode_number;

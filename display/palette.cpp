@@ -2,6 +2,7 @@
 
 #include "display/screen.h"
 #include "pc/machine.h"
+#include "pc/services.h"
 #include "pc/vga_ports.h"
 #include "startup/memory.h"
 
@@ -31,14 +32,14 @@ void block(uint16_t ax, uint8_t first, uint16_t count, const uint8_t* table) {
     pc_far(table, &seg, &off);
     r.es = seg;
     r.dx = off;
-    pc_int(0x10, r);
+    pc_int(kIntVideo, r);
 }
 }  // namespace
 
-void palette_set_block(uint8_t first, uint16_t count, const uint8_t* table) { block(0x1012, first, count, table); }
+void palette_set_block(uint8_t first, uint16_t count, const uint8_t* table) { block(service(kVideoDac, kDacWriteBlock), first, count, table); }
 
 void palette_read_block(uint8_t first, uint16_t count, uint8_t* destination) {
-    block(0x1017, first, count, destination);
+    block(service(kVideoDac, kDacReadBlock), first, count, destination);
 }
 
 // 32 steps of 2 take every component to 0 (even) or 1 (odd); the fade always lasts 33 retraces.

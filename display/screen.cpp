@@ -1,24 +1,11 @@
 #include "display/screen.h"
 
 #include "pc/machine.h"
+#include "pc/services.h"
+#include "pc/svga.h"
 #include "pc/vga_ports.h"
 #include "startup/memory.h"
 #include "startup/state.h"
-
-const Chipset chipset_table[kChipsets] = {
-    {'0', "WD Paradise", 0x005F},           {'1', "VESA BIOS", 0x4F02},
-    {'2', "Trident", 0x005D},               {'3', "Tseng ET4000 compatible", 0x002E},
-    {'4', "Video Seven", 0x0067},           {'5', "ATI", 0x0062},
-    {'6', "Ahead A", 0x0061},               {'7', "Ahead B", 0x0061},
-    {'8', "Diamond SpeedStar 24", 0x002E},  {'9', "STB", 0x002E},
-    {'A', "NCR", 0x005F},                   {'B', "Tseng ET3000 compatible", 0x002E},
-    {'C', "Everex", 0x0000},                {'D', "Oak", 0x0053},
-    {'E', "Chips & Technologies", 0x0079},  {'F', "Realtek", 0x0026},
-    {'G', "S3 80x/865/911", 0x0069},        {'H', "Cirrus Logic, AVGA", 0x005F},
-    {'I', "MX-68010", 0x0059},              {'J', "Primus P-2000", 0x002D},
-    {'K', "Avance AL-2101", 0x002A},        {'L', "old Compaq", 0x002E},
-    {'M', "MX-86010 version 2.0", 0x005E},
-};
 
 uint8_t vesa_bank_step = 0;
 uint8_t* text_buffer = nullptr;
@@ -30,12 +17,12 @@ bool screen_areas_init() {
 uint8_t vesa_current_bank = 0;
 
 void vesa_mode_info(uint8_t* info) {
-    Regs r{.ax = 0x4F01, .cx = 0x0100};
+    Regs r{.ax = service(kVideoVesa, kVesaModeInfo), .cx = kVesaMode640x400};
     uint16_t seg, off;
     pc_far(info, &seg, &off);
     r.es = seg;
     r.di = off;
-    pc_int(0x10, r);
+    pc_int(kIntVideo, r);
 }
 uint8_t decoder_current_bank = 0;
 
@@ -53,13 +40,13 @@ constexpr uint16_t kSeq = kVgaSeqIndex, kGc = kVgaGcIndex, kCrtc = kVgaCrtcIndex
 
 void misc_bit5(bool set) {
     uint8_t misc = pc_in(kMiscRead);
-    pc_out(kMiscWrite, static_cast<uint8_t>(set ? misc | 0x20 : misc & ~0x20));
+    pc_out(kMiscWrite, static_cast<uint8_t>(set ? misc | kMiscPageBit : misc & ~kMiscPageBit));
 }
 
 void tseng_et4000(uint8_t n) {
-    pc_out(0x3BF, 0x03);
-    pc_out(0x3D8, 0xA0);
-    pc_out(0x3CD, static_cast<uint8_t>((n & 0x0F) * 0x11));
+    pc_out(kHerculesCompat, kTsengKeyHercules);
+    pc_out(kTsengModeControl, kTsengKeyMode);
+    pc_out(kTsengSegmentSelect, static_cast<uint8_t>((n & 0x0F) * 0x11));
 }
 
 void vesa_select(uint8_t n) {
@@ -74,8 +61,8 @@ void vesa_select(uint8_t n) {
     }
     if (n == vesa_current_bank) return;
     vesa_current_bank = n;
-    Regs r{.ax = 0x4F05, .bx = 0x0000, .dx = static_cast<uint16_t>(n * vesa_bank_step)};
-    pc_int(0x10, r);
+    Regs r{.ax = service(kVideoVesa, kVesaWindow), .bx = 0x0000, .dx = static_cast<uint16_t>(n * vesa_bank_step)};
+    pc_int(kIntVideo, r);
 }
 
 }  // namespace
@@ -91,8 +78,8 @@ void write_reg(uint16_t index_port, uint8_t index, uint8_t value) {
 }
 
 void set_bios_mode(uint8_t m) {
-    Regs r{.ax = m};
-    pc_int(0x10, r);
+    Regs r{.ax = service(kVideoSetMode, m)};
+    pc_int(kIntVideo, r);
 }
 
 void bios_write_string(const char* text, unsigned length, unsigned row, unsigned column, uint8_t colour) {
@@ -100,25 +87,25 @@ void bios_write_string(const char* text, unsigned length, unsigned row, unsigned
     uint8_t* buffer = text_buffer;
     if (!buffer || length > kTextBuffer) return;
     for (unsigned i = 0; i < length; ++i) buffer[i] = static_cast<uint8_t>(text[i]);
-    Regs r{.ax = 0x1301, .bx = colour, .cx = static_cast<uint16_t>(length),
+    Regs r{.ax = service(kVideoWriteString, kWriteStringMoveCursor), .bx = colour, .cx = static_cast<uint16_t>(length),
            .dx = static_cast<uint16_t>((row << 8) | column)};
     uint16_t seg, off;
     pc_far(buffer, &seg, &off);
     r.es = seg;
     r.bp = off;
-    pc_int(0x10, r);
+    pc_int(kIntVideo, r);
 }
 
 void set_graphics_mode() {
     Regs r;
     if (chipset_index == kChipsetEverex) {  // its own call, whatever mode number is stored
-        r.ax = 0x0070;
-        r.bx = 0x0030;
+        r.ax = kEverexModeCall;
+        r.bx = kEverexModeBx;
     } else {
         r.ax = mode_number;
-        r.bx = 0x0101;
+        r.bx = kModeSetBx;
     }
-    pc_int(0x10, r);
+    pc_int(kIntVideo, r);
 }
 
 // Each row does exactly what its chipset's own bank-switching sequence does; a read-modify-
@@ -126,71 +113,73 @@ void set_graphics_mode() {
 void select_bank(uint8_t n) {
     switch (chipset_index) {
         case kChipsetParadise:
-        case kChipsetCirrus: write_reg(kGc, 0x09, static_cast<uint8_t>(n * 16)); break;
+        case kChipsetCirrus: write_reg(kGc, kParadiseBankGc, static_cast<uint8_t>(n * 16)); break;
         case kChipsetVesa: vesa_select(n); break;
         case kChipsetTrident:
-            write_reg(kGc, 0x06, read_reg(kGc, 0x06) | 0x04);
-            (void)read_reg(kSeq, 0x0B);
-            write_reg(kSeq, 0x0E, n ^ 0x02);
+            write_reg(kGc, kTridentGcMisc, read_reg(kGc, kTridentGcMisc) | kTridentGcMiscBit);
+            (void)read_reg(kSeq, kTridentVersionSr);
+            write_reg(kSeq, kTridentModeSr, n ^ kTridentBankInvert);
             break;
         case kChipsetEt4000:
         case kChipsetSpeedStar24:
         case kChipsetStb: tseng_et4000(n); break;
         case kChipsetVideo7: {
-            write_reg(kSeq, 0x06, 0xEA);
-            write_reg(kSeq, 0xF9, n & 1);
-            uint8_t f6 = read_reg(kSeq, 0xF6);
-            write_reg(kSeq, 0xF6, static_cast<uint8_t>((f6 & 0xF0) | (n & 0x0C) | ((n & 0x0C) >> 2)));
+            write_reg(kSeq, kVideo7EnableSr, kVideo7EnableKey);
+            write_reg(kSeq, kVideo7BankSr, n & 1);
+            uint8_t f6 = read_reg(kSeq, kVideo7PageSr);
+            write_reg(kSeq, kVideo7PageSr, static_cast<uint8_t>((f6 & 0xF0) | (n & 0x0C) | ((n & 0x0C) >> 2)));
             misc_bit5(n & 2);
             break;
         }
         case kChipsetAti: {
-            uint8_t old = read_reg(0x1CE, 0xB2);
-            write_reg(0x1CE, 0xB2, static_cast<uint8_t>((old & 0xE1) | (n << 1)));
+            uint8_t old = read_reg(kAtiIndex, kAtiBankReg);
+            write_reg(kAtiIndex, kAtiBankReg, static_cast<uint8_t>((old & kAtiBankKeep) | (n << 1)));
             break;
         }
         case kChipsetAheadA: {
-            write_reg(kGc, 0x0F, 0x20);
+            write_reg(kGc, kAheadEnableGc, kAheadEnableKey);
             misc_bit5(n & 1);
             pc_out(kVgaGcData, 0x00);
-            uint8_t high = pc_in(0x3D0);
-            pc_outw(0x3CF, static_cast<uint16_t>(((high & 0xF8) | (n >> 1)) << 8));
+            uint8_t high = pc_in(kAheadBankHigh);
+            pc_outw(kVgaGcData, static_cast<uint16_t>(((high & 0xF8) | (n >> 1)) << 8));
             break;
         }
         case kChipsetAheadB:
-            write_reg(kGc, 0x0F, 0x20);
-            write_reg(kGc, 0x0D, static_cast<uint8_t>((n << 4) | n));
+            write_reg(kGc, kAheadEnableGc, kAheadEnableKey);
+            write_reg(kGc, kAheadBankGc, static_cast<uint8_t>((n << 4) | n));
             break;
-        case kChipsetNcr: write_reg(kSeq, 0x18, static_cast<uint8_t>(n << 2)); break;
-        case kChipsetEt3000: pc_out(0x3CD, static_cast<uint8_t>(0x40 | ((n & 7) << 3) | (n & 7))); break;
+        case kChipsetNcr: write_reg(kSeq, kNcrBankSr, static_cast<uint8_t>(n << 2)); break;
+        case kChipsetEt3000:
+            pc_out(kTsengSegmentSelect, static_cast<uint8_t>(kEt3000SegmentBit | ((n & 7) << 3) | (n & 7)));
+            break;
         case kChipsetEverex: {
-            uint8_t sr8 = read_reg(kSeq, 0x08);
-            write_reg(kSeq, 0x08, static_cast<uint8_t>((sr8 & 0x7F) | ((n & 1) << 7)));
+            uint8_t sr8 = read_reg(kSeq, kEverexBankSr);
+            write_reg(kSeq, kEverexBankSr, static_cast<uint8_t>((sr8 & ~kEverexBankBit) | ((n & 1) << 7)));
             misc_bit5(!(n & 2));
             break;
         }
-        case kChipsetOak: pc_out(0x3DF, static_cast<uint8_t>((n & 0x0F) * 0x11)); break;
+        case kChipsetOak: pc_out(kOakBank, static_cast<uint8_t>((n & 0x0F) * 0x11)); break;
         case kChipsetChips:
-            pc_outw(0x46E8, 0x001E);
-            pc_outw(0x103, 0x0080);
-            pc_outw(0x46E8, 0x000E);
-            write_reg(0x3D6, 0x10, static_cast<uint8_t>(n << 2));
+            pc_outw(kCtSetupControl, kCtSetupEnter);
+            pc_outw(kCtGlobalEnable, kCtEnableExtended);
+            pc_outw(kCtSetupControl, kCtSetupLeave);
+            write_reg(kCtIndex, kCtBankReg, static_cast<uint8_t>(n << 2));
             break;
         case kChipsetRealtek:
-        case kChipsetAvance: pc_out(0x3D7, n); break;
+        case kChipsetAvance: pc_out(kRealtekBank, n); break;
         case kChipsetS3:
-            write_reg(kCrtc, 0x38, 0x48);
-            write_reg(kCrtc, 0x31, read_reg(kCrtc, 0x31) | 0x09);
-            write_reg(kCrtc, 0x35, n);
-            write_reg(kCrtc, 0x38, 0x00);
+            write_reg(kCrtc, kS3LockCr, kS3UnlockKey);
+            write_reg(kCrtc, kS3MemoryCr, read_reg(kCrtc, kS3MemoryCr) | kS3BankEnable);
+            write_reg(kCrtc, kS3BankCr, n);
+            write_reg(kCrtc, kS3LockCr, 0x00);
             break;
-        case kChipsetMx68010: write_reg(kSeq, 0xC5, n); break;
-        case kChipsetPrimus: pc_out(0x3D6, n); break;
-        case kChipsetCompaq: write_reg(kGc, 0x45, static_cast<uint8_t>(n * 16)); break;
+        case kChipsetMx68010: write_reg(kSeq, kMxBankSr, n); break;
+        case kChipsetPrimus: pc_out(kPrimusBank, n); break;
+        case kChipsetCompaq: write_reg(kGc, kCompaqBankGc, static_cast<uint8_t>(n * 16)); break;
         case kChipsetMx86010:
-            write_reg(kSeq, 0xA7, 0x87);
-            write_reg(kSeq, 0xC5, n);
-            write_reg(kSeq, 0xA7, 0x00);
+            write_reg(kSeq, kMxUnlockSr, kMxUnlockKey);
+            write_reg(kSeq, kMxBankSr, n);
+            write_reg(kSeq, kMxUnlockSr, 0x00);
             break;
         default: break;  // an unknown chipset: drawing stays in bank 0
     }
@@ -212,19 +201,19 @@ void clear_frame_buffer() {
 }
 
 void display_off() {
-    Regs r{.ax = 0x1201, .bx = 0x0036};
-    pc_int(0x10, r);
+    Regs r{.ax = service(kVideoAlternate, kRefreshOff), .bx = kVideoRefresh};
+    pc_int(kIntVideo, r);
 }
 
 void display_on() {
-    Regs r{.ax = 0x1200, .bx = 0x0036};
-    pc_int(0x10, r);
+    Regs r{.ax = service(kVideoAlternate, kRefreshOn), .bx = kVideoRefresh};
+    pc_int(kIntVideo, r);
 }
 
 void wait_vertical_retrace() {
-    while (pc_in(0x3DA) & 0x08) {
+    while (pc_in(kVgaInputStatus) & kVgaRetrace) {
     }
-    while (!(pc_in(0x3DA) & 0x08)) {
+    while (!(pc_in(kVgaInputStatus) & kVgaRetrace)) {
     }
 }
 

@@ -7,42 +7,12 @@
 
 #include <cstdint>
 
-constexpr unsigned kChipsets = 23;
-// The rows of the chipset table, in the order of the selection screen's keys 0-9, A-M.
-enum ChipsetRow : uint8_t {
-    kChipsetParadise,
-    kChipsetVesa,
-    kChipsetTrident,
-    kChipsetEt4000,
-    kChipsetVideo7,
-    kChipsetAti,
-    kChipsetAheadA,
-    kChipsetAheadB,
-    kChipsetSpeedStar24,
-    kChipsetStb,
-    kChipsetNcr,
-    kChipsetEt3000,
-    kChipsetEverex,
-    kChipsetOak,
-    kChipsetChips,
-    kChipsetRealtek,
-    kChipsetS3,
-    kChipsetCirrus,
-    kChipsetMx68010,
-    kChipsetPrimus,
-    kChipsetAvance,
-    kChipsetCompaq,
-    kChipsetMx86010,
-};
-static_assert(kChipsetMx86010 + 1 == kChipsets);
+#include "pc/svga.h"
+
 constexpr uint16_t kWindowSegment = 0xA000;
 
-struct Chipset {
-    char key;              // the selection screen's key
-    const char* name;
-    uint16_t mode_number;  // the value set_graphics_mode hands to the BIOS
-};
-extern const Chipset chipset_table[kChipsets];
+// The chipset table (`chipset_table`, kChipsets rows) is in pc/svga.h, beside the cards that
+// answer its rows.
 
 extern uint8_t vesa_bank_step;     // 64 / window granularity; 0 until first needed
 constexpr unsigned kTextBuffer = 256;

@@ -5,6 +5,7 @@
 
 #include "host/audio.h"
 #include "host/png.h"
+#include "pc/bios_data.h"
 #include "pc/machine.h"
 #include "pc/render.h"
 
@@ -25,7 +26,7 @@ bool capture_screenshot(std::string& message) {
     Frame frame;
     const Vga& v = pc_vga();
     const bool blink = v.mode == 3 && (pc_time_us() / 267000) % 2;
-    render_frame(v, pc_text_memory(), pc_peek(0x450), pc_peek(0x451), blink, frame);
+    render_frame(v, pc_text_memory(), pc_peek(kBiosCursorColumn), pc_peek(kBiosCursorRow), blink, frame);
     const std::string path = capture_name(pc_options().folder, "png");
     std::string error;
     if (!write_png(path, frame, error)) {

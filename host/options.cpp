@@ -13,6 +13,7 @@ struct Option {
     const char* argument;  // nullptr for a flag
     const char* help;
     bool (*apply)(HostOptions& o, const char* value, std::string& error);
+    const char* (*values)() = nullptr;  // the values it takes, printed after the help
 };
 
 bool parse_number(const char* text, long long min, long long max, long long& value) {
@@ -97,14 +98,15 @@ const Option kOptions[] = {
          o.environment.push_back(v);
          return true;
      }},
-    {"--svga", "NAME", "the video card's chipset: auto (default: a VESA card that becomes the chipset chosen at the first run) or a fixed one (see the README for the names)",
+    {"--svga", "NAME", "the video card's chipset: auto (default: a VESA card that becomes the chipset chosen at the first run) or a fixed one:",
      [](HostOptions& o, const char* v, std::string& e) {
          o.machine.svga = SvgaChip::Vesa;
          o.machine.svga_follows_program = std::strcmp(v, "auto") == 0;
          if (!o.machine.svga_follows_program && !svga_chip_from_name(v, &o.machine.svga))
              return e = std::string("--svga takes auto or one of: ") + svga_chip_names(), false;
          return true;
-     }},
+     },
+     svga_chip_names},
     {"--vesa-granularity", "KB", "the window granularity the VESA BIOS reports (default 64; 0 allowed, for a card that moves in 4 KB steps)",
      [](HostOptions& o, const char* v, std::string& e) {
          long long n;
@@ -243,7 +245,7 @@ std::string options_help() {
         std::string left = std::string("  ") + opt.name + (opt.argument ? std::string(" ") + opt.argument : "");
         if (left.size() < 26) left.resize(26, ' ');
         else left += "  ";
-        s += left + opt.help + "\n";
+        s += left + opt.help + (opt.values ? std::string(" ") + opt.values() : "") + "\n";
     }
     s += "\nKeys in the window (the magazine uses none of them):\n"
          "  Alt+Enter               full screen or back\n"

@@ -23,18 +23,8 @@
 
 namespace {
 
-// The card that answers each row of the program's chipset table.
-constexpr SvgaChip kCardOfChipsetRow[] = {
-    SvgaChip::Paradise, SvgaChip::Vesa,    SvgaChip::Trident,   SvgaChip::Et4000,  SvgaChip::Video7,
-    SvgaChip::Ati,      SvgaChip::AheadA,  SvgaChip::AheadB,    SvgaChip::Et4000,  SvgaChip::Et4000,
-    SvgaChip::Ncr,      SvgaChip::Et3000,  SvgaChip::Everex,    SvgaChip::Oak,     SvgaChip::ChipsTech,
-    SvgaChip::Realtek,  SvgaChip::S3,      SvgaChip::Cirrus,    SvgaChip::Mx68010, SvgaChip::Primus,
-    SvgaChip::Avance,   SvgaChip::Compaq,  SvgaChip::Mx86010,
-};
-static_assert(std::size(kCardOfChipsetRow) == kChipsets);
-
 SvgaChip chosen_chip(void*) {
-    return chipset_index < kChipsets ? kCardOfChipsetRow[chipset_index] : pc_options().svga;
+    return chipset_index < kChipsets ? chipset_table[chipset_index].card : pc_options().svga;
 }
 
 ScriptRunner g_script;

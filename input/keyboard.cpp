@@ -2,12 +2,13 @@
 
 #include "input/mouse.h"
 #include "pc/machine.h"
+#include "pc/services.h"
 #include "startup/dos_calls.h"
 #include "startup/state.h"
 
 bool key_waiting() {
-    Regs r{.ax = 0x0100};
-    pc_int(0x16, r);
+    Regs r{.ax = service(kKeyboardPeek)};
+    pc_int(kIntKeyboard, r);
     return !r.zf;
 }
 
@@ -20,8 +21,8 @@ Key read_key() {
 void flush_keys() { dos_flush_keyboard(); }
 
 uint16_t wait_for_key() {
-    Regs r{.ax = 0x0000};
-    pc_int(0x16, r);
+    Regs r{.ax = service(kKeyboardRead)};
+    pc_int(kIntKeyboard, r);
     return r.ax;
 }
 

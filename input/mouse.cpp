@@ -5,6 +5,7 @@
 #include "archive/tables.h"
 #include "display/screen.h"
 #include "pc/machine.h"
+#include "pc/services.h"
 #include "startup/state.h"
 
 unsigned last_pointer_x = 0, last_pointer_y = 0;
@@ -22,7 +23,7 @@ uint8_t saved[256];
 
 Regs call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
     Regs r{.ax = ax, .bx = bx, .cx = cx, .dx = dx};
-    pc_int(0x33, r);
+    pc_int(kIntMouse, r);
     return r;
 }
 
@@ -49,30 +50,30 @@ void mouse_reset() {
 }
 
 void mouse_setup() {
-    Regs r = call(0x0000);
+    Regs r = call(kMouseReset);
     mouse_present = r.ax != 0;
-    r = call(0x001B);
+    r = call(kMouseGetSensitivity);
     saved_sensitivity[0] = r.bx;
     saved_sensitivity[1] = r.cx;
     saved_sensitivity[2] = r.dx;
     mouse_ranges();
-    r = call(0x0003);
+    r = call(kMousePosition);
     last_pointer_x = r.cx / 2u;
     last_pointer_y = r.dx / 2u;
 }
 
 void mouse_ranges() {
-    call(0x0007, 0, 0, 1248);
-    call(0x0008, 0, 0, 928);
-    call(0x001A, 150, 150, 150);
+    call(kMouseHorizontalRange, 0, 0, 1248);
+    call(kMouseVerticalRange, 0, 0, 928);
+    call(kMouseSetSensitivity, 150, 150, 150);
 }
 
 void mouse_shutdown() {
-    if (mouse_present) call(0x001A, saved_sensitivity[0], saved_sensitivity[1], saved_sensitivity[2]);
+    if (mouse_present) call(kMouseSetSensitivity, saved_sensitivity[0], saved_sensitivity[1], saved_sensitivity[2]);
 }
 
 MouseState read_mouse() {
-    Regs r = call(0x0003);
+    Regs r = call(kMousePosition);
     if (!mouse_present) return {0, r.cx / 2u, r.dx / 2u};
     return {r.bx, r.cx / 2u, r.dx / 2u};
 }
@@ -80,11 +81,11 @@ MouseState read_mouse() {
 uint16_t mouse_buttons() { return mouse_present ? read_mouse().buttons : 0; }
 
 MousePosition mouse_position() {
-    const Regs r = call(0x0003);
+    const Regs r = call(kMousePosition);
     return {r.cx, r.dx};
 }
 
-void mouse_move_to(MousePosition p) { call(0x0004, 0, p.x, p.y); }
+void mouse_move_to(MousePosition p) { call(kMouseSetPosition, 0, p.x, p.y); }
 
 CursorShape cursor_shape_at(unsigned x, unsigned y, bool save_mode) {
     if (save_mode) return kDisk;

@@ -64,13 +64,13 @@ bool first_run_sb_probe() {
         void (*const handlers[4])() = {record_irq<2>, record_irq<3>, record_irq<5>, record_irq<7>};
         pc_disable_interrupts();
         const uint8_t old_mask = pc_in(kPic1Data);
-        pc_out(0x21, 0xFF);
+        pc_out(kPic1Data, 0xFF);
         uint32_t saved[4];
         for (int i = 0; i < 4; ++i) {
             saved[i] = dos_get_vector(kVectors[i]);
             dos_set_vector(kVectors[i], pc_native_vector(handlers[i]));
         }
-        pc_out(0x21, old_mask & 0x53);
+        pc_out(kPic1Data, old_mask & 0x53);
         pc_enable_interrupts();
         while (pc_in(static_cast<uint16_t>(p + kSbWrite)) & kSbStatusBit) {
         }
@@ -78,7 +78,7 @@ bool first_run_sb_probe() {
         for (unsigned i = 0; i < 65536 && recorded_irq < 0; ++i) {
         }
         pc_disable_interrupts();
-        pc_out(0x21, old_mask);
+        pc_out(kPic1Data, old_mask);
         for (int i = 0; i < 4; ++i) dos_set_vector(kVectors[i], saved[i]);
         pc_enable_interrupts();
         if (recorded_irq >= 0) return true;

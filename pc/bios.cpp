@@ -4,6 +4,7 @@
 
 #include "pc/bios_data.h"
 #include "pc/rom_font.h"
+#include "pc/services.h"
 #include "pc/state.h"
 
 namespace {
@@ -89,7 +90,7 @@ void vesa(Regs& r) {
     Vga& v = g_machine->vga;
     if (v.chip != SvgaChip::Vesa) return;
     switch (lo(r.ax)) {
-        case 0x01: {  // mode information into es:di
+        case kVesaModeInfo: {  // mode information into es:di
             uint8_t block[256] = {};
             block[0] = 0x9B;                            // mode attributes: supported, colour, graphics
             block[2] = v.vesa_window_writable ? 0x07 : 0x03;  // window A: exists, readable, (writable)
@@ -97,21 +98,21 @@ void vesa(Regs& r) {
             block[6] = 64;                              // window size, KB
             block[8] = 0x00; block[9] = 0xA0;           // window A segment
             block[18] = 0x80; block[19] = 0x02;         // 640 wide
-            block[20] = r.cx == 0x100 ? 0x90 : 0xE0;    // 400 or 480 high
+            block[20] = r.cx == kVesaMode640x400 ? 0x90 : 0xE0;    // 400 or 480 high
             block[21] = 0x01;
             block[25] = 8;                              // bits per pixel
             pc_write(linear(r.es, r.di), block, sizeof block);
             r.ax = 0x004F;
             break;
         }
-        case 0x02:
+        case kVesaSetMode:
             r.ax = vga_set_mode(v, r.ax, r.bx) ? 0x004F : 0x014F;
             break;
-        case 0x03:
-            r.bx = v.mode == 0xFF ? 0x0101 : v.mode;
+        case kVesaCurrentMode:
+            r.bx = v.mode == 0xFF ? kVesaMode640x480 : v.mode;
             r.ax = 0x004F;
             break;
-        case 0x05:
+        case kVesaWindow:
             if (hi(r.bx) == 0) {  // set window position
                 if (lo(r.bx) == 0) {
                     v.vesa_window = r.dx;
@@ -149,7 +150,7 @@ void follow_program_chip(const Regs& r) {
     const MachineOptions& o = g_machine->options;
     if (!o.svga_follows_program || !g_machine->host || !g_machine->host->chosen_chip) return;
     const uint8_t al = lo(r.ax) & 0x7F;
-    const bool svga_mode_set = r.ax == 0x4F02 || (hi(r.ax) == 0 && al != 0x03 && al != 0x12 && al != 0x13);
+    const bool svga_mode_set = r.ax == kVesaSetModeCall || (hi(r.ax) == 0 && al != 0x03 && al != 0x12 && al != 0x13);
     if (!svga_mode_set) return;
     Vga& v = g_machine->vga;
     const SvgaChip chip = g_machine->host->chosen_chip(g_machine->host->context);
@@ -161,29 +162,29 @@ void follow_program_chip(const Regs& r) {
 void bios_int10(Regs& r) {
     follow_program_chip(r);
     switch (hi(r.ax)) {
-        case 0x00:
+        case kVideoSetMode:
             if (!vga_set_mode(g_machine->vga, r.ax, r.bx)) break;  // an unknown mode changes nothing
             pc_poke(kBiosVideoMode, g_machine->vga.mode);
             pc_poke16(kCursorPos, 0);
             if (g_machine->vga.mode == 3) clear_text_screen();
             break;
-        case 0x02: pc_poke(kCursorPos, lo(r.dx)); pc_poke(kCursorPos + 1, hi(r.dx)); break;
-        case 0x03: r.dx = pc_peek16(kCursorPos); r.cx = 0x0607; break;
-        case 0x0E: teletype(lo(r.ax), lo(r.bx)); break;
-        case 0x0F: r.ax = static_cast<uint16_t>(0x5000 | g_machine->vga.mode); set_hi(r.bx, 0); break;
-        case 0x10:
-            if (lo(r.ax) == 0x12) dac_block(r, true);
-            if (lo(r.ax) == 0x17) dac_block(r, false);
+        case kVideoSetCursor: pc_poke(kCursorPos, lo(r.dx)); pc_poke(kCursorPos + 1, hi(r.dx)); break;
+        case kVideoGetCursor: r.dx = pc_peek16(kCursorPos); r.cx = 0x0607; break;
+        case kVideoTeletype: teletype(lo(r.ax), lo(r.bx)); break;
+        case kVideoGetMode: r.ax = static_cast<uint16_t>(0x5000 | g_machine->vga.mode); set_hi(r.bx, 0); break;
+        case kVideoDac:
+            if (lo(r.ax) == kDacWriteBlock) dac_block(r, true);
+            if (lo(r.ax) == kDacReadBlock) dac_block(r, false);
             break;
-        case 0x12:
-            if (lo(r.bx) == 0x36) {  // screen refresh: AL 0 on, 1 off
-                g_machine->vga.refresh_on = lo(r.ax) == 0;
+        case kVideoAlternate:
+            if (lo(r.bx) == kVideoRefresh) {
+                g_machine->vga.refresh_on = lo(r.ax) == kRefreshOn;
                 ++g_machine->vga.changes;
-                set_lo(r.ax, 0x12);
+                set_lo(r.ax, kVideoAlternate);  // the function is supported
             }
             break;
-        case 0x13: write_string(r); break;
-        case 0x4F: vesa(r); break;
+        case kVideoWriteString: write_string(r); break;
+        case kVideoVesa: vesa(r); break;
         default: break;
     }
 }

@@ -14,6 +14,7 @@
 
 #include "base/files.h"
 #include "pc/cwi2.h"
+#include "pc/services.h"
 #include "pc/state.h"
 
 namespace {
@@ -383,11 +384,11 @@ void dos_close_all() {
 
 void dos_int21(Regs& r) {
     switch (hi(r.ax)) {
-        case 0x02: console_put(lo(r.dx)); break;
-        case 0x07:
-        case 0x08: dos_read_char(r); break;
-        case 0x0C: dos_flush(r); break;
-        case 0x09: {
+        case kDosPutChar: console_put(lo(r.dx)); break;
+        case kDosReadCharRaw:
+        case kDosReadChar: dos_read_char(r); break;
+        case kDosFlushAndRead: dos_flush(r); break;
+        case kDosPutString: {
             uint32_t a = linear(r.ds, r.dx);
             for (uint32_t i = 0; i < 0x10000; ++i) {
                 uint8_t c = pc_peek(a + i);
@@ -396,32 +397,32 @@ void dos_int21(Regs& r) {
             }
             break;
         }
-        case 0x25: pc_poke16(lo(r.ax) * 4u, r.dx); pc_poke16(lo(r.ax) * 4u + 2, r.ds); break;
-        case 0x2C: dos_get_time(r); break;
-        case 0x30: r.ax = 0x0005; r.bx = 0; r.cx = 0; break;  // DOS 5.0
-        case 0x35: r.bx = pc_peek16(lo(r.ax) * 4u); r.es = pc_peek16(lo(r.ax) * 4u + 2); break;
-        case 0x3C: dos_create(r); break;
-        case 0x3D: dos_open(r); break;
-        case 0x3E: dos_close(r); break;
-        case 0x3F: dos_read(r); break;
-        case 0x40: dos_write(r); break;
-        case 0x41: dos_delete(r); break;
-        case 0x42: dos_seek(r); break;
-        case 0x4A: dos_resize(r); break;
-        case 0x4C:
+        case kDosSetVector: pc_poke16(lo(r.ax) * 4u, r.dx); pc_poke16(lo(r.ax) * 4u + 2, r.ds); break;
+        case kDosGetTime: dos_get_time(r); break;
+        case kDosVersion: r.ax = 0x0005; r.bx = 0; r.cx = 0; break;  // DOS 5.0
+        case kDosGetVector: r.bx = pc_peek16(lo(r.ax) * 4u); r.es = pc_peek16(lo(r.ax) * 4u + 2); break;
+        case kDosCreate: dos_create(r); break;
+        case kDosOpen: dos_open(r); break;
+        case kDosClose: dos_close(r); break;
+        case kDosRead: dos_read(r); break;
+        case kDosWrite: dos_write(r); break;
+        case kDosDelete: dos_delete(r); break;
+        case kDosSeek: dos_seek(r); break;
+        case kDosResize: dos_resize(r); break;
+        case kDosExit:
             dos_close_all();
             throw ProcessEnded{lo(r.ax)};
-        case 0x51:
-        case 0x62: r.bx = kPspSegment; break;
+        case kDosGetPsp:
+        case kDosGetPspToo: r.bx = kPspSegment; break;
         default: fail(r, kInvalidFunction); break;
     }
 }
 
 void dos_int2f(Regs& r) {
     if (!g_machine->options.xms_present) return;
-    if (r.ax == 0x4300) {
-        set_lo(r.ax, 0x80);
-    } else if (r.ax == 0x4310) {
+    if (r.ax == kXmsInstalledCheck) {
+        set_lo(r.ax, kXmsInstalled);
+    } else if (r.ax == kXmsGetEntry) {
         r.es = static_cast<uint16_t>(kXmsEntry >> 16);
         r.bx = static_cast<uint16_t>(kXmsEntry);
     }

@@ -2,6 +2,7 @@
 // reads too. A key is a word: scan code in the high byte, character in the low byte (0 for an
 // extended key such as F1 or a cursor key).
 #include "pc/bios_data.h"
+#include "pc/services.h"
 #include "pc/state.h"
 
 namespace {
@@ -40,13 +41,13 @@ unsigned pc_keys_waiting() { return (g_machine->key_tail + 16 - g_machine->key_h
 
 void bios_int16(Regs& r) {
     switch (hi(r.ax)) {
-        case 0x00:
-        case 0x10:  // read a key, waiting for one
+        case kKeyboardRead:
+        case kKeyboardReadExtended:  // read a key, waiting for one
             while (!key_available()) machine_wait(kPollTime, true);
             r.ax = key_take();
             break;
-        case 0x01:
-        case 0x11:  // is a key waiting? ZF clear and the key in AX, which stays in the buffer
+        case kKeyboardPeek:
+        case kKeyboardPeekExtended:  // is a key waiting? ZF clear and the key in AX, which stays in the buffer
             // The poll takes its time first, so a key that comes in meanwhile is seen by it.
             machine_wait(kPollTime, true);
             if (key_available()) {
@@ -56,7 +57,7 @@ void bios_int16(Regs& r) {
                 r.zf = true;
             }
             break;
-        case 0x02: set_lo(r.ax, 0); break;  // shift flags: none held
+        case kKeyboardShiftFlags: set_lo(r.ax, 0); break;  // shift flags: none held
         default: break;
     }
 }

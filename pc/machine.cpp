@@ -3,6 +3,7 @@
 
 #include "pc/bios_data.h"
 #include "pc/pit.h"
+#include "pc/services.h"
 #include "pc/state.h"
 #include "pc/vga_ports.h"
 
@@ -21,13 +22,11 @@ void init_bios_data(Machine& m) {
     m.memory[kBiosVideoMode] = 3;     // video mode
     m.memory[0xFFFFE] = 0xFC;  // model: AT
     // The video BIOS ROM: its signature, and the marks some chipsets' ROMs carry.
-    m.memory[0xC0000] = 0x55;
-    m.memory[0xC0001] = 0xAA;
-    const char* mark = nullptr;
-    uint32_t at = 0;
-    if (m.options.svga == SvgaChip::Paradise) mark = "VGA=", at = 0xC007D;
-    if (m.options.svga == SvgaChip::AheadA || m.options.svga == SvgaChip::AheadB) mark = "AHEAD", at = 0xC0025;
-    for (uint32_t i = 0; mark && mark[i]; ++i) m.memory[at + i] = static_cast<uint8_t>(mark[i]);
+    m.memory[kVideoBios] = 0x55;
+    m.memory[kVideoBios + 1] = 0xAA;
+    const SvgaCard& card = svga_card(m.options.svga);
+    for (uint32_t i = 0; card.rom_mark && card.rom_mark[i]; ++i)
+        m.memory[kVideoBios + card.rom_mark_at + i] = static_cast<uint8_t>(card.rom_mark[i]);
 }
 }  // namespace
 
@@ -54,11 +53,11 @@ const MachineOptions& pc_options() { return g_machine->options; }
 
 void pc_int(uint8_t n, Regs& r) {
     switch (n) {
-        case 0x10: bios_int10(r); break;
-        case 0x16: bios_int16(r); break;
-        case 0x21: dos_int21(r); break;
-        case 0x2F: dos_int2f(r); break;
-        case 0x33: bios_int33(r); break;
+        case kIntVideo: bios_int10(r); break;
+        case kIntKeyboard: bios_int16(r); break;
+        case kIntDos: dos_int21(r); break;
+        case kIntMultiplex: dos_int2f(r); break;
+        case kIntMouse: bios_int33(r); break;
         default: break;  // a vector nobody serves: an IRET
     }
 }

@@ -1,6 +1,7 @@
 // The mouse driver (interrupt 33h): a two-button mouse whose pointer the host moves. The
 // driver keeps the pointer in its own coordinates, inside the ranges the program sets, and
 // answers the calls the program polls it with; it never interrupts the program.
+#include "pc/services.h"
 #include "pc/state.h"
 
 namespace {
@@ -27,7 +28,7 @@ void bios_int33(Regs& r) {
         return;
     }
     switch (r.ax) {
-        case 0x00:  // reset: AX = FFFFh and the number of buttons; the pointer to the centre
+        case kMouseReset:  // reset: AX = FFFFh and the number of buttons; the pointer to the centre
             m.min_x = 0;
             m.max_x = 639;
             m.min_y = 0;
@@ -40,7 +41,7 @@ void bios_int33(Regs& r) {
             m.polled = true;  // the program starts to use the mouse now
             m.last_poll_us = pc_time_us();
             break;
-        case 0x03: {  // position and buttons
+        case kMousePosition: {  // position and buttons
             machine_wait(kPollTime, true);
             // A click the host delivered between two polls still shows as down once, to a poll
             // that follows the one before it closely enough to have seen a real click.
@@ -54,27 +55,27 @@ void bios_int33(Regs& r) {
             r.dx = static_cast<uint16_t>(m.y);
             break;
         }
-        case 0x04:  // set the position
+        case kMouseSetPosition:  // set the position
             m.x = static_cast<int16_t>(r.cx);
             m.y = static_cast<int16_t>(r.dx);
             keep_in_range(m);
             break;
-        case 0x07:  // horizontal range
+        case kMouseHorizontalRange:  // horizontal range
             m.min_x = static_cast<int16_t>(r.cx < r.dx ? r.cx : r.dx);
             m.max_x = static_cast<int16_t>(r.cx < r.dx ? r.dx : r.cx);
             keep_in_range(m);
             break;
-        case 0x08:  // vertical range
+        case kMouseVerticalRange:  // vertical range
             m.min_y = static_cast<int16_t>(r.cx < r.dx ? r.cx : r.dx);
             m.max_y = static_cast<int16_t>(r.cx < r.dx ? r.dx : r.cx);
             keep_in_range(m);
             break;
-        case 0x1A:  // set sensitivity
+        case kMouseSetSensitivity:  // set sensitivity
             m.speed_x = r.bx;
             m.speed_y = r.cx;
             m.threshold = r.dx;
             break;
-        case 0x1B:  // get sensitivity
+        case kMouseGetSensitivity:  // get sensitivity
             r.bx = m.speed_x;
             r.cx = m.speed_y;
             r.dx = m.threshold;

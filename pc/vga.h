@@ -8,16 +8,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
-enum class SvgaChip : uint8_t {
-    Paradise, Vesa, Trident, Et4000, Video7, Ati, AheadA, AheadB, Ncr, Et3000, Everex, Oak,
-    ChipsTech, Realtek, S3, Cirrus, Mx68010, Primus, Avance, Compaq, Mx86010,
-};
-
-// The card for a `--svga` name; false for an unknown name.
-bool svga_chip_from_name(const std::string& name, SvgaChip* chip);
-const char* svga_chip_names();  // the accepted names, for help texts
+#include "pc/svga.h"
 
 constexpr uint32_t kVideoMemory = 1u << 20;
 

@@ -15,3 +15,5 @@ constexpr uint16_t kVgaCrtcIndex = 0x3D4, kVgaCrtcData = 0x3D5;
 constexpr uint16_t kVgaMonoCrtcIndex = 0x3B4, kVgaMonoCrtcData = 0x3B5;
 constexpr uint16_t kVgaInputStatus = 0x3DA, kVgaMonoInputStatus = 0x3BA;  // bit 3: vertical retrace
 constexpr uint8_t kSeqMapMask = 0x02;  // the planes a write in the planar modes reaches
+constexpr uint8_t kGcReadMapSelect = 0x04;  // the plane a read in the planar modes comes from
+constexpr uint8_t kVgaRetrace = 0x08;  // input status: vertical retrace

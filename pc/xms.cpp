@@ -3,6 +3,7 @@
 // with an error code in BL for failure.
 #include <cstring>
 
+#include "pc/services.h"
 #include "pc/state.h"
 
 namespace {
@@ -88,19 +89,19 @@ void move(Regs& r) {
 void xms_call(Regs& r) {
     auto& free_kb = g_machine->options.xms_free_kb;
     switch (hi(r.ax)) {
-        case 0x00:  // version: XMS 3.0, driver revision 1, HMA present
+        case kXmsVersion:  // version: XMS 3.0, driver revision 1, HMA present
             r.ax = 0x0300;
             r.bx = 0x0001;
             r.dx = 0x0001;
             break;
-        case 0x08: {  // query free memory: largest block and total, in KB
+        case kXmsQueryFree: {  // query free memory: largest block and total, in KB
             uint32_t left = free_kb > used_kb() ? free_kb - used_kb() : 0;
             r.ax = static_cast<uint16_t>(left > 0xFFFF ? 0xFFFF : left);
             r.dx = r.ax;
             set_lo(r.bx, 0);
             break;
         }
-        case 0x09: {  // allocate DX KB
+        case kXmsAllocate: {  // allocate DX KB
             if (used_kb() + r.dx > free_kb) return fail(r, kNoMemory);
             for (unsigned i = 0; i < std::size(g_machine->xms); ++i) {
                 XmsBlock& b = g_machine->xms[i];
@@ -114,14 +115,14 @@ void xms_call(Regs& r) {
             }
             return fail(r, kNoHandles);
         }
-        case 0x0A: {  // free handle DX
+        case kXmsFree: {  // free handle DX
             XmsBlock* b = block(r.dx);
             if (!b) return fail(r, kBadHandle);
             *b = XmsBlock{};
             r.ax = 1;
             break;
         }
-        case 0x0B: move(r); break;
+        case kXmsMove: move(r); break;
         default: fail(r, kNotImplemented); break;
     }
 }

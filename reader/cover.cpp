@@ -6,6 +6,7 @@
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "pc/machine.h"
+#include "pc/services.h"
 #include "reader/menu.h"
 #include "reader/viewer.h"
 #include "startup/state.h"
@@ -15,9 +16,9 @@ void cover_screen() {
     current_screen = kScreenCover;
     set_bios_mode(0x03);
     if (issue.cover) pc_write(0xB8000, issue.cover, layout::kCoverSize);
-    Regs r{.ax = 0x0200};
+    Regs r{.ax = service(kVideoSetCursor)};
     r.dx = (75 << 8) | 23;  // row 75, column 23: below the screen, so no cursor shows
-    pc_int(0x10, r);
+    pc_int(kIntVideo, r);
     wait_for_key();
     set_graphics_mode();
     display_off();

@@ -1,6 +1,7 @@
 #include "startup/dos_calls.h"
 
 #include "pc/machine.h"
+#include "pc/services.h"
 
 namespace {
 void point(const void* p, Regs& r) {
@@ -12,111 +13,111 @@ void point(const void* p, Regs& r) {
 }  // namespace
 
 int dos_open_file(const char* name) {
-    Regs r{.ax = 0x3D00};
+    Regs r{.ax = service(kDosOpen)};
     point(name, r);
-    pc_int(0x21, r);
+    pc_int(kIntDos, r);
     return r.cf ? kNoHandle : r.ax;
 }
 
 int dos_create_file(const char* name) {
-    Regs r{.ax = 0x3C00, .cx = 0x20};
+    Regs r{.ax = service(kDosCreate), .cx = kDosArchiveAttribute};
     point(name, r);
-    pc_int(0x21, r);
+    pc_int(kIntDos, r);
     return r.cf ? kNoHandle : r.ax;
 }
 
 unsigned dos_read_file(int handle, uint8_t* buffer, unsigned count) {
-    Regs r{.ax = 0x3F00, .bx = static_cast<uint16_t>(handle), .cx = static_cast<uint16_t>(count)};
+    Regs r{.ax = service(kDosRead), .bx = static_cast<uint16_t>(handle), .cx = static_cast<uint16_t>(count)};
     point(buffer, r);
-    pc_int(0x21, r);
+    pc_int(kIntDos, r);
     return r.cf ? 0 : r.ax;
 }
 
 unsigned dos_write_file(int handle, const uint8_t* buffer, unsigned count) {
-    Regs r{.ax = 0x4000, .bx = static_cast<uint16_t>(handle), .cx = static_cast<uint16_t>(count)};
+    Regs r{.ax = service(kDosWrite), .bx = static_cast<uint16_t>(handle), .cx = static_cast<uint16_t>(count)};
     point(buffer, r);
-    pc_int(0x21, r);
+    pc_int(kIntDos, r);
     return r.cf ? 0 : r.ax;
 }
 
 void dos_close_file(int handle) {
-    Regs r{.ax = 0x3E00, .bx = static_cast<uint16_t>(handle)};
-    pc_int(0x21, r);
+    Regs r{.ax = service(kDosClose), .bx = static_cast<uint16_t>(handle)};
+    pc_int(kIntDos, r);
 }
 
 bool dos_delete_file(const char* name) {
-    Regs r{.ax = 0x4100};
+    Regs r{.ax = service(kDosDelete)};
     point(name, r);
-    pc_int(0x21, r);
+    pc_int(kIntDos, r);
     return !r.cf;
 }
 
 bool dos_seek_file(int handle, uint8_t method, int32_t distance) {
-    Regs r{.ax = static_cast<uint16_t>(0x4200 | method), .bx = static_cast<uint16_t>(handle),
+    Regs r{.ax = service(kDosSeek, method), .bx = static_cast<uint16_t>(handle),
            .cx = static_cast<uint16_t>(static_cast<uint32_t>(distance) >> 16), .dx = static_cast<uint16_t>(distance)};
-    pc_int(0x21, r);
+    pc_int(kIntDos, r);
     return !r.cf;
 }
 
 int64_t dos_seek_position(int handle, uint8_t method, int32_t distance) {
     Regs r;
-    r.ax = static_cast<uint16_t>(0x4200 | method);
+    r.ax = service(kDosSeek, method);
     r.bx = static_cast<uint16_t>(handle);
     r.cx = static_cast<uint16_t>(static_cast<uint32_t>(distance) >> 16);
     r.dx = static_cast<uint16_t>(distance);
-    pc_int(0x21, r);
+    pc_int(kIntDos, r);
     return r.cf ? -1 : int64_t{r.dx} << 16 | r.ax;
 }
 
 void dos_print(const char* text) {
-    Regs r{.ax = 0x0900};
+    Regs r{.ax = service(kDosPutString)};
     point(text, r);
-    pc_int(0x21, r);
+    pc_int(kIntDos, r);
 }
 
 void dos_putc(uint8_t c) {
-    Regs r{.ax = 0x0200, .dx = c};
-    pc_int(0x21, r);
+    Regs r{.ax = service(kDosPutChar), .dx = c};
+    pc_int(kIntDos, r);
 }
 
 void dos_terminate(uint8_t code) {
-    Regs r{.ax = static_cast<uint16_t>(0x4C00 | code)};
-    pc_int(0x21, r);
-    // DOS does not come back from function 4Ch.
+    Regs r{.ax = service(kDosExit, code)};
+    pc_int(kIntDos, r);
+    // DOS does not come back from the exit call.
     throw ProcessEnded{code};
 }
 
 uint8_t dos_read_char() {
-    Regs r{.ax = 0x0800};
-    pc_int(0x21, r);
+    Regs r{.ax = service(kDosReadChar)};
+    pc_int(kIntDos, r);
     return lo(r.ax);
 }
 
 void dos_flush_keyboard() {
-    Regs r{.ax = 0x0C00};
-    pc_int(0x21, r);
+    Regs r{.ax = service(kDosFlushAndRead)};
+    pc_int(kIntDos, r);
 }
 
 uint16_t dos_time_of_day() {
-    Regs r{.ax = 0x2C00};
-    pc_int(0x21, r);
+    Regs r{.ax = service(kDosGetTime)};
+    pc_int(kIntDos, r);
     return r.dx;
 }
 
 uint16_t dos_get_psp() {
-    Regs r{.ax = 0x5100};
-    pc_int(0x21, r);
+    Regs r{.ax = service(kDosGetPsp)};
+    pc_int(kIntDos, r);
     return r.bx;
 }
 
 uint32_t dos_get_vector(uint8_t n) {
-    Regs r{.ax = static_cast<uint16_t>(0x3500 | n)};
-    pc_int(0x21, r);
+    Regs r{.ax = service(kDosGetVector, n)};
+    pc_int(kIntDos, r);
     return (uint32_t{r.es} << 16) | r.bx;
 }
 
 void dos_set_vector(uint8_t n, uint32_t seg_off) {
-    Regs r{.ax = static_cast<uint16_t>(0x2500 | n), .dx = static_cast<uint16_t>(seg_off),
+    Regs r{.ax = service(kDosSetVector, n), .dx = static_cast<uint16_t>(seg_off),
            .ds = static_cast<uint16_t>(seg_off >> 16)};
-    pc_int(0x21, r);
+    pc_int(kIntDos, r);
 }

@@ -343,6 +343,21 @@ TEST(HostOptions, TheReadmeOptionTableIsTheHelp) {
     }
     EXPECT_GT(from_help.size(), 10u);
     EXPECT_EQ(from_readme, from_help);
+    // The fixed cards that --svga takes, in the help and the README alike.
+    const std::string names = svga_chip_names();
+    EXPECT_NE(help.out.find(names), std::string::npos) << names;
+    std::string readme_names;
+    std::ifstream svga_row(std::string(QP_SOURCE_DIR) + "/README.md");
+    for (std::string line; std::getline(svga_row, line);) {
+        if (line.rfind("| `--svga NAME` |", 0) != 0) continue;
+        const size_t list = line.find("A fixed card");
+        for (size_t at = line.find('`', list); at != std::string::npos; at = line.find('`', at + 1)) {
+            const size_t end = line.find('`', at + 1);
+            readme_names += (readme_names.empty() ? "" : ", ") + line.substr(at + 1, end - at - 1);
+            at = end;
+        }
+    }
+    EXPECT_EQ(readme_names, names);
     // And the window's own keys.
     std::ifstream again(std::string(QP_SOURCE_DIR) + "/README.md");
     const std::string text((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());

@@ -13,15 +13,6 @@
 
 namespace {
 
-// The card that answers each row of the chipset table.
-constexpr SvgaChip kCardOf[kChipsets] = {
-    SvgaChip::Paradise, SvgaChip::Vesa,    SvgaChip::Trident,   SvgaChip::Et4000, SvgaChip::Video7,
-    SvgaChip::Ati,      SvgaChip::AheadA,  SvgaChip::AheadB,    SvgaChip::Et4000, SvgaChip::Et4000,
-    SvgaChip::Ncr,      SvgaChip::Et3000,  SvgaChip::Everex,    SvgaChip::Oak,    SvgaChip::ChipsTech,
-    SvgaChip::Realtek,  SvgaChip::S3,      SvgaChip::Cirrus,    SvgaChip::Mx68010, SvgaChip::Primus,
-    SvgaChip::Avance,   SvgaChip::Compaq,  SvgaChip::Mx86010,
-};
-
 void start(SvgaChip chip, uint8_t index, uint32_t granularity = 64) {
     MachineOptions o;
     o.console_to_stdout = false;
@@ -44,7 +35,7 @@ protected:
 TEST_F(Screen, EveryChipsetSelectsItsBanksOnItsCard) {
     for (uint8_t index = 0; index < kChipsets; ++index) {
         SCOPED_TRACE(chipset_table[index].name);
-        start(kCardOf[index], index);
+        start(chipset_table[index].card, index);
         set_graphics_mode();
         ASSERT_EQ(pc_video_mode(), 0xFF);
         for (uint8_t bank : {1, 2, 3, 4, 0}) {
@@ -54,6 +45,84 @@ TEST_F(Screen, EveryChipsetSelectsItsBanksOnItsCard) {
             EXPECT_EQ(pc_vga().window_base, expected * 65536) << int(bank);
             EXPECT_EQ(pc_vga().memory[expected * 65536 + 0x1234], 0x40 + bank) << int(bank);
         }
+    }
+}
+
+// The card model against the chipsets' own register sequences, written here with the numbers
+// of the chipsets' documentation rather than the shared names, so that a wrong number in the
+// shared table shows. Each card is put in its 640x480x256 mode by its own BIOS call and given
+// bank n; the Everex's two bank bits make its bank 4 bank 0 again.
+namespace raw {
+void reg(uint16_t port, uint8_t index, uint8_t value) {
+    pc_out(port, index);
+    pc_out(static_cast<uint16_t>(port + 1), value);
+}
+uint8_t get(uint16_t port, uint8_t index) {
+    pc_out(port, index);
+    return pc_in(static_cast<uint16_t>(port + 1));
+}
+void misc_bit5(bool set) {
+    const uint8_t m = pc_in(0x3CC);
+    pc_out(0x3C2, static_cast<uint8_t>(set ? m | 0x20 : m & ~0x20));
+}
+}  // namespace raw
+
+TEST_F(Screen, EachCardBanksByItsChipsetsOwnRegisters) {
+    struct Case {
+        SvgaChip chip;
+        uint16_t ax, bx;
+        void (*select)(uint8_t n);
+    };
+    using namespace raw;
+    const Case cases[] = {
+        {SvgaChip::Paradise, 0x005F, 0, [](uint8_t n) { reg(0x3CE, 0x09, n * 16); }},
+        {SvgaChip::Cirrus, 0x005F, 0, [](uint8_t n) { reg(0x3CE, 0x09, n * 16); }},
+        {SvgaChip::Compaq, 0x002E, 0, [](uint8_t n) { reg(0x3CE, 0x45, n * 16); }},
+        {SvgaChip::Trident, 0x005D, 0, [](uint8_t n) { reg(0x3C4, 0x0E, n ^ 0x02); }},
+        {SvgaChip::Et4000, 0x002E, 0, [](uint8_t n) { pc_out(0x3BF, 0x03), pc_out(0x3D8, 0xA0), pc_out(0x3CD, n * 0x11); }},
+        {SvgaChip::Et3000, 0x002E, 0, [](uint8_t n) { pc_out(0x3CD, 0x40 | (n & 7) << 3 | (n & 7)); }},
+        {SvgaChip::Video7, 0x0067, 0,
+         [](uint8_t n) {
+             reg(0x3C4, 0x06, 0xEA), reg(0x3C4, 0xF9, n & 1);
+             reg(0x3C4, 0xF6, (get(0x3C4, 0xF6) & 0xF0) | (n & 0x0C) | (n & 0x0C) >> 2), misc_bit5(n & 2);
+         }},
+        {SvgaChip::Ati, 0x0062, 0, [](uint8_t n) { reg(0x1CE, 0xB2, (get(0x1CE, 0xB2) & 0xE1) | n << 1); }},
+        {SvgaChip::AheadA, 0x0061, 0,
+         [](uint8_t n) {
+             reg(0x3CE, 0x0F, 0x20), misc_bit5(n & 1), pc_out(0x3CF, 0);
+             pc_outw(0x3CF, static_cast<uint16_t>(((pc_in(0x3D0) & 0xF8) | n >> 1) << 8));
+         }},
+        {SvgaChip::AheadB, 0x0061, 0, [](uint8_t n) { reg(0x3CE, 0x0F, 0x20), reg(0x3CE, 0x0D, n << 4 | n); }},
+        {SvgaChip::Ncr, 0x005F, 0, [](uint8_t n) { reg(0x3C4, 0x18, n << 2); }},
+        {SvgaChip::Everex, 0x0070, 0x0030,
+         [](uint8_t n) { reg(0x3C4, 0x08, (get(0x3C4, 0x08) & 0x7F) | (n & 1) << 7), misc_bit5(!(n & 2)); }},
+        {SvgaChip::Oak, 0x0053, 0, [](uint8_t n) { pc_out(0x3DF, n * 0x11); }},
+        {SvgaChip::ChipsTech, 0x0079, 0,
+         [](uint8_t n) { pc_outw(0x46E8, 0x1E), pc_outw(0x103, 0x80), pc_outw(0x46E8, 0x0E), reg(0x3D6, 0x10, n << 2); }},
+        {SvgaChip::Realtek, 0x0026, 0, [](uint8_t n) { pc_out(0x3D7, n); }},
+        {SvgaChip::Avance, 0x002A, 0, [](uint8_t n) { pc_out(0x3D7, n); }},
+        {SvgaChip::Primus, 0x002D, 0, [](uint8_t n) { pc_out(0x3D6, n); }},
+        {SvgaChip::S3, 0x0069, 0,
+         [](uint8_t n) { reg(0x3D4, 0x38, 0x48), reg(0x3D4, 0x31, get(0x3D4, 0x31) | 0x09), reg(0x3D4, 0x35, n), reg(0x3D4, 0x38, 0); }},
+        {SvgaChip::Mx68010, 0x0059, 0, [](uint8_t n) { reg(0x3C4, 0xC5, n); }},
+        {SvgaChip::Mx86010, 0x005E, 0, [](uint8_t n) { reg(0x3C4, 0xA7, 0x87), reg(0x3C4, 0xC5, n), reg(0x3C4, 0xA7, 0); }},
+        {SvgaChip::Vesa, 0x4F02, 0x0101, [](uint8_t n) {
+             Regs r{.ax = 0x4F05, .bx = 0, .dx = n};
+             pc_int(0x10, r);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.chip));
+        start(c.chip, 1);
+        Regs r{.ax = c.ax, .bx = c.bx};
+        pc_int(0x10, r);
+        ASSERT_EQ(pc_video_mode(), 0xFF);
+        for (uint8_t bank : {1, 2, 3, 4, 0}) {
+            c.select(bank);
+            const uint32_t expected = c.chip == SvgaChip::Everex ? bank % 4 : bank;
+            EXPECT_EQ(pc_vga().window_base, expected * 65536) << int(bank);
+        }
+        pc_shutdown();
     }
 }
 

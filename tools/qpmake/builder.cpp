@@ -15,14 +15,6 @@ namespace {
 constexpr uint32_t kMaxArchive = 0x7FFFFFFF;  // the back-offset is a signed 32-bit value
 constexpr unsigned kPageLines = 40;           // a contents page: two columns of 20 lines
 
-// A real-mode stub at the start of the load image: under DOS the file prints one line and
-// ends instead of running the magazine data as code.
-//   push cs / pop ds / mov dx, message / mov ah, 09h / int 21h / mov ax, 4C01h / int 21h
-constexpr uint8_t kStubCode[] = {0x0E, 0x1F, 0xBA, 0x0E, 0x00, 0xB4, 0x09, 0xCD,
-                                 0x21, 0xB8, 0x01, 0x4C, 0xCD, 0x21};
-constexpr char kStubMessage[] =
-    "This is a Quillorpost magazine issue: read it with the qp67 reader.\r\n$";
-
 void append(std::vector<uint8_t>& v, const void* p, size_t n) {
     auto* b = static_cast<const uint8_t*>(p);
     v.insert(v.end(), b, b + n);

@@ -15,12 +15,6 @@ namespace {
 constexpr uint32_t kStoredHeaderSize = 0x21 * 16;  // 528 bytes
 constexpr size_t kImageTarget = 0x3C000;            // about the stored issue's load image
 
-// A real-mode stub first, so the file started under DOS prints one line and ends:
-//   push cs / pop ds / mov dx, message / mov ah, 09h / int 21h / mov ax, 4C01h / int 21h
-constexpr uint8_t kStub[] = {0x0E, 0x1F, 0xBA, 0x0E, 0x00, 0xB4, 0x09, 0xCD,
-                             0x21, 0xB8, 0x01, 0x4C, 0xCD, 0x21};
-constexpr char kStubMessage[] = "This is a Quillorpost magazine issue: read it with the qp67 reader.\r\n$";
-
 // xorshift32: the same seed gives the same file on every machine.
 struct Random {
     uint32_t state;
@@ -82,7 +76,9 @@ bool write_stored_layout(const std::vector<uint8_t>& program, uint32_t seed, std
         return false;
     }
     const uint8_t* image = program.data() + mz.header_size;
-    static const char* const kTags[] = {"STRM", "ARTO", "KIND", "CELD", "MENU", "FONT", "BUTN"};
+    static const char* const kTags[] = {"STRM", "ARTO", "KIND", "CELD", "MENU", "FONT", "BUTN",
+                                        "CURS", "COVR", "MUST", "MUSF", "MUSM"};
+    static const char* const kRequired[] = {"STRM", "ARTO", "KIND", "CELD", "MENU"};
     struct Piece {
         const char* tag;
         const uint8_t* data;
@@ -93,7 +89,10 @@ bool write_stored_layout(const std::vector<uint8_t>& program, uint32_t seed, std
         const uint8_t* data;
         uint32_t size;
         if (!issue_chunk(image, mz.load_image_size, tag, &data, &size)) {
-            if (std::strcmp(tag, "FONT") == 0 || std::strcmp(tag, "BUTN") == 0) continue;  // an issue may lack them
+            // An issue may lack the others.
+            if (std::none_of(std::begin(kRequired), std::end(kRequired),
+                             [&](const char* t) { return std::strcmp(t, tag) == 0; }))
+                continue;
             error = std::string("the program file to rewrite has no ") + tag + " chunk";
             return false;
         }
@@ -117,14 +116,15 @@ bool write_stored_layout(const std::vector<uint8_t>& program, uint32_t seed, std
 
     // The filler is shared out at random between the gaps in front of, between and behind the
     // pieces, so the image comes out about the stored issue's size.
-    size_t data_size = sizeof kStub + sizeof kStubMessage - 1;
+    size_t data_size = sizeof kStubCode + sizeof kStubMessage - 1;
     for (const auto& p : pieces) data_size += p.size;
     const size_t filler = kImageTarget > data_size + 4096 ? kImageTarget - data_size : 4096;
     std::vector<uint32_t> weights(pieces.size() + 1);
     uint64_t weight_sum = 0;
     for (auto& w : weights) weight_sum += (w = 1 + r.below(1000));
 
-    std::vector<uint8_t> load(kStub, kStub + sizeof kStub);
+    // The stub first, as in our layout.
+    std::vector<uint8_t> load(kStubCode, kStubCode + sizeof kStubCode);
     load.insert(load.end(), kStubMessage, kStubMessage + sizeof kStubMessage - 1);
     if (placed) placed->clear();
     for (size_t i = 0; i <= pieces.size(); ++i) {
