@@ -55,7 +55,7 @@ const Option kOptions[] = {
      }},
     {"--headless", nullptr, "run without a window, on the machine's own clock",
      [](HostOptions& o, const char*, std::string&) { o.headless = true; return true; }},
-    {"--script", "FILE", "drive the reader from a script (see docs/SCRIPTS.md)",
+    {"--script", "FILE", "drive the reader from a script (see SCRIPTS.md, installed in share/doc/qp67)",
      [](HostOptions& o, const char* v, std::string&) { o.script = v; return true; }},
     {"--scale", "N", "window size as a multiple of 640x480 (default, and at most: the largest that fits the desktop)",
      [](HostOptions& o, const char* v, std::string& e) {

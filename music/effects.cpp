@@ -290,11 +290,11 @@ void tick_action(unsigned index) {
             break;
         }
         case effect('K'):  // vibrato with H's memory, then the volume slide
-            vibrato(v, v.memory[7], 4);
+            vibrato(v, v.memory[memory_slot(effect('H'))], 4);
             volume_slide(v, info);
             break;
         case effect('L'):  // portamento with G's memory, then the volume slide
-            portamento(v, v.memory[6]);
+            portamento(v, v.memory[memory_slot(effect('G'))]);
             volume_slide(v, info);
             break;
         case effect('Q'): retrigger(v); break;

@@ -104,9 +104,21 @@ constexpr uint32_t kInstrumentSignature = offsetof(Instrument, signature);
 // end of the file name and the sample's parapointer, which it no longer needs).
 constexpr uint32_t kCardAddress = 0x0C;
 
+constexpr uint32_t kSampleHigh = offsetof(Instrument, sample_high);
+
+// The file's fixed values.
+constexpr uint8_t kEndMarkByte = 0x1A;          // the header's end mark (the DOS end of text)
+constexpr uint8_t kModuleType = 16;             // the header's type of a module
+constexpr char kModuleSignature[] = "SCRM";     // 4 bytes at kSignature
+constexpr char kSampleSignature[] = "SCRS";     // 4 bytes at kInstrumentSignature
+constexpr uint16_t kUnsignedSamples = 2;        // the header's sample format
+
 constexpr uint8_t kSampled = 1;         // instrument type
 constexpr uint8_t kLoops = 0x01;        // instrument flag
 constexpr uint8_t kChannelOff = 0x80;   // channel-setting bit: the channel is not played
+constexpr uint8_t kChannelUnused = 0xFF;  // a channel setting: no such channel
+constexpr uint8_t kOrderSkip = 254;     // an order entry that is passed over
+constexpr uint8_t kOrderEnd = 255;      // an order entry that ends the list
 
 // A packed cell begins with a byte of the channel (bits 0-4) and what follows: note and
 // instrument, a volume, a command and its info. A 0 byte ends the row.

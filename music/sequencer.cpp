@@ -28,7 +28,7 @@ unsigned channel_of(unsigned voice) { return song.output_mode == 0 ? voice : voi
 // The memory rule: a 0 takes the command's last info; H, R and U keep their speed nibble too.
 uint8_t remember(Voice& v, uint8_t command, uint8_t info) {
     using s3m::effect;
-    const unsigned slot = command == effect('F') ? effect('E') - 1 : command - 1;  // F shares E's memory
+    const unsigned slot = memory_slot(command);
     switch (command) {
         case effect('D'): case effect('E'): case effect('F'): case effect('G'): case effect('I'): case effect('J'):
         case effect('K'): case effect('L'): case effect('Q'):
@@ -173,14 +173,14 @@ void advance_order() {
             continue;
         }
         uint8_t entry = order_entry(static_cast<unsigned>(song.order_position));
-        if (entry == 255) {
+        if (entry == s3m::kOrderEnd) {
             if (song.order_position != 0) {
                 song.order_position = -1;
                 continue;
             }
             entry = 0;
         }
-        if (entry == 254 || entry >= pattern_count()) continue;  // skip markers and missing patterns
+        if (entry == s3m::kOrderSkip || entry >= pattern_count()) continue;  // skip markers and missing patterns
         song.pattern = entry;
         unpack_pattern(entry);
         return;
@@ -247,7 +247,7 @@ void start_song() {
     for (unsigned k = 0; k < 32 && v < kVoices; ++k) {
         Voice fresh{};
         fresh.setting = module_u8(s3m::kChannelSettings + k);
-        if (fresh.setting != 0xFF) ++song.voice_count;
+        if (fresh.setting != s3m::kChannelUnused) ++song.voice_count;
         voices[v] = fresh;
         delayed[v] = fresh;
         if (stereo) {

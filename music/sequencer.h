@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "music/s3m_format.h"
+
 constexpr unsigned kVoices = 32;
 constexpr uint8_t kNone = 0xFF;
 constexpr uint8_t kRowStart = 0xFE;  // row markers
@@ -46,7 +48,7 @@ struct Voice {
     uint16_t glissando_threshold = 0;
     uint8_t instrument = kNone;
     uint8_t effect = 0, info = 0;
-    uint8_t memory[26] = {};
+    uint8_t memory[26] = {};  // each command's last info, in memory_slot order
     uint8_t events = 0;       // bit 0 note started, bit 1 portamento, bit 2 position set
     uint8_t setting = 0;
     uint8_t vibrato_position = 0, tremolo_position = 0;
@@ -57,13 +59,15 @@ struct Voice {
     uint8_t counter = 0;      // SCx / SDx
     uint8_t tremor_on = 0, tremor_off = 0;
     int32_t tremor_position = 0;
-    int32_t delayed_position = -1;
-    uint16_t delayed_fraction = 0;
-    uint8_t delayed_loop = 0, delayed_volume = 0;
     bool delayed_note = false;  // a note delay waits to start the cell's note
     uint8_t fine_whole = 0, fine_fraction = 0, fine_accumulator = 0;
     uint8_t last_volume = 0;
 };
+
+// Where a command keeps its memory in Voice::memory: one slot a letter, and F shares E's.
+constexpr unsigned memory_slot(uint8_t command) {
+    return command == s3m::effect('F') ? s3m::effect('E') - 1u : command - 1u;
+}
 
 enum EventFlag : uint8_t { kNoteStarted = 1, kPortamento = 2, kPositionSet = 4 };
 

@@ -5,7 +5,7 @@
 #include "display/chipset_screen.h"
 #include "display/screen.h"
 #include "input/keyboard.h"
-#include "music/detect.h"
+#include "music/first_run_probe.h"
 #include "pictures/intro.h"
 #include "startup/dos_calls.h"
 #include "startup/memory.h"

@@ -34,6 +34,11 @@ TEST(EffectTable, EF_Slides) {
          "period 1712 1712 1712 1712 1712 1712\n"
          "period 1724 1724 1724 1724 1724 1724\n"
          "period 1716 1716 1716 1716 1716 1716\n"},
+        {"E00 takes E's last info",
+         {cell(0, kC4, kNoVolume, 'E', 0x03), cell(1, kNoNote, kNoVolume, 'E', 0x00)},
+         "period 1712 1712 1724 1736 1748 1760\n"
+         "period 1772 1772 1784 1796 1808 1820\n"
+         "period 1832 1832 1832 1832 1832 1832\n"},
         {"F00 takes E's last info",
          {cell(0, kC4, kNoVolume, 'E', 0x02), cell(1, kNoNote, kNoVolume, 'F', 0x00)},
          "period 1712 1712 1720 1728 1736 1744\n"

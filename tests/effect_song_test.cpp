@@ -113,13 +113,18 @@ TEST(EffectTable, S8X_Pan) {
 }
 
 // SBx: SB0 marks the loop's start row, SBx plays the rows from it x more times. Without an SB0
-// the start is row 0.
+// the start is row 0. The loop counts once a row, however many voices read an SBx in it.
 TEST(EffectTable, SB_PatternLoop) {
     for (uint8_t mode : {0, 2}) {
         SCOPED_TRACE(int(mode));
         check_tick_cases({
             {"SB0 at row 1, SB2 at row 2",
              {cell(1, kNoNote, kNoVolume, 'S', 0xB0), cell(2, kNoNote, kNoVolume, 'S', 0xB2)},
+             "row 0\nrow 1\nrow 2\nrow 1\nrow 2\nrow 1\nrow 2\nrow 3\n",
+             1, mode},
+            {"SB2 on two channels of one row counts once",
+             {cell(1, kNoNote, kNoVolume, 'S', 0xB0), cell(2, kNoNote, kNoVolume, 'S', 0xB2),
+              cell(2, kNoNote, kNoVolume, 'S', 0xB2, 1)},
              "row 0\nrow 1\nrow 2\nrow 1\nrow 2\nrow 1\nrow 2\nrow 3\n",
              1, mode},
             {"SB1 at row 2 with no SB0, then a second loop",
@@ -205,6 +210,8 @@ TEST(EffectTable, CommandsThatDoNothing) {
     const char* unchanged =
         "period 1712 1712 1712 1712 1712 1712\n"
         "period 1712 1712 1712 1712 1712 1712\n"
+        "freq 8362 8362 8362 8362 8362 8362\n"
+        "freq 8362 8362 8362 8362 8362 8362\n"
         "vol 40 40 40 40 40 40\n"
         "vol 40 40 40 40 40 40\n"
         "pan:0 15 15 15 15 15 15\n"

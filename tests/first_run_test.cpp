@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "display/chipset_screen.h"
-#include "music/detect.h"
+#include "music/first_run_probe.h"
 #include "pc/machine.h"
 #include "tests/support/corpus.h"
 #include "tests/support/machine_fixture.h"

@@ -5,8 +5,10 @@
 #include <SDL2/SDL_keyboard.h>
 
 #include <cctype>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -364,6 +366,54 @@ TEST(HostOptions, TheReadmeOptionTableIsTheHelp) {
     for (const char* key : {"Alt+Enter", "Ctrl+F5", "Ctrl+F6"}) {
         EXPECT_NE(help.out.find(key), std::string::npos) << key;
         EXPECT_NE(text.find(key), std::string::npos) << key;
+    }
+}
+
+// The `--options` in a piece of text.
+std::set<std::string> options_in(const std::string& text) {
+    std::set<std::string> found;
+    for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+        const std::string option = option_at(text, at);
+        if (option.size() > 2) found.insert(option);
+    }
+    return found;
+}
+
+// The README's list of qpmake's commands is qpmake --help's: every command, each with the options
+// of its usage line, whatever commands the tool gains.
+TEST(HostOptions, TheReadmeQpmakeListIsTheHelp) {
+    auto help = run_program({QP_QPMAKE, "--help"});
+    ASSERT_EQ(help.exit_code, 0);
+    std::map<std::string, std::set<std::string>> commands;  // command: its options
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        for (const char* lead : {"Usage: qpmake ", "  or:  qpmake "}) {
+            if (line.rfind(lead, 0) != 0) continue;
+            const std::string rest = line.substr(std::strlen(lead));
+            if (rest.rfind("--", 0) != 0) commands[rest.substr(0, rest.find(' '))] = options_in(rest);
+        }
+    }
+    EXPECT_GT(commands.size(), 8u);
+    EXPECT_TRUE(commands.count("unlock"));
+    // The README's list: a line a command, and the lines below it that go on with it.
+    std::ifstream readme(std::string(QP_SOURCE_DIR) + "/README.md");
+    std::map<std::string, std::string> listed;
+    std::string current;
+    bool in_list = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line == "### qpmake") in_list = true;
+        else if (in_list && !line.empty() && line.rfind("    ", 0) != 0) break;
+        if (!in_list || line.rfind("    ", 0) != 0) continue;
+        if (line.rfind("    qpmake ", 0) == 0) current = line.substr(11, line.find(' ', 11) - 11);
+        listed[current] += line + "\n";
+    }
+    std::set<std::string> from_help, from_readme;
+    for (const auto& [name, options] : commands) from_help.insert(name);
+    for (const auto& [name, text] : listed) from_readme.insert(name);
+    EXPECT_EQ(from_readme, from_help);
+    for (const auto& [name, options] : commands) {
+        const std::set<std::string> in_readme = options_in(listed[name]);
+        for (const auto& o : options) EXPECT_TRUE(in_readme.count(o)) << "the README's qpmake " << name << " lacks " << o;
     }
 }
 

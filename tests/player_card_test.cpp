@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "music/card.h"
+#include "music/card_detect.h"
 #include "music/player.h"
 #include "music/s3m.h"
 #include "music/sb_mix.h"

@@ -16,6 +16,7 @@
 #include "host/script.h"
 #include "music/card.h"
 #include "music/gus_out.h"
+#include "music/card_detect.h"
 #include "music/player.h"
 #include "music/s3m.h"
 #include "music/sb_mix.h"

@@ -15,18 +15,18 @@ std::vector<uint8_t> build_s3m(const S3mLayout& s) {
     using namespace s3m;
     std::vector<uint8_t> m(kHeaderSize, 0);
     std::memcpy(m.data(), "test module", 11);
-    m[kEndMark] = 0x1A;
-    m[kType] = 16;
+    m[kEndMark] = kEndMarkByte;
+    m[kType] = kModuleType;
     put16(m, kOrderCount, static_cast<uint16_t>(s.orders.size()));
     put16(m, kInstrumentCount, static_cast<uint16_t>(s.instruments));
     put16(m, kPatternCount, static_cast<uint16_t>(s.patterns.size()));
-    put16(m, kSampleFormat, 2);  // unsigned samples
-    std::memcpy(&m[kSignature], "SCRM", 4);
+    put16(m, kSampleFormat, kUnsignedSamples);
+    std::memcpy(&m[kSignature], kModuleSignature, 4);
     m[kGlobalVolume] = s.global_volume;
     m[kInitialSpeed] = s.speed;
     m[kInitialTempo] = s.tempo;
     m[kMasterVolume] = s.master_volume;
-    for (unsigned c = 0; c < 32; ++c) m[kChannelSettings + c] = c < s.channels ? static_cast<uint8_t>(c % 16) : 0xFF;
+    for (unsigned c = 0; c < 32; ++c) m[kChannelSettings + c] = c < s.channels ? static_cast<uint8_t>(c % 16) : kChannelUnused;
     m.insert(m.end(), s.orders.begin(), s.orders.end());
     const size_t ins_table = m.size();
     m.resize(m.size() + 2 * s.instruments + 2 * s.patterns.size());
@@ -45,7 +45,7 @@ std::vector<uint8_t> build_s3m(const S3mLayout& s) {
         m[h + kVolume] = s.default_volume;
         m[h + kFlags] = s.loop_end ? kLoops : 0;
         put16(m, h + kC2spd, s.c2spd);
-        std::memcpy(&m[h + kInstrumentSignature], "SCRS", 4);
+        std::memcpy(&m[h + kInstrumentSignature], kSampleSignature, 4);
     }
     for (size_t p = 0; p < s.patterns.size(); ++p) {
         align(m);

@@ -1,4 +1,9 @@
 // Builds small S3M modules in code, from a table of cells, for tests of the player.
+//
+// It is a writer of its own, apart from qpmake's (tools/qpmake/music.cpp), on purpose: the tests
+// check the player and qpmake's modules with it, so a fault in one writer's packing shows up
+// against the other instead of being shared. Both take the file's layout and fixed values from
+// music/s3m_format.h.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include "data/layout.h"
 #include "data/text_format.h"
 #include "music/s3m.h"
+#include "music/s3m_format.h"
 #include "pc/cwi2.h"
 #include "tools/qpmake/art.h"
 
@@ -40,7 +41,7 @@ std::string known_kind(const std::vector<uint8_t>& d) {
     if (starts("Extended Module: ")) return "an XM module";
     if (starts("IMPM")) return "an IT module";
     if (starts("M.K.", 1080)) return "a MOD module";
-    if (starts("SCRM", 0x2C)) return "an S3M module";
+    if (starts(s3m::kModuleSignature, s3m::kSignature)) return "an S3M module";
     if (starts("MZ")) return "a DOS program";
     return "";
 }
@@ -198,7 +199,7 @@ void check_buttons(Checker& c, const SourcePlace& p, const std::vector<uint8_t>&
 // and samples lie inside the file.
 void check_module(Checker& c, const SourcePlace& p, const std::vector<uint8_t>& data) {
     if (p.failed) return;
-    if (data.size() < 0x60 || std::memcmp(data.data() + 0x2C, "SCRM", 4) != 0) {
+    if (data.size() < s3m::kHeaderSize || std::memcmp(data.data() + s3m::kSignature, s3m::kModuleSignature, 4) != 0) {
         std::string what = looks_like(data);
         c.error(p, "not an S3M module", what.empty() ? "the player plays S3M modules" : what + "; the player plays S3M modules only");
         return;
@@ -214,27 +215,28 @@ void check_module(Checker& c, const SourcePlace& p, const std::vector<uint8_t>& 
         c.error(p, "the player's loader refuses it");
         return;
     }
-    const uint32_t orders = get16(&data[0x20]), instruments = get16(&data[0x22]), patterns = get16(&data[0x24]);
-    const uint64_t tables = 0x60u + orders + 2u * instruments + 2u * patterns;
+    const uint32_t orders = get16(&data[s3m::kOrderCount]), instruments = get16(&data[s3m::kInstrumentCount]),
+                   patterns = get16(&data[s3m::kPatternCount]);
+    const uint64_t tables = uint64_t{s3m::kOrders} + orders + 2u * instruments + 2u * patterns;
     if (tables > data.size()) {
         c.error(p, "its order list and parapointers run past its end");
         return;
     }
     const uint8_t* base = data.data();
     for (uint32_t i = 0; i < instruments; ++i) {
-        const uint64_t at = uint64_t{get16(base + 0x60 + orders + 2 * i)} * 16;
-        if (at + 0x50 > data.size()) {
+        const uint64_t at = uint64_t{get16(base + s3m::kOrders + orders + 2 * i)} * 16;
+        if (at + s3m::kInstrumentSize > data.size()) {
             c.error(p, "instrument " + std::to_string(i + 1) + " lies past its end");
             continue;
         }
-        if (base[at] != 1) continue;  // not a sample
-        const uint64_t sample = (uint64_t{base[at + 0x0D]} << 16 | get16(base + at + 0x0E)) * 16;
-        const uint64_t length = get32(base + at + 0x10);
+        if (base[at + s3m::kInstrumentType] != s3m::kSampled) continue;
+        const uint64_t sample = (uint64_t{base[at + s3m::kSampleHigh]} << 16 | get16(base + at + s3m::kSamplePointer)) * 16;
+        const uint64_t length = get32(base + at + s3m::kLength);
         if (sample + length > data.size())
             c.error(p, "the sample of instrument " + std::to_string(i + 1) + " runs past its end");
     }
     for (uint32_t i = 0; i < patterns; ++i) {
-        const uint64_t at = uint64_t{get16(base + 0x60 + orders + 2 * instruments + 2 * i)} * 16;
+        const uint64_t at = uint64_t{get16(base + s3m::kOrders + orders + 2 * instruments + 2 * i)} * 16;
         if (at != 0 && at + 2 > data.size()) c.error(p, "pattern " + std::to_string(i) + " lies past its end");
     }
 }

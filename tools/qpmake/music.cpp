@@ -100,20 +100,20 @@ std::vector<uint8_t> write_s3m(const Song& song, const char* title) {
     using namespace s3m;
     std::vector<uint8_t> m(kHeaderSize, 0);
     std::strncpy(reinterpret_cast<char*>(m.data()), title, 27);
-    m[kEndMark] = 0x1A;
-    m[kType] = 16;
+    m[kEndMark] = kEndMarkByte;
+    m[kType] = kModuleType;
     put16(m, kOrderCount, static_cast<uint32_t>(song.orders.size()));
     put16(m, kInstrumentCount, static_cast<uint32_t>(song.samples.size()));
     put16(m, kPatternCount, static_cast<uint32_t>(song.patterns.size()));
     put16(m, kTracker, 0x1320);  // made like Scream Tracker 3.20
-    put16(m, kSampleFormat, 2);  // unsigned samples
-    std::memcpy(&m[kSignature], "SCRM", 4);
+    put16(m, kSampleFormat, kUnsignedSamples);
+    std::memcpy(&m[kSignature], kModuleSignature, 4);
     m[kGlobalVolume] = 64;
     m[kInitialSpeed] = song.speed;
     m[kInitialTempo] = song.tempo;
     m[kMasterVolume] = 0x80 | 36;  // stereo, master volume 36: the loudest chords and drums together stay below the Sound Blasters' full scale
     for (unsigned c = 0; c < 32; ++c)
-        m[kChannelSettings + c] = c < song.channels ? static_cast<uint8_t>(c % 2 ? 8 + c / 2 : c / 2) : 0xFF;
+        m[kChannelSettings + c] = c < song.channels ? static_cast<uint8_t>(c % 2 ? 8 + c / 2 : c / 2) : kChannelUnused;
     m.insert(m.end(), song.orders.begin(), song.orders.end());
     const size_t ins_table = m.size(), pat_table = ins_table + 2 * song.samples.size();
     m.resize(pat_table + 2 * song.patterns.size());
@@ -134,7 +134,7 @@ std::vector<uint8_t> write_s3m(const Song& song, const char* title) {
         h[kFlags] = s.loop_end ? kLoops : 0;
         put32(h + kC2spd, 8363);
         std::memcpy(h + kInstrumentName, s.name.c_str(), std::min<size_t>(s.name.size(), 27));
-        std::memcpy(h + kInstrumentSignature, "SCRS", 4);
+        std::memcpy(h + kInstrumentSignature, kSampleSignature, 4);
     }
     for (size_t p = 0; p < song.patterns.size(); ++p) {
         m.resize((m.size() + 15) & ~size_t{15});
@@ -215,7 +215,7 @@ Song compose(bool bright) {
         }
         s.patterns.push_back(pat);
     }
-    s.orders = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 2, 3, 255};
+    s.orders = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 2, 3, s3m::kOrderEnd};
     return s;
 }
 

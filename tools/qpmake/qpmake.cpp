@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr const char* kVersion = "qpmake 1.1";
+constexpr const char* kVersion = "qpmake " QP_VERSION;
 
 constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
@@ -435,7 +435,16 @@ constexpr Command kCommands[] = {
 };
 
 std::string help_text() {
-    std::string text = "usage: qpmake COMMAND ...\n\n";
+    // One usage line a command (the manual page's synopsis), then each command with its options.
+    std::string text;
+    for (const auto& c : kCommands) {
+        if (c.name[0] == '-') continue;
+        text += std::string(text.empty() ? "Usage: " : "  or:  ") + "qpmake " + c.name + (*c.words ? " " : "") + c.words + "\n";
+    }
+    text += "  or:  qpmake --help | --version\n"
+            "Builds, checks and inspects Quillorpost issues: packs an issue's sources into its program file,\n"
+            "lists and extracts what a program file holds, and compresses and decompresses single streams.\n\n"
+            "Commands:\n";
     for (const auto& c : kCommands) {
         std::string head = std::string("  ") + c.name + (*c.words ? " " : "") + c.words;
         std::string what = c.what;

@@ -66,7 +66,7 @@ constexpr double kTail = 0.1;
 constexpr double kSeekSeconds = 10;
 
 void print_usage(FILE* f) {
-    std::fputs("usage: qpplay [OPTION]... FILE.s3m...\n"
+    std::fputs("Usage: qpplay [OPTION]... FILE.s3m...\n"
                "Plays S3M modules one after another through the reader's player on an emulated\n"
                "sound card, on the sound device or into a WAV file, each to its song's end.\n"
                "A file that is not a module is named and skipped. Ctrl+C stops.\n",

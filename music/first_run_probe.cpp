@@ -1,4 +1,4 @@
-#include "music/detect.h"
+#include "music/first_run_probe.h"
 
 #include "music/card.h"
 #include "pc/gf1.h"
@@ -34,7 +34,7 @@ bool dsp_present(uint16_t p) {
 
 }  // namespace
 
-void detect_reset() {
+void first_run_probe_reset() {
     probe_port = 0;
     recorded_irq = -1;
 }
