@@ -18,23 +18,6 @@
 #include "reader/viewer.h"
 #include "startup/state.h"
 
-namespace {
-
-// Scan codes of the US keyboard's character keys, by row.
-uint8_t scan_of(char c) {
-    static const char* const kRows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
-    static const uint8_t kFirst[] = {0x02, 0x10, 0x1E, 0x2B};
-    static const char* const kShifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};
-    for (int row = 0; row < 4; ++row) {
-        for (int i = 0; kRows[row][i]; ++i) {
-            if (kRows[row][i] == c || kShifted[row][i] == c) return static_cast<uint8_t>(kFirst[row] + i);
-        }
-    }
-    return c == ' ' ? kScanSpace : 0;
-}
-
-}  // namespace
-
 // What the run holds: the program's conventional memory (the end of its data areas), its
 // extended-memory blocks and open files, and the host process's resident size.
 std::string memory_line() {
@@ -60,22 +43,6 @@ std::string reader_state_line() {
                   kScreens[current_screen], page, last, selected_item, text_colour, save_mode ? 1 : 0,
                   in_article ? static_cast<int>(selected_item) : -1, music_playing ? 1 : 0, playing_module_name());
     return line;
-}
-
-bool key_by_name(const std::string& name, uint8_t* character, uint8_t* scan) {
-    for (const auto& k : kNamedKeys) {
-        if (name == k.name) {
-            *character = k.character;
-            *scan = k.scan;
-            return true;
-        }
-    }
-    if (name.size() == 1 && static_cast<unsigned char>(name[0]) >= 0x20 && static_cast<unsigned char>(name[0]) < 0x7F) {
-        *character = static_cast<uint8_t>(name[0]);
-        *scan = scan_of(name[0]);
-        return true;
-    }
-    return false;
 }
 
 bool parse_script(const std::string& text, std::vector<ScriptCommand>& commands, std::string& error) {

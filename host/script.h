@@ -32,8 +32,6 @@ struct ScriptCommand {
 // Parses a script; returns false with "LINE: reason" for the first malformed line.
 bool parse_script(const std::string& text, std::vector<ScriptCommand>& commands, std::string& error);
 
-// The PC key for a key name of the script language; false for an unknown name.
-bool key_by_name(const std::string& name, uint8_t* character, uint8_t* scan);
 
 // The `state` line: the screen shown, its page and last page (counted from 0), the selected
 // item, the text colour, save mode, the open article (or -1), music playing and its module.

@@ -205,7 +205,7 @@ bool window_pc_key(int32_t sym, uint16_t mod, uint8_t* character, uint8_t* scan)
     }
     if (sym >= 0x20 && sym < 0x7F) {
         char c = static_cast<char>(sym);
-        if ((mod & KMOD_SHIFT) && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (mod & KMOD_SHIFT) c = shifted(c);
         return key_by_name(std::string(1, c), character, scan);
     }
     return false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum ScanCode : uint8_t {
     kScanEsc = 0x01,
@@ -46,3 +47,12 @@ inline constexpr NamedKey kNamedKeys[] = {
     {"F9", 0, kScanF9},                {"F10", 0, kScanF10},          {"Space", ' ', kScanSpace},
     {"Tab", kCharTab, kScanTab},       {"Backspace", kCharBackspace, kScanBackspace},
 };
+
+// The US keyboard's character keys: the scan code of the key that types `c`, with Shift or
+// without; 0 for a character no key types.
+uint8_t scan_of(char c);
+// What the key of `c` types with Shift held: 'a' gives 'A', '1' gives '!'; `c` itself for a
+// key without a shifted character (or a character already shifted).
+char shifted(char c);
+// The PC key for a key name (kNamedKeys, or one printable character); false for an unknown name.
+bool key_by_name(const std::string& name, uint8_t* character, uint8_t* scan);

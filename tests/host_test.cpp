@@ -66,6 +66,30 @@ TEST(HostKeys, TheKeypadIsTheCursorBlockWithNumLockOff) {
     EXPECT_EQ(pc_key(SDLK_UP, KMOD_NONE), (PcKey{0, 0x48, true}));
 }
 
+// Shift gives every character key its shifted character, as the PC's keyboard does, on the
+// scan code of the key itself; keys without one are unchanged.
+TEST(HostKeys, ShiftTypesTheShiftedCharacterOfEveryKey) {
+    struct Case {
+        SDL_Keycode key;
+        char plain, with_shift;
+        uint8_t scan;
+    };
+    const Case cases[] = {
+        {SDLK_a, 'a', 'A', 0x1E},         {SDLK_m, 'm', 'M', 0x32},        {SDLK_1, '1', '!', 0x02},
+        {SDLK_0, '0', ')', 0x0B},         {SDLK_MINUS, '-', '_', 0x0C},    {SDLK_EQUALS, '=', '+', 0x0D},
+        {SDLK_LEFTBRACKET, '[', '{', 0x1A}, {SDLK_SEMICOLON, ';', ':', 0x27}, {SDLK_QUOTE, '\'', '"', 0x28},
+        {SDLK_BACKQUOTE, '`', '~', 0x29}, {SDLK_BACKSLASH, '\\', '|', 0x2B}, {SDLK_SLASH, '/', '?', 0x35},
+        {SDLK_COMMA, ',', '<', 0x33},     {SDLK_SPACE, ' ', ' ', 0x39},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(SDL_GetKeyName(c.key));
+        EXPECT_EQ(pc_key(c.key, KMOD_NONE), (PcKey{static_cast<uint8_t>(c.plain), c.scan, true}));
+        EXPECT_EQ(pc_key(c.key, KMOD_LSHIFT), (PcKey{static_cast<uint8_t>(c.with_shift), c.scan, true}));
+    }
+    // Shift does not change a key without a character.
+    EXPECT_EQ(pc_key(SDLK_F1, KMOD_LSHIFT), pc_key(SDLK_F1, KMOD_NONE));
+}
+
 }  // namespace
 
 namespace {

@@ -359,18 +359,19 @@ TEST(SampleIssue, HasTheStoredIssuesShape) {
         std::vector<uint8_t> text;
         ASSERT_TRUE(extract_stream(file, item_offset(d, i), text, error)) << error;
         for (uint8_t c : text) seen[c] = true;
-        // No article leaves a few stray lines on a page of their own: a last page carries a
-        // real share of text (five lines or more), or the article fills whole pages.
-        std::vector<std::string> lines(1);
+        // No article leaves a few stray lines on a page of their own, or an empty page after a
+        // line end that closes its twentieth line: a last page carries a real share of text
+        // (five lines or more), or the article has one page.
+        std::vector<std::string> lines(1);  // lines[k] follows the k-th line end
         for (uint8_t c : text) {
             if (c == 0x1A) break;
             if (c == '\n') lines.emplace_back();
             else if (c != '\r') lines.back() += static_cast<char>(c);
         }
-        while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
-        if (lines.size() > 20) {
+        const size_t pages = (lines.size() - 1) / 20 + 1;
+        if (pages > 1) {
             unsigned last_page = 0;
-            for (size_t k = (lines.size() - 1) / 20 * 20; k < lines.size(); ++k)
+            for (size_t k = (pages - 1) * 20; k < lines.size(); ++k)
                 last_page += lines[k].find_first_not_of(' ') != std::string::npos;
             EXPECT_GE(last_page, 5u) << "item " << i << " leaves " << last_page << " lines on its last page";
         }
