@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/capture.h"
+#include "host/window_manager.h"
 #include "pc/bios_data.h"
 #include "pc/keys.h"
 #include "pc/machine.h"
@@ -25,6 +26,10 @@ struct Window {
     bool exposed = false;    // the window needs its frame again (resized, uncovered, mode switch)
     uint64_t wall_base_ms = 0, machine_base_us = 0;
     bool fullscreen = false;
+    // Without a window manager full screen is the window itself made as large as the desktop,
+    // without a border, at its corner; these are where and how large it was before.
+    bool no_window_manager = false;
+    int windowed_x = 0, windowed_y = 0, windowed_w = 0, windowed_h = 0;
     bool script_done = false;
     Frame frame;
 };
@@ -114,9 +119,7 @@ void pump_events() {
         const SDL_Keysym& k = e.key.keysym;
         const WindowAction action = window_action_of(k.sym, k.mod);
         if (action == WindowAction::Fullscreen) {
-            g_window.fullscreen = !g_window.fullscreen;
-            SDL_SetWindowFullscreen(g_window.window, g_window.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-            g_window.exposed = true;
+            window_toggle_fullscreen();
             continue;
         }
         if (action == WindowAction::Screenshot || action == WindowAction::Record) {
@@ -132,7 +135,35 @@ void pump_events() {
     }
 }
 
+void set_fullscreen(bool on) {
+    Window& w = g_window;
+    w.fullscreen = on;
+    w.exposed = true;
+    if (!w.no_window_manager) {
+        SDL_SetWindowFullscreen(w.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        return;
+    }
+    if (on) {
+        SDL_GetWindowPosition(w.window, &w.windowed_x, &w.windowed_y);
+        SDL_GetWindowSize(w.window, &w.windowed_w, &w.windowed_h);
+        SDL_Rect desktop{0, 0, w.windowed_w, w.windowed_h};
+        SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(w.window), 0), &desktop);
+        SDL_SetWindowBordered(w.window, SDL_FALSE);
+        SDL_SetWindowPosition(w.window, desktop.x, desktop.y);
+        SDL_SetWindowSize(w.window, desktop.w, desktop.h);
+        SDL_RaiseWindow(w.window);
+    } else {
+        SDL_SetWindowBordered(w.window, SDL_TRUE);
+        SDL_SetWindowSize(w.window, w.windowed_w, w.windowed_h);
+        SDL_SetWindowPosition(w.window, w.windowed_x, w.windowed_y);
+    }
+}
+
 }  // namespace
+
+void window_toggle_fullscreen() {
+    if (g_window.window) set_fullscreen(!g_window.fullscreen);
+}
 
 unsigned window_scale(unsigned requested, int usable_w, int usable_h) {
     // The largest whole factor whose window, title bar included, fits the desktop; a larger
@@ -230,10 +261,9 @@ bool window_open(const WindowOptions& options, std::string& error) {
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 640, 520};
     const unsigned scale = window_scale(options.scale, usable.w, usable.h);
     Window& w = g_window;
-    w.fullscreen = options.fullscreen;
     w.window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 static_cast<int>(640 * scale), static_cast<int>(480 * scale),
-                                SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+                                SDL_WINDOW_RESIZABLE);
     if (w.window) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!w.renderer && w.window) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
     if (!w.renderer) {
@@ -244,6 +274,8 @@ bool window_open(const WindowOptions& options, std::string& error) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_RenderSetLogicalSize(w.renderer, 640, 480);  // 4:3, letterboxed in any window shape
     SDL_ShowCursor(SDL_DISABLE);  // the reader draws its own pointer
+    w.no_window_manager = without_window_manager(w.window);
+    if (options.fullscreen) set_fullscreen(true);
     w.wall_base_ms = SDL_GetTicks64();
     w.machine_base_us = 0;
     g_title.shown = kTitle;

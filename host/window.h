@@ -26,6 +26,11 @@ WindowAction window_action_of(int32_t sym, uint16_t mod);
 // usable_w x usable_h: the request, at most the largest factor that fits with a title bar.
 unsigned window_scale(unsigned requested, int usable_w, int usable_h);
 
+// Full screen or back, as Alt+Enter does. On a desktop with a window manager it asks that for
+// full screen; on an X server without one the window itself covers the desktop, unbordered,
+// and coming back restores its place and size.
+void window_toggle_fullscreen();
+
 // Opens the window; false with a reason when there is no display to open it on.
 bool window_open(const WindowOptions& options, std::string& error);
 void window_close();

@@ -2,6 +2,7 @@
 // line, where files go.
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
 #include <SDL2/SDL_keyboard.h>
 
 #include <cctype>
@@ -11,7 +12,10 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "display/screen.h"
@@ -21,6 +25,7 @@
 #include "pc/machine.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/png_read.h"
+#include "tests/support/bare_x.h"
 #include "tests/support/issue_fixture.h"
 
 namespace {
@@ -734,6 +739,64 @@ TEST(HostWindow, TheScaleIsKeptOnTheDesktop) {
         EXPECT_EQ(window_scale(c.requested, c.w, c.h), c.scale);
     }
 }
+
+#ifdef QP_HAVE_X11
+// Pumps the window's events until the X server shows the window as `want` (a negative x: at any
+// place), for up to two seconds.
+Geometry settle(BareXServer& x, const Geometry& want) {
+    Geometry g;
+    for (int i = 0; i < 200; ++i) {
+        SDL_PumpEvents();
+        g = x.geometry_of("Quillorpost #67");
+        if (g == want || (want.x < 0 && g.w == want.w && g.h == want.h)) break;
+        SDL_Delay(10);
+    }
+    return g;
+}
+
+// On an X server without a window manager, full screen makes the window as large as the desktop
+// at its corner, so that SDL's idea of the window (which places the pointer and the picture)
+// is the window the server shows; coming back restores it, and again on a second switch.
+TEST(HostWindow, FullScreenWithoutAWindowManagerCoversTheDesktopAndComesBack) {
+    BareXServer x;
+    if (!x.start("1600x1200x24")) GTEST_SKIP() << "no Xvfb to run a bare X server on";
+    const char* old_display = std::getenv("DISPLAY");
+    const std::string kept_display = old_display ? old_display : "";
+    const char* old_driver = std::getenv("SDL_VIDEODRIVER");
+    const std::string kept_driver = old_driver ? old_driver : "";
+    setenv("DISPLAY", x.display.c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+    std::string error;
+    ASSERT_TRUE(window_open(WindowOptions{0, false}, error)) << error;
+    ASSERT_TRUE(x.connect());
+    SDL_Window* sdl = nullptr;
+    for (uint32_t id = 1; id < 16 && !sdl; ++id) sdl = SDL_GetWindowFromID(id);
+    ASSERT_NE(sdl, nullptr);
+    auto sdl_size = [&] {
+        Geometry g;
+        SDL_GetWindowSize(sdl, &g.w, &g.h);
+        return std::make_pair(g.w, g.h);
+    };
+    const Geometry windowed = settle(x, Geometry{-2, -2, 1280, 960});  // the scale that fits: 2
+    ASSERT_EQ(windowed.w, 1280) << windowed;
+    ASSERT_EQ(windowed.h, 960) << windowed;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        window_toggle_fullscreen();
+        const Geometry full = settle(x, Geometry{0, 0, 1600, 1200});
+        EXPECT_EQ(full, (Geometry{0, 0, 1600, 1200}));
+        EXPECT_EQ(sdl_size(), std::make_pair(full.w, full.h));
+        window_toggle_fullscreen();
+        const Geometry back = settle(x, windowed);
+        EXPECT_EQ(back, windowed);
+        EXPECT_EQ(sdl_size(), std::make_pair(back.w, back.h));
+    }
+    window_close();
+    if (old_display) setenv("DISPLAY", kept_display.c_str(), 1);
+    else unsetenv("DISPLAY");
+    if (old_driver) setenv("SDL_VIDEODRIVER", kept_driver.c_str(), 1);
+}
+#endif
 
 // What the WAV file and the sound device get: each 44.1 kHz frame on the straight line between
 // the two card frames it lies between, and silence (with the position held) while the card has
