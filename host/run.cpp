@@ -90,8 +90,6 @@ bool is_folder(const std::string& path) {
 
 }  // namespace
 
-std::string magazine_title() { return "Quillorpost #67"; }
-
 int run_reader(const HostOptions& given) {
     HostOptions options = given;
     std::vector<uint8_t> image;

@@ -6,5 +6,3 @@
 
 int run_reader(const HostOptions& options);
 
-// The magazine's name, for a page's title.
-std::string magazine_title();

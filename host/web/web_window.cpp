@@ -2,7 +2,6 @@
 // the machine's clock, with the page's keys and pointer feeding the machine's. The same calls
 // as the window front end's, so the reader starts the same way in both.
 #include "host/window.h"
-#include "host/run.h"
 
 #include <emscripten.h>
 
@@ -38,6 +37,7 @@ struct Web {
     std::string state;  // the last state line handed to the page
 };
 Web g_web;
+std::string g_magazine;  // the program file's own name for the magazine, set before the screen opens
 
 // An event may name the retrace it is for (tests schedule input on the machine's time, as a
 // script does, so that a slow browser cannot let a timed screen run out before it); it waits
@@ -166,7 +166,7 @@ void take_events() {
 bool window_open(const WindowOptions&, std::string&) {
     g_web = Web{};
     g_web.wall_base_ms = emscripten_get_now();
-    page_title(magazine_title().c_str());
+    page_title(g_magazine.empty() ? "Quillorpost #67" : g_magazine.c_str());
     return true;
 }
 
@@ -178,10 +178,16 @@ EM_JS(void, page_ended, (), {
 // cleared. A notice is said on the error stream too, which the page lists in full.
 void window_set_help(const std::string& text) { page_help(text.c_str()); }
 void window_notice(const std::string&) {}
+
+void window_set_magazine(const std::string& name) {
+    g_magazine = name;
+    page_title(name.c_str());
+}
 std::string window_title() { return ""; }
 
 void window_close() {
     g_web = Web{};
+    g_magazine.clear();
     page_ended();
 }
 
