@@ -48,8 +48,9 @@
   // The canvas keeps 4:3. Where 640x480 page pixels fit, it grows by whole device pixels per
   // screen pixel; on a smaller page (a phone) and in full screen it takes the largest 4:3 size
   // that fits, in whole device pixels, scaled by nearest neighbour.
+  let fitted = 0;  // the pixel ratio of the last fit
   function fit() {
-    const ratio = window.devicePixelRatio || 1;
+    const ratio = fitted = window.devicePixelRatio || 1;
     const cssW = stage.clientWidth, cssH = stage.clientHeight;
     const w = Math.floor(cssW * ratio), h = Math.floor(cssH * ratio);
     const whole = Math.floor(Math.min(w / 640, h / 480));
@@ -222,6 +223,7 @@
     wake();
   }
   function sleep(ms, wake) {
+    if ((window.devicePixelRatio || 1) !== fitted) fit();  // not every browser tells of a new ratio
     sleeper = wake;
     if (document.hidden && !audible()) return;
     sleepTimer = setTimeout(wakeReader, ms);
