@@ -536,6 +536,16 @@ TEST_F(HostFiles, AFirstRunInAWindowSaysInEnglishWhatItAsks) {
     ASSERT_EQ(seen.size(), 1u) << r.out;
     EXPECT_NE(seen[0].find(kListHelp), std::string::npos) << seen[0];
     EXPECT_EQ(seen[0].find("music"), std::string::npos) << seen[0];
+    // A notice (here: where the files of a magazine that cannot be written go) shows beside the
+    // help, not over it.
+    chmod(mag.path.c_str(), 0555);
+    r = run_program({kQp67, "--script", scripts.file("first.txt"), mag.path}, "", window_env);
+    chmod(mag.path.c_str(), 0755);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    seen = titles(r.out);
+    ASSERT_EQ(seen.size(), 2u) << r.out;
+    EXPECT_NE(seen[0].find("the reader's files go in " + data_home.path), std::string::npos) << seen[0];
+    EXPECT_NE(seen[0].find(kMusicHelp), std::string::npos) << seen[0];
     // A headless run is driven by its script, with no one at the terminal to help; the Esc is
     // still reported.
     r = run_program({kQp67, "--headless", "--script", scripts.file("first.txt"), mag.path}, "", env());
