@@ -175,18 +175,21 @@ bool audio_open(const std::string& wav_path, bool device, const char* program, s
     return true;
 }
 
+bool audio_stream_rewritable(int fd) {
+    struct stat st;
+    const int flags = fcntl(fd, F_GETFL);
+    // A file opened for appending takes every write at its end, a header rewritten too.
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && !(flags & O_APPEND) && lseek(fd, 0, SEEK_CUR) >= 0;
+}
+
 void audio_open_wav_stream(int fd, const std::string& name, uint32_t frames) {
     Audio& a = g_audio;
     a = Audio{};
     a.wav_file.fd = fd;
     a.wav_file.target = name;
     a.wav_stream = true;
-    struct stat st;
-    const int flags = fcntl(fd, F_GETFL);
-    const off_t at = lseek(fd, 0, SEEK_CUR);
-    // A file opened for appending takes every write at its end, a header rewritten too.
-    const bool rewritable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && !(flags & O_APPEND) && at >= 0;
-    a.wav_rewind = rewritable ? at : -1;
+    const bool rewritable = audio_stream_rewritable(fd);
+    a.wav_rewind = rewritable ? lseek(fd, 0, SEEK_CUR) : -1;
     a.wav = true;
     a.wav_buffer.resize(44 / sizeof(int16_t));
     wav_header(reinterpret_cast<uint8_t*>(a.wav_buffer.data()), rewritable ? 0 : frames);

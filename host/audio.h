@@ -37,6 +37,7 @@ bool audio_open(const std::string& wav_path, bool device, const char* program, s
 // appending), the lengths are written there at the end, as for a file; otherwise (a pipe) the
 // header goes out first and gives `frames`, the length the caller is to make.
 void audio_open_wav_stream(int fd, const std::string& name, uint32_t frames);
+bool audio_stream_rewritable(int fd);
 // The frames the outputs have been given once the machine has run `us` microseconds past
 // audio_open, and the least such time by which they have been given `frames`.
 uint64_t audio_frames_by(uint64_t us);

@@ -525,7 +525,7 @@ Outcome play_on_card(const std::vector<uint8_t>& bytes, const Settings& s, const
         length = sequencer_run(bytes, s.card, kLongestSong, false, true);
         print_information(bytes, s, file, length);
     }
-    const uint32_t stream_frames = s.wav == "-" ? frames_to_make(bytes, s) : 0;
+    const uint32_t stream_frames = s.wav == "-" && !audio_stream_rewritable(STDOUT_FILENO) ? frames_to_make(bytes, s) : 0;
     if (stop_signal) return Outcome::Stopped;
     if (!card_start(bytes, s)) return Outcome::Failed;
     if (!output_open(s, stream_frames)) return card_stop(), Outcome::Failed;
@@ -564,7 +564,9 @@ Outcome play_on_card(const std::vector<uint8_t>& bytes, const Settings& s, const
             break;
         }
         if (continued) {
+            // Whoever stopped qpplay may have set the terminal as it likes meanwhile.
             continued = 0;
+            if (term.keys && tcgetpgrp(STDIN_FILENO) == getpgrp()) term.raw = false;
             terminal_keys_on();
             resync();
             force = true;
@@ -588,6 +590,7 @@ Outcome play_on_card(const std::vector<uint8_t>& bytes, const Settings& s, const
             force = true;
         }
         bool failed = false;
+        double seek_by = 0;  // the arrows typed since the last look, as one seek (a key held down)
         for (const Key k : read_keys()) {
             force = true;
             if (k == Key::Quit) outcome = Outcome::Quit;
@@ -597,10 +600,11 @@ Outcome play_on_card(const std::vector<uint8_t>& bytes, const Settings& s, const
                 paused = !paused;
                 failed = !hear(!paused);
             }
-            if (k == Key::Back || k == Key::Forward)
-                failed = !seek(played_seconds() + (k == Key::Back ? -kSeekSeconds : kSeekSeconds));
+            if (k == Key::Back) seek_by -= kSeekSeconds;
+            if (k == Key::Forward) seek_by += kSeekSeconds;
             if (failed || outcome != Outcome::Ended) break;
         }
+        if (!failed && outcome == Outcome::Ended && seek_by != 0) failed = !seek(played_seconds() + seek_by);
         if (failed) return card_stop(), Outcome::Failed;
         if (outcome != Outcome::Ended) break;
         if (!paused && !card_step(s, UINT64_MAX, heard)) break;
