@@ -380,10 +380,77 @@ bool cursor_shapes_fit(const uint8_t* shapes) {
     return std::memcmp(shapes + 256, shapes + 512, 256) != 0;  // PREV and NEXT differ
 }
 
+// The cover screen: 2,000 cells of a character and an attribute. A text screen's attributes
+// run on from cell to cell (a window, a bar, a prompt), where code and data change them at
+// almost every byte, so each place is scored by the cells whose attribute is that of the cell
+// before. Pieces already found (or their best candidates) are not searched: a button image or
+// the menu text would score as high. Of the places that look like a text screen, the cover is
+// taken when one scores at least 95 of 100 and every other place (the shifted ones that share
+// most of its cells included) scores less, and no place apart from it scores half as much.
+struct Range {
+    const uint8_t* at;
+    size_t size;
+};
+long cover_search(const uint8_t* image, size_t size, const std::vector<Range>& found) {
+    constexpr unsigned kCells = kCoverSize / 2;
+    if (size < kCoverSize + 2) return -1;
+    // same[j]: byte j equals byte j - 2; prefix sums by the parity of j.
+    std::vector<uint32_t> prefix(size + 1, 0);
+    for (size_t j = 0; j < size; ++j) {
+        const uint32_t same = j >= 2 && image[j] == image[j - 2];
+        prefix[j + 1] = (j >= 1 ? prefix[j - 1] : 0) + same;
+    }
+    // Attributes of cells 1..1999 of the window at p: bytes p + 3, p + 5, ..., p + 3999.
+    auto score = [&](size_t p) { return prefix[p + kCoverSize] - prefix[p + 2]; };
+    // free_from[p]: the window at p overlaps no found piece.
+    std::vector<bool> taken(size, false);
+    for (const Range& r : found)
+        if (r.at) std::fill(taken.begin() + (r.at - image), taken.begin() + std::min<size_t>(size, r.at - image + r.size), true);
+    std::vector<uint32_t> taken_prefix(size + 1, 0);
+    for (size_t j = 0; j < size; ++j) taken_prefix[j + 1] = taken_prefix[j] + taken[j];
+    auto is_free = [&](size_t p) { return taken_prefix[p + kCoverSize] == taken_prefix[p]; };
+    // A text screen's characters are many, its attributes few, none of them 0 (a cell that
+    // could not be seen), and a cell's character is rarely its own attribute: a run of one byte
+    // or a picture's pixels are no text screen.
+    auto looks_like_text = [&](size_t p) {
+        bool chars[256] = {}, attrs[256] = {};
+        unsigned char_count = 0, attr_count = 0, alike = 0;
+        for (unsigned i = 0; i < kCells; ++i) {
+            const uint8_t c = image[p + 2 * i], a = image[p + 2 * i + 1];
+            if (a == 0) return false;
+            char_count += !chars[c];
+            attr_count += !attrs[a];
+            alike += c == a;
+            chars[c] = attrs[a] = true;
+        }
+        return char_count >= 16 && attr_count <= 16 && alike <= kCells / 10;
+    };
+    long best = -1;
+    uint32_t best_score = 0;
+    bool tie = false;
+    std::vector<size_t> near;  // other places that score at least half
+    for (size_t p = 0; p + kCoverSize <= size; ++p) {
+        if (!is_free(p)) continue;
+        const uint32_t s = score(p);
+        if (s < (kCells - 1) / 2 || !looks_like_text(p)) continue;
+        near.push_back(p);
+        if (s > best_score) best = static_cast<long>(p), best_score = s, tie = false;
+        else if (s == best_score) tie = true;
+    }
+    if (best < 0 || tie || best_score < (kCells - 1) * 95 / 100) return -1;
+    for (size_t p : near) {
+        const size_t distance = p > static_cast<size_t>(best) ? p - best : best - p;
+        if (distance >= kCoverSize) return -1;
+    }
+    return best;
+}
+
 // The pieces of the reader's screens that have a shape of their own: the music menu's text
 // with its choice flags, its message, and the cursor shapes. Each is taken when one place
 // fits (or several with the same bytes); otherwise it is left to the sample issue's own.
-void find_screen_pieces(const uint8_t* image, size_t size, IssueData* out, unsigned* missing) {
+// `unclear`: the best candidates of the font and the button store when they did not win.
+void find_screen_pieces(const uint8_t* image, size_t size, IssueData* out, unsigned* missing,
+                        const std::vector<Range>& unclear) {
     Finds music;
     size_t music_size = 0;
     // The start of the line that holds `at`, when a CR LF ends the line before it within a
@@ -440,6 +507,19 @@ void find_screen_pieces(const uint8_t* image, size_t size, IssueData* out, unsig
         out->cursors = cursors.at;
     } else {
         *missing |= kMissingCursors;
+    }
+
+    const size_t text_size = out->music_text ? std::strlen(reinterpret_cast<const char*>(out->music_text)) + 1 : 0;
+    std::vector<Range> found = {
+        {out->streams, kFixedFields * 4 + file_name_block(nullptr)}, {out->offsets, kOffsetTableSize}, {out->kinds, kMenuLines},
+        {out->cels, out->cel_count * size_t{kCelEntrySize}}, {out->menu, kMenuTextSize + 1}, {out->font, kFontSize},
+        {out->buttons, out->buttons_size}, {out->cursors, kCursorShapesSize}, {out->music_text, text_size}};
+    found.insert(found.end(), unclear.begin(), unclear.end());
+    const long cover = cover_search(image, size, found);
+    if (cover >= 0) {
+        out->cover = image + cover;
+    } else {
+        *missing |= kMissingCover;
     }
 }
 
@@ -616,8 +696,12 @@ const char* issue_data_locate(const uint8_t* image, size_t size, const ArchivePr
     } else {
         *missing |= kMissingButtons;
     }
-    find_screen_pieces(image, size, out, missing);
-    *missing |= kMissingCover;
+    std::vector<Range> unclear;
+    // A font or button store damaged in part still scores well where it lies.
+    if (!out->font && f.best_at >= 0 && f.best >= kFontScoreMax / 2) unclear.push_back({image + f.best_at, kFontSize});
+    if (!out->buttons && b.best_at >= 0 && b.best >= std::size(kButtonLooks))
+        unclear.push_back({image + b.best_at, kButtonStoreSize});
+    find_screen_pieces(image, size, out, missing, unclear);
     return nullptr;
 }
 

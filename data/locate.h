@@ -14,9 +14,9 @@
 //                        its choice flags the 20 bytes that mark those lines
 //   music menu message   the reproach word for word, in its colour marks
 //   cursor shapes        1,024 bytes in the four shapes' colours, the arrow's tip top-left
+//   cover screen         the 4,000 bytes where attributes run on as a text screen's do
 //
-// The cover screen has no shape the locator could tell from other data; it is reported as
-// missing, and so is any other of the screens' pieces when no candidate fits clearly.
+// A piece of the screens is reported as missing when no candidate fits clearly.
 #pragma once
 
 #include <cstddef>

@@ -66,6 +66,13 @@ const Option kOptions[] = {
      }},
     {"--fullscreen", nullptr, "start full screen (Alt+Enter switches)",
      [](HostOptions& o, const char*, std::string&) { o.fullscreen = true; return true; }},
+    {"--open", "ITEM", "open item ITEM (0 to 486) straight after start-up, without the title pictures",
+     [](HostOptions& o, const char* v, std::string& e) {
+         long long n;
+         if (!parse_number(v, 0, 486, n)) return e = "--open takes an item from 0 to 486", false;
+         o.open_item = static_cast<int>(n);
+         return true;
+     }},
     {"--mute", nullptr, "do not open the host's sound device",
      [](HostOptions& o, const char*, std::string&) { o.mute = true; return true; }},
     {"--no-mouse", nullptr, "a machine without a mouse driver",

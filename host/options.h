@@ -24,6 +24,7 @@ struct HostOptions {
     std::string tail;  // the DOS command tail: the module switch, when given, or --tail's text
     bool tail_given = false;  // --tail was given
     bool setup = false;       // ask the first-run questions again
+    int open_item = -1;       // an item to open straight after start-up (--open)
     std::vector<std::string> environment;  // NAME=VALUE for the machine's environment block
 };
 

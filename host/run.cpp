@@ -148,6 +148,7 @@ int run_reader(const HostOptions& given) {
 
     pc_init(options.machine);
     program_reset();
+    open_at_start = options.open_item;
     pc_set_host(&host);
     int code = 0;
     if (!audio_open(options.audio_out, !options.headless && !options.mute, "qp67", error)) {

@@ -405,5 +405,11 @@ void menu_loop() {
     draw_menu_page();
     select_first_item();
     display_on();
+    if (open_at_start >= 0 && kind(static_cast<unsigned>(open_at_start))) {
+        const unsigned item = static_cast<unsigned>(open_at_start);
+        if (item / 40 != current_menu_page) page_change(item / 40);
+        move_selection(item);
+        open_item(item);
+    }
     for (;;) menu_pass();
 }

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-if ((${#targets[@]} == 0)); then targets=(explode pictures text program_file s3m script sources config environment); fi
+if ((${#targets[@]} == 0)); then targets=(explode pictures text program_file s3m script sources config environment reader); fi
 
 bash scripts/setup.sh tests
 if ! command -v clang++ >/dev/null || ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q 'install ok'; then
@@ -35,6 +35,14 @@ make_seeds() {
     pictures) cp .cache/corpus/pcx/* "$d/" 2>/dev/null; build/default/qpmake extract "$issue" --stream background -o "$d/background.pcx" ;;
     text) for i in 24 26 27 33 105; do build/default/qpmake extract "$issue" --item $i -o "$d/item$i.txt"; done ;;
     program_file) cp "$issue" "$d/" ;;
+    reader) # both layouts, of the sample issue and of the smallest issue qpmake makes
+            cp "$issue" "$d/ours.exe"
+            build/default/qpmake build issue -o "$d/stored.exe" --layout stored >/dev/null
+            small=$(mktemp -d)
+            build/default/qpmake new "$small/src" >/dev/null &&
+              build/default/qpmake build "$small/src" -o "$d/small-ours.exe" >/dev/null &&
+              build/default/qpmake build "$small/src" -o "$d/small-stored.exe" --layout stored >/dev/null
+            rm -rf "$small" ;;
     s3m) cp .cache/corpus/s3m/* "$d/" 2>/dev/null ;;
     script) printf 'wait 10\nkey Enter\nclick left 100 200\nshot a.png\nstate\n' > "$d/a.txt" ;;
     config) printf '\001\001\002\117\000' > "$d/vesa.cfg"; printf '\000\000\137\000\147' > "$d/paradise.cfg" ;;
@@ -50,7 +58,9 @@ touch "$stamp"
 for t in "${targets[@]}"; do
   make_seeds "$t"
   mkdir -p "tests/fuzz/regressions/$t" ".cache/fuzz/corpus/$t"
-  build/fuzz/tests/fuzz_$t -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 \
+  # The reader's seeds are whole program files, up to 1.2 MB in the stored layout: none is cut.
+  limit=(); [ "$t" = reader ] && limit=(-max_len=1300000)
+  build/fuzz/tests/fuzz_$t -max_total_time="$seconds" "${limit[@]}" -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="tests/fuzz/regressions/$t/" ".cache/fuzz/corpus/$t" "$seeds/$t" \
     > ".cache/fuzz/logs/$t.log" 2>&1 &
 done

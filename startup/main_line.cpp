@@ -57,7 +57,8 @@ void program_entry(uint16_t load_segment, uint32_t image_size) {
     configure();                      // 3. configuration, first run, the module files, the mode
     mouse_setup();                    // 4
     current_screen = kScreenTitle;
-    title_pictures();                 // 5
+    if (open_at_start < 0) title_pictures();  // 5
+    else display_off();
     backing_store_build();            // 6
     start_module(module_file_name(1));  // 7
     backing_store_restore_full();     // 8. the first menu screen

@@ -9,6 +9,7 @@ bool music_playing = false;
 bool viewer_active = false;
 unsigned selected_item = 0;
 unsigned current_menu_page = 0;
+int open_at_start = -1;
 Screen current_screen = kScreenText;
 SetupStep setup_step = kSetupNone;
 
@@ -22,6 +23,7 @@ void startup_state_reset() {
     viewer_active = false;
     selected_item = 0;
     current_menu_page = 0;
+    open_at_start = -1;
     current_screen = kScreenText;
     setup_step = kSetupNone;
 }

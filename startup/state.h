@@ -13,6 +13,9 @@ extern bool music_playing;        // set by start module, cleared by stop music
 extern bool viewer_active;        // the article viewer is open
 extern unsigned selected_item;    // the contents menu's highlighted item
 extern unsigned current_menu_page;
+// An item the host asks to open straight after start-up, for an author who wants to see one
+// page: the title pictures are skipped and the item opens over its contents page. -1: none.
+extern int open_at_start;
 
 // What the screen shows, for scripted runs to report.
 enum Screen : uint8_t {

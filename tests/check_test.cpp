@@ -7,6 +7,8 @@
 #include <cmath>
 #include <functional>
 #include <png.h>
+#include <zlib.h>
+#include <regex>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -323,6 +325,10 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
          {"articles/writing.txt:1:1: warning: {hl} without its end: every line below it to the end of the page is drawn in the highlight colour (end it with {plain})"}, true},
         {"a cel over a title", {}, {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n{cel UJ}\nWelcome\nA picture\nWriting\n")}},
          {"menu.txt:24:1: warning: the cel UJ (", ") covers the title of item 24 below it"}, true},
+        {"a picture with transparency", {{"picture 25", "p.png"}},
+         {{"p.png", make_png(640, 480, [](unsigned x, unsigned) { return Pixel{200, 10, 10, static_cast<uint8_t>(x < 320 ? 0 : 255)}; })}},
+         {"issue.txt:20:12: warning: p.png: 153600 of its pixels are transparent, and the screen has none: they show in "
+          "their own colour, mostly black (a cel keeps its transparency"}, true},
         {"no choice in the music menu", {}, {{"music.txt", bytes("\n  {cel MUSIC}\n  music{noend}\n")}},
          {"issue.txt:6:15: music.txt: no choice line: the music menu would have nothing to choose"}},
         // Messages that lead to the fix.
@@ -375,6 +381,107 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
             EXPECT_EQ(r.out, "");
         }
     }
+}
+
+// The problems come out sorted by file and line, whatever order the checks found them in; a
+// file's problems stop at 50 and one line counts the rest; a good check ends with one line
+// that says what the issue holds.
+TEST_F(SourceChecks, ProblemsAreSortedCappedAndAGoodCheckSaysWhatItHolds) {
+    const BadFolder f{"many",
+                      {{"title1", "nothing.pcx"}},
+                      {{"articles/writing.txt", bytes(std::string(60, '\t') + "\n")},
+                       {"articles/welcome.txt", bytes("{bad}\n")}},
+                      {}};
+    auto r = run_on(f, {"check"});
+    EXPECT_EQ(r.exit_code, 1);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < r.err.size();) {
+        const size_t end = r.err.find('\n', at);
+        lines.push_back(r.err.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 1u + 50 + 1 + 1 + 1) << r.err;
+    EXPECT_EQ(lines[0].rfind("articles/welcome.txt:1:1: unknown markup {bad}", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("articles/writing.txt:1:1: a TAB", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[50].rfind("articles/writing.txt:1:50: a TAB", 0), 0u) << lines[50];
+    EXPECT_EQ(lines[51], "articles/writing.txt: and 10 more problems");
+    EXPECT_EQ(lines[52].rfind("issue.txt:11:8: nothing.pcx", 0), 0u) << lines[52];
+    EXPECT_NE(lines[53].find(": 62 problems"), std::string::npos) << lines[53];
+
+    std::string src;
+    auto good = run_on({"good", {}, {}, {}}, {"check"}, &src);
+    EXPECT_EQ(good.exit_code, 0) << good.err;
+    EXPECT_EQ(good.err, "");
+    EXPECT_TRUE(std::regex_match(good.out, std::regex(src + ": 3 items \\(2 articles, 1 picture\\), 2 cels, 2 modules, "
+                                                             "3 article pages, [0-9]+ bytes\n")))
+        << good.out;
+
+    // A file where the folder is meant says so, and which folder to give.
+    auto file = run_program({kQpmake, "check", src + "/issue.txt"});
+    EXPECT_EQ(file.exit_code, 1);
+    EXPECT_EQ(file.err, src + "/issue.txt: a file, not a folder (give the folder that holds issue.txt: " + src + ")\n" +
+                            "qpmake: " + src + "/issue.txt: 1 problem\n");
+}
+
+// The map says, page by page and column by column, which lines hold items and which are free:
+// items on a later page make the pages before it count, and the last page is the hidden one.
+TEST_F(SourceChecks, TheMapShowsUsedAndFreeLines) {
+    auto r = run_on({"map", {{"picture 105", "art/picture-fractal"}},
+                     {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome\nA picture\nWriting\n" +
+                                         std::string(77, '\n') + "{hl}Later\nFar away\n")}}, {}},
+                    {"map"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "page 1, left column (items 0-19): the cover side, no items\n"
+              "page 1, right column (items 20-39): free 27-38\n"
+              "  24 article  Welcome\n"
+              "  25 picture  A picture\n"
+              "  26 article  Writing\n"
+              "page 2, left column (items 40-59): free 44-58\n"
+              "page 2, right column (items 60-79): free 64-78\n"
+              "page 3, left column (items 80-99): free 84-98\n"
+              "page 3, right column (items 100-119): free 104, 106-118\n"
+              "  105 picture  Far away\n"
+              "page 4 (hidden), left column (items 120-139): free 124-138\n"
+              "page 4 (hidden), right column (items 140-159): free 144-158\n");
+}
+
+// The preview writes every page of an article as the reader draws it: the same bytes as the
+// reader's own screenshots when a user opens the item from the contents and turns its pages,
+// so --open leads to the very screen that the menu does.
+TEST_F(SourceChecks, PreviewWritesTheReadersOwnPages) {
+    const std::string shots = dir.file("shots");
+    std::string src;
+    auto r = run_on({"preview", {}, {}, {}}, {"preview", "24", "-o", shots}, &src);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, shots + "/item24-01.png\n" + shots + "/item24-02.png\n");
+    const auto first = file_bytes(shots + "/item24-01.png"), second = file_bytes(shots + "/item24-02.png");
+    ASSERT_GT(first.size(), 1000u);
+    EXPECT_NE(first, second);
+
+    TempDir by_hand;
+    ASSERT_EQ(run_program({kQpmake, "build", src, "-o", by_hand.file("QP#67.EXE")}).exit_code, 0);
+    write_bytes(by_hand.file("QP#67.CFG"), {1, 0, 0x02, 0x4F, 0});
+    const std::string script =
+        "wait 10\nkey Enter\nwait 40\nkey Enter\nwait 60\nkey Enter\nwait 60\nshot a.png\nkey Right\nwait 20\nshot b.png\n"
+        "key Esc\nwait 60\nkey Esc\n";
+    write_bytes(by_hand.file("s.txt"), bytes(script));
+    auto run = run_program({QP_QP67, "--headless", "--mute", "--no-mouse", "--dir", by_hand.path, "--script", by_hand.file("s.txt")},
+                           by_hand.path);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(file_bytes(by_hand.file("a.png")) == first);
+    EXPECT_TRUE(file_bytes(by_hand.file("b.png")) == second);
+
+    // A picture is one PNG, a contents page one; an item that holds nothing is refused.
+    auto picture = run_on({"preview", {}, {}, {}}, {"preview", "25", "-o", shots});
+    EXPECT_EQ(picture.exit_code, 0) << picture.err;
+    EXPECT_EQ(picture.out, shots + "/item25.png\n");
+    auto page = run_on({"preview", {}, {}, {}}, {"preview", "page1", "-o", shots});
+    EXPECT_EQ(page.exit_code, 0) << page.err;
+    EXPECT_EQ(page.out, shots + "/page1.png\n");
+    auto none = run_on({"preview", {}, {}, {}}, {"preview", "30", "-o", shots});
+    EXPECT_EQ(none.exit_code, 1);
+    EXPECT_EQ(none.err, "qpmake: item 30 holds no article or picture\n");
 }
 
 // The sample issue builds from its sources without a word.
@@ -507,25 +614,29 @@ TEST_F(SourceChecks, PngCelsAreMappedToTheBackgroundPalette) {
     const auto art = art_palette();
     const Pixel near = {static_cast<uint8_t>(art[3 * 120] << 2), static_cast<uint8_t>(art[3 * 120 + 1] << 2),
                         static_cast<uint8_t>(art[3 * 120 + 2] << 2), 255};
-    auto cel_png = [&](Pixel second) {
-        return make_png(8, 4, [&](unsigned x, unsigned) { return x < 4 ? Pixel{0, 0, 0, 0} : second; });
+    auto cel_png = [&](Pixel second, Pixel third) {
+        return make_png(8, 4, [&](unsigned x, unsigned) { return x < 4 ? Pixel{0, 0, 0, 0} : x < 6 ? second : third; });
     };
     struct Case {
         const char* what;
-        Pixel colour;
-        const char* warning;  // nullptr: none
+        Pixel colour, other;
+        std::vector<const char*> warnings;  // one for each colour far from the palette, once each
     };
     const Case cases[] = {
-        {"a colour of the palette", near, nullptr},
-        {"a colour it lacks", {255, 0, 255, 255}, "issue.txt:16:8: warning: u.png: colour #FF00FF lands far from the background palette"},
+        {"a colour of the palette", near, near, {}},
+        {"a colour it lacks", {255, 0, 255, 255}, {255, 0, 255, 255},
+         {"issue.txt:16:8: warning: u.png: colour #FF00FF lands far from the background palette"}},
+        {"two colours it lacks", {255, 0, 255, 255}, {255, 0, 128, 255},
+         {"issue.txt:16:8: warning: u.png: colour #FF00FF lands far from the background palette: it becomes #",
+          "issue.txt:16:8: warning: u.png: colour #FF0080 lands far from the background palette: it becomes #"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string out = dir.file("cel.exe");
-        auto r = run_on({c.what, {{"cel UJ", "u.png"}}, {{"u.png", cel_png(c.colour)}}, {}}, {"build", "-o", out});
+        auto r = run_on({c.what, {{"cel UJ", "u.png"}}, {{"u.png", cel_png(c.colour, c.other)}}, {}}, {"build", "-o", out});
         ASSERT_EQ(r.exit_code, 0) << r.err;
-        if (c.warning) EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
-        else EXPECT_EQ(r.err, "");
+        for (const char* w : c.warnings) EXPECT_NE(r.err.find(w), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), static_cast<long>(c.warnings.size())) << r.err;
         auto e = run_program({kQpmake, "extract", out, "--cel", "UJ", "-o", "-"});
         ASSERT_EQ(e.exit_code, 0);
         const auto cel = bytes(e.out);
@@ -536,16 +647,55 @@ TEST_F(SourceChecks, PngCelsAreMappedToTheBackgroundPalette) {
             for (unsigned x = 0; x < 8; ++x) {
                 const uint8_t p = cel[800 + y * 8 + x];
                 if (x < 4) EXPECT_EQ(p, 0);
-                else if (!c.warning) EXPECT_EQ(p, 120);
+                else if (c.warnings.empty()) EXPECT_EQ(p, 120);
                 else EXPECT_EQ(std::count(std::begin(kReservedColours), std::end(kReservedColours), p), 0);
             }
     }
+}
+
+// A 640x480 grey PNG whose image data inflates to `inflated` bytes of zeros: a few hundred
+// kilobytes that would inflate to far more than the picture can hold.
+std::vector<uint8_t> png_inflating_to(size_t inflated) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&](const char* type, const std::vector<uint8_t>& body) {
+        const uint32_t n = static_cast<uint32_t>(body.size());
+        for (int k = 3; k >= 0; --k) png.push_back(static_cast<uint8_t>(n >> (8 * k)));
+        std::vector<uint8_t> typed(type, type + 4);
+        typed.insert(typed.end(), body.begin(), body.end());
+        png.insert(png.end(), typed.begin(), typed.end());
+        const uLong crc = crc32(0, typed.data(), static_cast<uInt>(typed.size()));
+        for (int k = 3; k >= 0; --k) png.push_back(static_cast<uint8_t>(crc >> (8 * k)));
+    };
+    chunk("IHDR", {0, 0, 2, 0x80, 0, 0, 1, 0xE0, 8, 0, 0, 0, 0});
+    std::vector<uint8_t> zeros(1 << 20, 0), packed;
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::vector<uint8_t> buffer(1 << 16);
+    for (size_t left = inflated; left > 0;) {
+        const size_t n = std::min(left, zeros.size());
+        left -= n;
+        z.next_in = zeros.data();
+        z.avail_in = static_cast<uInt>(n);
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&z, left ? Z_NO_FLUSH : Z_FINISH);
+            packed.insert(packed.end(), buffer.data(), buffer.data() + buffer.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    return png;
 }
 
 TEST_F(SourceChecks, BadPngsAreRefused) {
     auto png = make_png(640, 480, gradient);
     std::vector<uint8_t> cut(png.begin(), png.begin() + 100);
     const BadFolder cases[] = {
+        {"image data inflating to 100 MB", {{"picture 25", "p.png"}, {"title1", "p.png"}}, {{"p.png", png_inflating_to(100u << 20)}},
+         {"issue.txt:20:12: p.png: its image data inflates to more than the 307680 bytes a 640x480 picture can need",
+          "issue.txt:11:8: p.png: its image data inflates to more than"}},
         {"small title", {{"title1", "t.png"}}, {{"t.png", make_png(320, 200, gradient)}},
          {"issue.txt:11:8: t.png: a 320x200 PNG; the reader shows 640x480"}},
         {"large picture", {{"picture 25", "p.png"}}, {{"p.png", make_png(800, 600, gradient)}},

@@ -115,7 +115,9 @@ TEST_F(StoredLayout, TheLocatorFindsEveryPieceOnManySeeds) {
         EXPECT_TRUE(same(got.music_flags, want.music_flags, 20));
         EXPECT_STREQ(reinterpret_cast<const char*>(got.music_text), reinterpret_cast<const char*>(want.music_text));
         EXPECT_STREQ(reinterpret_cast<const char*>(got.music_message), reinterpret_cast<const char*>(want.music_message));
-        EXPECT_EQ(o.missing, kMissingCover);
+        EXPECT_EQ(got.cover - file.data(), piece(pieces, "COVR").at);
+        EXPECT_TRUE(same(got.cover, want.cover, layout::kCoverSize));
+        EXPECT_EQ(o.missing, 0u);
         EXPECT_TRUE(got.streams >= image && got.menu + got.menu_size < image + o.mz.load_image_size);
         // The archive follows the load image unchanged.
         EXPECT_TRUE(std::equal(file.end() - (ours->size() - reference->mz.header_size - reference->mz.load_image_size),
@@ -188,7 +190,7 @@ TEST_F(StoredLayout, DamagedPiecesAreRefusedOrLent) {
         {"the font wiped", "FONT", [](uint8_t* p, auto&) { std::memset(p, 0x90, layout::kFontSize); }, nullptr,
          kMissingFont},
     };
-    const unsigned always = kMissingCover;
+    const unsigned always = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         for (uint32_t seed : {3u, 11u}) {
@@ -272,7 +274,7 @@ TEST_F(StoredLayout, BytesAppendedBehindTheArchiveAreIgnored) {
 // directory: it starts, reads every stream from its place (the modules it writes are those of
 // the clean file), and says what it found on standard error, as qpmake info does.
 TEST_F(StoredLayout, TheReaderSaysWhatItIgnoresOrLost) {
-    const std::string lent = "qp67: no cover screen found in the program file; using the sample issue's own\n";
+    const std::string lent;  // every piece is the file's own
     TempDir clean;
     write_bytes(clean.file("QP#67.EXE"), *ours);
     ASSERT_EQ(run_program({kQp67, "--dir", clean.path, "M"}, clean.path).exit_code, 0);
@@ -393,7 +395,7 @@ TEST_F(StoredLayout, QpmakeSeesTheSameIssue) {
     EXPECT_EQ(facts(a.out), facts(b.out));
     EXPECT_NE(b.out.find("layout: stored\n"), std::string::npos) << b.out;
     EXPECT_NE(b.out.find("header_size: 528\n"), std::string::npos) << b.out;
-    EXPECT_NE(b.out.find("sample_pieces: cover screen\n"),
+    EXPECT_NE(b.out.find("sample_pieces: none\n"),
               std::string::npos) << b.out;
     EXPECT_NE(a.out.find("sample_pieces: none\n"), std::string::npos) << a.out;
     auto la = run_program({kQpmake, "list", kSample});
@@ -452,7 +454,7 @@ TEST_F(StoredLayout, TheReaderShowsTheSameScreens) {
         TempDir b;
         auto rb = run(b, stored(*ours, seed));
         ASSERT_EQ(rb.exit_code, 0) << rb.err;
-        EXPECT_EQ(rb.err, "qp67: no cover screen found in the program file; using the sample issue's own\n");
+        EXPECT_EQ(rb.err, "");
         for (const char* shot : kShots) {
             SCOPED_TRACE(shot);
             const auto pa = file_bytes(a.file(shot));
@@ -465,15 +467,17 @@ TEST_F(StoredLayout, TheReaderShowsTheSameScreens) {
         EXPECT_NE(file_bytes(a.file(kShots[i - 1])), file_bytes(a.file(kShots[i]))) << kShots[i];
 }
 
-// An issue whose music menu names other tunes and whose arrow cursor is filled otherwise: its
-// stored-layout file shows its own music menu and cursor, found by their shapes, not the
-// sample issue's; only the cover screen, which has no shape of its own, is lent.
-TEST_F(StoredLayout, TheMusicMenuAndCursorsAreTheFilesOwn) {
+// An issue whose music menu names other tunes, whose arrow cursor is filled otherwise and
+// whose cover screen says something else: its stored-layout file shows its own, found by their
+// shapes, not the sample issue's.
+TEST_F(StoredLayout, TheMusicMenuCursorsAndCoverAreTheFilesOwn) {
     auto other = *ours;
     const Opened o = open_bytes(other);
     ASSERT_EQ(o.error, nullptr);
     auto* text = const_cast<uint8_t*>(o.data.music_text);
     auto* cursors = const_cast<uint8_t*>(o.data.cursors);
+    auto* cover = const_cast<uint8_t*>(o.data.cover);
+    for (unsigned cell = 0; cell < 80; ++cell) cover[2 * cell] = "QUILLORPOST "[cell % 12];
     const std::string from = "Quiet Harbour", to = "Rain on Roofs";
     uint8_t* at = std::search(text, text + std::strlen(reinterpret_cast<const char*>(text)), from.begin(), from.end());
     ASSERT_NE(*at, 0);
@@ -482,14 +486,19 @@ TEST_F(StoredLayout, TheMusicMenuAndCursorsAreTheFilesOwn) {
         if (cursors[i] == 254) cursors[i] = i % 2 ? 197 : 254;  // the arrow's fill striped
     const std::string script =
         "wait 5\nkey Enter\nwait 40\nkey Enter\nwait 40\nmove 300 300\nwait 2\nclick left 290 440\nwait 5\n"
-        "move 300 300\nwait 2\nshot music.png\nkey Esc\nwait 5\nkey Esc\n";
+        "move 300 300\nwait 2\nshot music.png\nkey Esc\nwait 5\nkey F10\nwait 2\nshot cover.png\nkey Esc\nwait 5\n"
+        "key Esc\n";
     auto shoot = [&](const TempDir& d, const std::vector<uint8_t>& program) {
         write_bytes(d.file("QP#67.EXE"), program);
         write_config(d);
         write_bytes(d.file("s.txt"), {script.begin(), script.end()});
         auto r = run_program({kQp67, "--headless", "--dir", d.path, "--script", d.file("s.txt")}, d.path);
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        return std::pair{file_bytes(d.file("music.png")), r.err};
+        auto shots = file_bytes(d.file("music.png"));
+        const auto cover_shot = file_bytes(d.file("cover.png"));
+        EXPECT_FALSE(cover_shot.empty());
+        shots.insert(shots.end(), cover_shot.begin(), cover_shot.end());
+        return std::pair{shots, r.err};
     };
     TempDir sample, ours_layout, stored_layout;
     const auto [sample_shot, sample_err] = shoot(sample, *ours);
@@ -498,7 +507,7 @@ TEST_F(StoredLayout, TheMusicMenuAndCursorsAreTheFilesOwn) {
     ASSERT_FALSE(ours_shot.empty());
     EXPECT_NE(ours_shot, sample_shot);  // the change shows
     EXPECT_EQ(stored_shot, ours_shot);
-    EXPECT_EQ(stored_err, "qp67: no cover screen found in the program file; using the sample issue's own\n");
+    EXPECT_EQ(stored_err, "");
 }
 
 // The module switch writes the same two module files from either layout: the fixed stream

@@ -1,6 +1,9 @@
 #include "tests/fuzz/targets.h"
 
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,8 @@
 #include "display/draw.h"
 #include "display/screen.h"
 #include "host/player_machine.h"
+#include "host/options.h"
+#include "host/run.h"
 #include "host/script.h"
 #include "music/card.h"
 #include "music/gus_out.h"
@@ -206,9 +211,62 @@ int fuzz_sources(const uint8_t* data, size_t size) {
     return 0;
 }
 
+namespace {
+
+void write_file(const std::string& path, const void* data, size_t size) {
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        if (size) std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+}
+
+// The reader's folder: made once, emptied of what a run left before the next.
+const std::string& reader_folder() {
+    static const std::string folder = [] {
+        char name[] = "/tmp/qp67-fuzz-reader-XXXXXX";
+        const char* made = mkdtemp(name);
+        return std::string(made ? made : "/tmp");
+    }();
+    return folder;
+}
+
+void empty_folder(const std::string& folder) {
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.' || std::strlen(e->d_name) > 2) unlink((folder + "/" + e->d_name).c_str());
+        closedir(d);
+    }
+}
+
+}  // namespace
+
+int fuzz_reader(const uint8_t* data, size_t size) {
+    // The whole reader, in this process, on the input as its program file: the start-up with a
+    // stored configuration (the VESA card, no music), the title pictures, the menu, an article
+    // turned a page, a picture, the music menu's message and the cover screen, by a short script.
+    const std::string& folder = reader_folder();
+    empty_folder(folder);
+    write_file(folder + "/QP#67.EXE", data, size);
+    const uint8_t config[5] = {1, 0, 0x02, 0x4F, 0};
+    write_file(folder + "/QP#67.CFG", config, sizeof config);
+    static const char kScript[] =
+        "wait 5\nkey Enter\nwait 40\nkey Enter\nwait 40\nkey Enter\nwait 5\nkey Right\nwait 5\nkey Esc\nwait 5\n"
+        "key Down\nwait 2\nkey Enter\nwait 20\nkey Esc\nwait 40\nclick left 290 440\nwait 5\nkey Enter\nwait 30\n"
+        "key Esc\nwait 5\nkey F10\nwait 2\nkey Esc\nwait 5\nkey Esc\n";
+    write_file(folder + "/s.txt", kScript, sizeof kScript - 1);
+    HostOptions options;
+    options.path = folder;
+    options.headless = true;
+    options.mute = true;
+    options.script = folder + "/s.txt";
+    options.machine.console_to_stdout = false;
+    run_reader(options);
+    return 0;
+}
+
 const FuzzTarget kFuzzTargets[] = {
     {"explode", fuzz_explode}, {"pictures", fuzz_pictures}, {"text", fuzz_text},       {"program_file", fuzz_program_file},
     {"s3m", fuzz_s3m},         {"script", fuzz_script},     {"sources", fuzz_sources}, {"config", fuzz_config},
-    {"environment", fuzz_environment},
+    {"environment", fuzz_environment}, {"reader", fuzz_reader},
 };
 const unsigned kFuzzTargetCount = sizeof kFuzzTargets / sizeof kFuzzTargets[0];

@@ -15,6 +15,7 @@ int fuzz_script(const uint8_t* data, size_t size);
 int fuzz_sources(const uint8_t* data, size_t size);       // qpmake's text source converters
 int fuzz_config(const uint8_t* data, size_t size);        // the configuration file's bytes
 int fuzz_environment(const uint8_t* data, size_t size);   // BLASTER, ULTRASND and the search
+int fuzz_reader(const uint8_t* data, size_t size);        // the whole reader on a program file
 
 struct FuzzTarget {
     const char* name;

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <libimagequant.h>
 #include <png.h>
+#include <set>
+#include <zlib.h>
 
 #include "data/colours.h"
 #include "tools/qpmake/art.h"
@@ -21,15 +23,64 @@ namespace {
 
 constexpr unsigned kMaxWidth = 640, kMaxHeight = 480;
 constexpr double kFarDistance = 48.0;  // in 8-bit RGB: a step the eye sees at once
+constexpr size_t kMaxFarColours = 20;  // named one by one; the rest are counted
 
 struct Rgba {
     unsigned width = 0, height = 0;
     std::vector<uint8_t> px;  // 4 bytes a pixel
 };
 
+uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+
+// The image data of a PNG inflated as far as the picture can need it, and no further: a few
+// megabytes that inflate to gigabytes are refused after the first ones, as the PCX path
+// stops at the bytes a picture can hold. The inflated bytes are only counted.
+bool image_data_fits(const std::vector<uint8_t>& data, std::string& error) {
+    if (data.size() < 33 || std::memcmp(data.data() + 12, "IHDR", 4) != 0) return true;  // libpng says what is wrong
+    const uint32_t width = be32(&data[16]), height = be32(&data[20]);
+    const unsigned depth = data[24], type = data[25], interlaced = data[28];
+    if (width == 0 || height == 0 || width > kMaxWidth || height > kMaxHeight) return true;
+    const unsigned channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
+    const uint64_t row = (uint64_t{width} * channels * depth + 7) / 8 + 1;  // a filter byte a row
+    // Interlaced, the seven passes' rows each carry a filter byte and round up their own width.
+    const uint64_t need = interlaced ? 2 * row * height + 7 * (height + 8) * 2 : row * height;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return true;
+    std::vector<uint8_t> sink(1 << 16);
+    uint64_t total = 0;
+    int result = Z_OK;
+    for (size_t at = 8; at + 12 <= data.size() && result == Z_OK;) {
+        const uint32_t length = be32(&data[at]);
+        if (length > data.size() - at - 12) break;
+        if (std::memcmp(&data[at + 4], "IDAT", 4) == 0) {
+            z.next_in = const_cast<uint8_t*>(&data[at + 8]);
+            z.avail_in = length;
+            while (z.avail_in > 0 && result == Z_OK) {
+                z.next_out = sink.data();
+                z.avail_out = static_cast<unsigned>(sink.size());
+                result = inflate(&z, Z_NO_FLUSH);
+                total += sink.size() - z.avail_out;
+                if (total > need) break;
+                if (result == Z_BUF_ERROR) {
+                    result = Z_OK;
+                    break;
+                }
+            }
+        }
+        if (total > need) break;
+        at += 12 + size_t{length};
+    }
+    inflateEnd(&z);
+    if (total <= need) return true;
+    error = "its image data inflates to more than the " + std::to_string(need) + " bytes a " + std::to_string(width) +
+            "x" + std::to_string(height) + " picture can need";
+    return false;
+}
+
 // Decodes with libpng's simplified reader; the size is checked from the header before any
 // pixel memory is taken.
 bool decode(const std::vector<uint8_t>& data, Rgba& out, std::string& error) {
+    if (!image_data_fits(data, error)) return false;
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -70,7 +121,9 @@ bool is_png(const std::vector<uint8_t>& data) {
 }
 
 bool png_to_picture(const std::vector<uint8_t>& png, bool allow_mode13, bool keep_reserved,
-                    const std::vector<uint8_t>& reserved_palette6, std::vector<uint8_t>& pcx, std::string& error) {
+                    const std::vector<uint8_t>& reserved_palette6, std::vector<uint8_t>& pcx, std::string& error,
+                    std::string& note) {
+    note.clear();
     Rgba image;
     if (!decode(png, image, error)) return false;
     const bool full = image.width == 640 && image.height == 480, small = image.width == 320 && image.height == 200;
@@ -79,7 +132,14 @@ bool png_to_picture(const std::vector<uint8_t>& png, bool allow_mode13, bool kee
                 (allow_mode13 ? " (or 320x200, in mode 13h)" : "");
         return false;
     }
-    for (size_t i = 3; i < image.px.size(); i += 4) image.px[i] = 255;  // the screen has no transparency
+    size_t transparent = 0;
+    for (size_t i = 3; i < image.px.size(); i += 4) {
+        transparent += image.px[i] < 255;
+        image.px[i] = 255;  // the screen has no transparency
+    }
+    if (transparent)
+        note = std::to_string(transparent) + " of its pixels are transparent, and the screen has none: they show in "
+               "their own colour, mostly black";
     bool free_entry[256];
     std::fill(std::begin(free_entry), std::end(free_entry), true);
     if (keep_reserved)
@@ -122,7 +182,7 @@ bool png_to_picture(const std::vector<uint8_t>& png, bool allow_mode13, bool kee
 }
 
 bool png_to_cel(const std::vector<uint8_t>& png, const std::vector<uint8_t>& palette6, std::vector<uint8_t>& cel,
-                std::string& error, std::string& far) {
+                std::string& error, std::vector<std::string>& far) {
     far.clear();
     Rgba image;
     if (!decode(png, image, error)) return false;
@@ -136,12 +196,19 @@ bool png_to_cel(const std::vector<uint8_t>& png, const std::vector<uint8_t>& pal
     for (unsigned i = 0; i < 768; ++i) palette8[i] = widen(palette6[i]);
     cel = cel_start(image.width, image.height, palette6);
     const size_t size = size_t{image.width} * image.height;
-    double worst = 0;
-    uint8_t worst_source[3] = {}, worst_entry = 0;
+    std::set<uint32_t> told;  // each far colour once
+    size_t untold = 0;
+    uint32_t last_colour = 0xFFFFFFFF;
+    uint8_t last_entry = 0;
     for (size_t i = 0; i < size; ++i) {
         const uint8_t* c = &image.px[4 * i];
         if (c[3] < 128) {
             cel.push_back(0);
+            continue;
+        }
+        const uint32_t colour = uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2];
+        if (colour == last_colour) {  // runs of one colour are the common case
+            cel.push_back(last_entry);
             continue;
         }
         long best = -1;
@@ -156,16 +223,19 @@ bool png_to_cel(const std::vector<uint8_t>& png, const std::vector<uint8_t>& pal
                 best_entry = e;
             }
         }
-        cel.push_back(static_cast<uint8_t>(best_entry));
-        const double distance = std::sqrt(static_cast<double>(best));
-        if (distance > worst) {
-            worst = distance;
-            std::memcpy(worst_source, c, 3);
-            worst_entry = static_cast<uint8_t>(best_entry);
+        last_colour = colour;
+        last_entry = static_cast<uint8_t>(best_entry);
+        cel.push_back(last_entry);
+        if (std::sqrt(static_cast<double>(best)) <= kFarDistance || told.count(colour)) continue;
+        if (told.size() == kMaxFarColours) {
+            ++untold;
+            told.insert(colour);
+            continue;
         }
+        told.insert(colour);
+        far.push_back("colour " + colour_text(c) + " lands far from the background palette: it becomes " +
+                      colour_text(palette8 + 3 * best_entry) + " (entry " + std::to_string(best_entry) + ")");
     }
-    if (worst > kFarDistance)
-        far = "colour " + colour_text(worst_source) + " lands far from the background palette: it becomes " +
-              colour_text(palette8 + 3 * worst_entry) + " (entry " + std::to_string(worst_entry) + ")";
+    if (untold) far.push_back("and " + std::to_string(untold) + " more colours far from the background palette");
     return true;
 }

@@ -17,13 +17,15 @@ extern const uint8_t kReservedColours[15];
 // A 640x480 PNG (or, with `allow_mode13`, a 320x200 one, which the reader shows in mode 13h)
 // as an 8-bit PCX with the resolution field of its mode. For the background (`keep_reserved`)
 // the reserved entries keep the colours of `reserved_palette6` (6-bit) and the picture is
-// drawn with the other entries.
+// drawn with the other entries. `note` tells of transparent pixels, which the screen cannot
+// show. A PNG whose image data inflates beyond what its size can need is refused.
 bool png_to_picture(const std::vector<uint8_t>& png, bool allow_mode13, bool keep_reserved,
-                    const std::vector<uint8_t>& reserved_palette6, std::vector<uint8_t>& pcx, std::string& error);
+                    const std::vector<uint8_t>& reserved_palette6, std::vector<uint8_t>& pcx, std::string& error,
+                    std::string& note);
 
 // A PNG as a cel in the background palette `palette6` (6-bit): a transparent pixel becomes 0,
 // any other the nearest entry that is not reserved (or a reserved one it matches exactly).
-// `far` describes the colour that landed farthest from its source when that is far enough to
-// see, and is empty otherwise.
+// `far` names each source colour that landed far enough from its entry to see, with what it
+// became (twenty of them, then how many more).
 bool png_to_cel(const std::vector<uint8_t>& png, const std::vector<uint8_t>& palette6, std::vector<uint8_t>& cel,
-                std::string& error, std::string& far);
+                std::string& error, std::vector<std::string>& far);

@@ -11,7 +11,11 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <map>
 #include <vector>
 
 #include "archive/explode.h"
@@ -23,6 +27,7 @@
 #include "tools/qpmake/skeleton.h"
 #include "tools/qpmake/stored_layout.h"
 #include "data/locate.h"
+#include "pc/cwi2.h"
 #include "data/program_file.h"
 
 namespace {
@@ -207,6 +212,200 @@ int cmd_check(const std::vector<std::string>& args) {
     return finish_stdout();
 }
 
+// Ranges of item indices, "27-38, 40".
+std::string ranges(const std::vector<unsigned>& v) {
+    std::string out;
+    for (size_t i = 0; i < v.size();) {
+        size_t j = i;
+        while (j + 1 < v.size() && v[j + 1] == v[j] + 1) ++j;
+        out += (out.empty() ? "" : ", ") + std::to_string(v[i]) + (j > i ? "-" + std::to_string(v[j]) : "");
+        i = j + 1;
+    }
+    return out;
+}
+
+int cmd_map(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage("map takes SRC");
+    IssueSources s;
+    SourcePlaces places;
+    std::vector<TextUse> uses;
+    Diagnostics d;
+    read_issue(args[0], s, places, uses, d);
+    if (places.manifest.empty()) {
+        print_diagnostics(d);
+        return fail(args[0] + ": " + problem_count(d));
+    }
+    std::map<unsigned, const IssueSources::Item*> items;
+    for (const auto& item : s.items) items[item.index] = &item;
+    const unsigned pages = padded_menu_lines(s) / 40;
+    auto title = [&](unsigned index) {
+        std::string text;
+        if ((index + 1) * layout::kMenuLineBytes > s.menu.size()) return text;
+        const uint8_t* line = s.menu.data() + index * layout::kMenuLineBytes;
+        for (unsigned i = 0; i < layout::kMenuGlyphs; ++i) {
+            if (line[i] == 0xAB || line[i] == 0xAC || line[i] == 0xAD) continue;
+            if (line[i] == 0xFD) {
+                while (i + 1 < layout::kMenuGlyphs && line[i + 1] != '.') ++i;
+                i += 4;
+                continue;
+            }
+            text += cwi2_to_utf8(line[i]);
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+        return text;
+    };
+    // Page by page, column by column: the items there and the lines still free for one.
+    for (unsigned page = 0; page < pages; ++page) {
+        for (unsigned column = 0; column < 2; ++column) {
+            const unsigned first = 40 * page + 20 * column;
+            std::printf("page %u%s, %s column (items %u-%u):", page + 1, page + 1 == pages ? " (hidden)" : "",
+                        column ? "right" : "left", first, first + 19);
+            if (first == 0) {
+                std::printf(" the cover side, no items\n");
+                continue;
+            }
+            std::vector<unsigned> free;
+            std::string used;
+            for (unsigned row = 4; row < 19; ++row) {
+                const unsigned i = first + row;
+                if (i >= layout::kMenuLines) break;
+                auto it = items.find(i);
+                if (it == items.end()) {
+                    free.push_back(i);
+                    continue;
+                }
+                used += "\n  " + std::to_string(i) + " " + (it->second->kind == layout::kKindPicture ? "picture" : "article") +
+                        "  " + title(i);
+            }
+            std::printf(" %s%s\n", free.empty() ? "none free" : ("free " + ranges(free)).c_str(), used.c_str());
+        }
+    }
+    print_diagnostics(d);
+    return finish_stdout();
+}
+
+bool parse_unsigned(const std::string& s, int base, uint64_t& v) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    v = std::strtoull(s.c_str(), &end, base);
+    return errno == 0 && *end == 0 && s[0] != '-';
+}
+
+// The reader installed or built beside this program.
+std::string reader_beside_me() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "qp67";
+    self[n] = 0;
+    std::string path = self;
+    return path.substr(0, path.find_last_of('/') + 1) + "qp67";
+}
+
+int run_and_wait(const std::vector<std::string>& argv, const std::string& cwd) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 1);  // the reader's console lines are not the preview's
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The pages of an item or of a contents page as the reader draws them: the issue is built into
+// a folder of its own and opened there by the headless reader, which writes its own screen.
+int cmd_preview(std::vector<std::string> args) {
+    std::string out_dir;
+    if (!take_output(args, out_dir) || args.size() != 2)
+        return usage("preview takes SRC ITEM -o DIR (ITEM: an item's index, or pageN for contents page N)");
+    const std::string& what = args[1];
+    uint64_t number = 0;
+    const bool contents = what.rfind("page", 0) == 0;
+    if (!parse_unsigned(contents ? what.substr(4) : what, 10, number) || number >= layout::kMenuLines ||
+        (contents && (number == 0 || number > 12)))
+        return usage("preview takes an item from 0 to 486, or page1 to page12");
+    std::vector<uint8_t> program;
+    Diagnostics d;
+    const bool built = build_issue(args[0], program, d);
+    print_diagnostics(d);
+    if (!built) return d.errors ? fail(args[0] + ": " + problem_count(d) + "; nothing shown") : kFailure;
+    char folder_template[] = "/tmp/qpmake-preview-XXXXXX";
+    if (!mkdtemp(folder_template)) return fail(std::string("a folder for the preview: ") + std::strerror(errno));
+    const std::string work = folder_template;
+    struct Cleanup {
+        std::string work;
+        ~Cleanup() {
+            for (const char* name : {"QP#67.EXE", "QP#67.CFG", "script.txt"}) unlink((work + "/" + name).c_str());
+            for (unsigned i = 1; i <= 99; ++i) unlink((work + "/" + std::to_string(i) + ".png").c_str());
+            rmdir(work.c_str());
+        }
+    } cleanup{work};
+    std::string error;
+    if (!write_out(work + "/QP#67.EXE", program, error)) return fail(error);
+    ProgramFile f;
+    if (!open_program_file(work + "/QP#67.EXE", f, error)) return fail(error);
+    // No music (no module files to write), VESA, and the hidden page unlocked only when what is
+    // shown lies on it, so that the page counter reads as a reader sees it.
+    const unsigned hidden = f.data.menu_size / layout::kMenuLineBytes / 40 - 1;
+    const unsigned page = contents ? static_cast<unsigned>(number) - 1 : static_cast<unsigned>(number) / 40;
+    const std::vector<uint8_t> config = {1, 0, 0x02, 0x4F, page == hidden ? kUnlockValue : uint8_t{0}};
+    if (!write_out(work + "/QP#67.CFG", config, error)) return fail(error);
+    // What to open, and how many pages to take.
+    unsigned item = static_cast<unsigned>(number), pages = 1;
+    std::vector<std::string> names;
+    if (contents) {
+        item = layout::kMenuLines;
+        for (unsigned i = 40 * (static_cast<unsigned>(number) - 1); i < 40 * number && i < layout::kMenuLines; ++i)
+            if (item_kind(f.data, i) != layout::kKindNone) {
+                item = i;
+                break;
+            }
+        if (item == layout::kMenuLines) return fail("contents page " + std::to_string(number) + " holds no item to open it by");
+        names.push_back("page" + std::to_string(number) + ".png");
+    } else if (item_kind(f.data, item) == layout::kKindArticle) {
+        std::vector<uint8_t> text;
+        if (!extract_stream(f, item_offset(f.data, item), text, error)) return fail("item " + what + ": " + error);
+        const auto end = std::find(text.begin(), text.end(), 0);
+        pages = static_cast<unsigned>(std::count(text.begin(), end, 0x0D)) / 20 + 1;
+        for (unsigned k = 1; k <= pages && k <= 99; ++k) names.push_back("item" + what + "-" + (k < 10 ? "0" : "") + std::to_string(k) + ".png");
+    } else if (item_kind(f.data, item) == layout::kKindPicture) {
+        names.push_back("item" + what + ".png");
+    } else {
+        return fail("item " + what + " holds no article or picture");
+    }
+    std::string script = "wait 120\n";
+    if (contents) script += "key Esc\nwait 120\n";  // back from the item to its contents page
+    for (size_t k = 0; k < names.size(); ++k) {
+        if (k) script += "key Right\nwait 20\n";
+        script += "shot " + std::to_string(k + 1) + ".png\n";  // in the reader's current folder
+    }
+    script += "key Esc\nwait 120\nkey Esc\nwait 20\n";
+    const std::vector<uint8_t> script_bytes(script.begin(), script.end());
+    if (!write_out(work + "/script.txt", script_bytes, error)) return fail(error);
+    const int code = run_and_wait({reader_beside_me(), "--headless", "--mute", "--no-mouse", "--dir", work, "--save-dir", work,
+                                   "--script", work + "/script.txt", "--open", std::to_string(item)},
+                                  work);
+    if (code != 0 && code != 3) return fail("the reader (" + reader_beside_me() + ") ended with " + std::to_string(code));
+    if (mkdir(out_dir.c_str(), 0755) != 0 && errno != EEXIST) return fail(out_dir + ": " + std::strerror(errno));
+    for (size_t k = 0; k < names.size(); ++k) {
+        std::vector<uint8_t> png;
+        if (!read_whole_file(work + "/" + std::to_string(k + 1) + ".png", png, error)) return fail("the reader drew no page: " + error);
+        if (!write_out(out_dir + "/" + names[k], png, error)) return fail(error);
+        std::printf("%s/%s\n", out_dir.c_str(), names[k].c_str());
+    }
+    return finish_stdout();
+}
+
 int cmd_new(const std::vector<std::string>& args) {
     if (args.size() != 1) return usage("new takes DIR");
     std::string error;
@@ -288,13 +487,6 @@ int cmd_list(std::vector<std::string> args) {
     return 0;
 }
 
-bool parse_unsigned(const std::string& s, int base, uint64_t& v) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    v = std::strtoull(s.c_str(), &end, base);
-    return errno == 0 && *end == 0 && s[0] != '-';
-}
 
 int cmd_extract(std::vector<std::string> args) {
     std::string out, error;
@@ -408,6 +600,7 @@ int run_build(const std::vector<std::string>& a) { return cmd_build(a); }
 int run_extract(const std::vector<std::string>& a) { return cmd_extract(a); }
 int run_list(const std::vector<std::string>& a) { return cmd_list(a); }
 int run_explode(const std::vector<std::string>& a) { return cmd_explode(a); }
+int run_preview(const std::vector<std::string>& a) { return cmd_preview(a); }
 
 constexpr Command kCommands[] = {
     {"build", "SRC -o OUT [--layout ours|stored] [--seed N]",
@@ -417,6 +610,11 @@ constexpr Command kCommands[] = {
      run_build},
     {"check", "SRC", "check the issue in folder SRC and report every problem, writing nothing", cmd_check},
     {"new", "DIR", "write a small issue to start from into the new folder DIR", cmd_new},
+    {"preview", "SRC ITEM -o DIR",
+     "write the pages of item ITEM (every page of an article, a picture) or of contents page\n"
+     "pageN as the reader draws them, one PNG each, into the folder DIR (qp67 beside qpmake draws them)",
+     run_preview},
+    {"map", "SRC", "show which menu lines of the issue in folder SRC hold items and which are\nfree, page by page and column by column", cmd_map},
     {"info", "FILE", "print the facts of a program file, one 'name: value' a line", cmd_info},
     {"list", "FILE [--limit BYTES]",
      "print one line per menu item: index, kind, archive offset,\ndecompressed size (or 'damaged'), menu title (tab-separated)", run_list},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <cerrno>
 #include <dirent.h>
@@ -176,17 +177,39 @@ struct ManifestReader {
     }
     std::string path_of(const SourcePlace& p) const { return dir + "/" + p.name; }
 
+    // Each PNG is converted once a run, however many manifest lines name it: the result (or
+    // the reason it failed, and what to warn of) is kept by its name and use.
+    struct Converted {
+        bool ok;
+        std::vector<uint8_t> data;
+        std::string why;
+        std::vector<std::string> notes;
+    };
+    std::map<std::string, Converted> converted;
+
     // A PNG given for a full-screen picture becomes the PCX the reader shows.
     void import_picture(SourcePlace& p, std::vector<uint8_t>& data, bool allow_mode13, bool background) {
         if (!is_png(data)) return;
-        std::vector<uint8_t> pcx;
-        std::string why;
-        if (!png_to_picture(data, allow_mode13, background, art_palette(), pcx, why)) {
-            report_error(d, p.at, p.name + ": " + why);
+        const std::string key = p.name + (allow_mode13 ? "\n13" : "") + (background ? "\nbackground" : "");
+        auto it = converted.find(key);
+        if (it == converted.end()) {
+            Converted c;
+            std::string note;
+            c.ok = png_to_picture(data, allow_mode13, background, art_palette(), c.data, c.why, note);
+            if (!note.empty()) c.notes.push_back(note);
+            it = converted.emplace(key, std::move(c)).first;
+        }
+        const Converted& c = it->second;
+        if (!c.ok) {
+            report_error(d, p.at, p.name + ": " + c.why);
             p.failed = true;
             return;
         }
-        data = std::move(pcx);
+        for (const auto& note : c.notes)
+            report_warning(d, p.at, p.name + ": " + note,
+                           "a cel keeps its transparency (a pixel less than half opaque becomes 0); a picture "
+                           "is drawn whole");
+        data = c.data;
     }
 
     // PNG cels are mapped to the background palette once the whole manifest is read.
@@ -200,15 +223,20 @@ struct ManifestReader {
         for (size_t i = 0; i < s.cels.size(); ++i) {
             SourcePlace& p = places.cels[i];
             if (p.failed || !is_png(s.cels[i].data)) continue;
-            std::vector<uint8_t> cel;
-            std::string why, far;
-            if (!png_to_cel(s.cels[i].data, palette, cel, why, far)) {
-                report_error(d, p.at, p.name + ": " + why);
+            auto it = converted.find(p.name + "\ncel");
+            if (it == converted.end()) {
+                Converted c;
+                c.ok = png_to_cel(s.cels[i].data, palette, c.data, c.why, c.notes);
+                it = converted.emplace(p.name + "\ncel", std::move(c)).first;
+            }
+            const Converted& c = it->second;
+            if (!c.ok) {
+                report_error(d, p.at, p.name + ": " + c.why);
                 p.failed = true;
                 continue;
             }
-            if (!far.empty()) report_warning(d, p.at, p.name + ": " + far, "give the background a colour near it");
-            s.cels[i].data = std::move(cel);
+            for (const auto& far : c.notes) report_warning(d, p.at, p.name + ": " + far, "give the background a colour near it");
+            s.cels[i].data = c.data;
         }
     }
 
@@ -351,7 +379,7 @@ void read_issue(const std::string& dir, IssueSources& s, SourcePlaces& places, s
         const size_t slash = dir.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : dir.substr(0, slash ? slash : 1);
         report_error(d, {dir, 0, 0}, "a file, not a folder",
-                     "give the folder that holds issue.txt and the sources: qpmake check " + folder);
+                     "give the folder that holds issue.txt: " + folder);
         return;
     }
     if (!read_file_inside(dir, "issue.txt", bytes, error, 1u << 20)) {
