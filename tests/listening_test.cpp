@@ -570,14 +570,16 @@ TEST(Listening, AChannelPannedLeftStaysLeftOnTheSoundBlaster16) {
         for (size_t at = static_cast<size_t>(0.1 * kRate); at + 88 <= heard.frames(); at += 88, ++windows)
             right_windows += rms(heard, 1, at, at + 88) > 0.01 * rms(heard, 0, at, at + 88);
         EXPECT_EQ(right_windows, 0u) << "of " << windows << " windows of 2 ms";
-        // The tone's frequency from its rising zero crossings (between samples, on a straight line).
+        // The tone's frequency from the rising zero crossings of both sides as one (between
+        // samples, on a straight line), so that it is measured even were the sides to swap.
+        std::vector<double> mid(heard.frames());
         double mean = 0;
-        for (float v : heard.left) mean += v;
+        for (size_t i = 0; i < heard.frames(); ++i) mean += mid[i] = heard.left[i] + heard.right[i];
         mean /= static_cast<double>(heard.frames());
         double first = -1, last = -1;
         unsigned cycles = 0;
         for (size_t i = static_cast<size_t>(0.1 * kRate); i + 1 < heard.frames(); ++i) {
-            const double a = heard.left[i] - mean, b = heard.left[i + 1] - mean;
+            const double a = mid[i] - mean, b = mid[i + 1] - mean;
             if (a < 0 && b >= 0) {
                 const double at = static_cast<double>(i) + a / (a - b);
                 if (first < 0) first = at;
