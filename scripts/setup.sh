@@ -21,7 +21,7 @@ web=(emscripten node-acorn nodejs)
 tests=(
   googletest libgtest-dev libbenchmark-dev
   libstorm-dev libopenmpt-dev openmpt123 python3-pil
-  xvfb xauth man-db
+  xvfb xauth man-db tidy
   chromium
 )
 

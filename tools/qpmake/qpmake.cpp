@@ -22,6 +22,7 @@
 #include "startup/config.h"
 #include "base/files.h"
 #include "tools/qpmake/sources.h"
+#include "tools/qpmake/export.h"
 #include "tools/qpmake/implode.h"
 #include "tools/qpmake/reader.h"
 #include "tools/qpmake/skeleton.h"
@@ -559,6 +560,20 @@ int cmd_unlock(const std::vector<std::string>& args) {
     return 0;
 }
 
+int cmd_export(const std::vector<std::string>& args) {
+    ExportOptions options;
+    std::vector<std::string> words;
+    for (const auto& a : args) {
+        if (a == "--force") options.force = true;
+        else if (a.rfind("--", 0) == 0) return usage("export: unknown option " + a);
+        else words.push_back(a);
+    }
+    if (words.size() != 2) return usage("export takes FILE DIR [--force]");
+    std::string error;
+    if (!export_issue(words[0], words[1], options, error)) return fail(error);
+    return 0;
+}
+
 int cmd_implode(const std::vector<std::string>& args) {
     if (args.size() != 2) return usage("implode takes IN OUT");
     if (args[1] == "-") return usage("implode writes to a file, not to standard output");
@@ -625,6 +640,11 @@ constexpr Command kCommands[] = {
      "  --cel NAME        the cel of that name\n"
      "  --stream NAME     background, title1, title2, module1, module2, intro",
      run_extract},
+    {"export", "FILE DIR [--force]",
+     "write the issue in program file FILE as a static website into folder DIR: the contents,\n"
+     "a page for every article, the pictures and cels as PNG files and both modules; a folder\n"
+     "holding files an export did not write is refused unless --force",
+     cmd_export},
     {"unlock", "FOLDER", "open the hidden page: set byte 4 of FOLDER/QP#67.CFG to the unlock value", cmd_unlock},
     {"implode", "IN OUT", "compress a file as one stream (uncoded literals, 4 KB dictionary)", cmd_implode},
     {"explode", "IN OUT [--limit BYTES]", "decompress one stream to OUT ('-': standard output)", run_explode},

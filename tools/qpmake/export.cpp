@@ -1,0 +1,439 @@
+#include "tools/qpmake/export.h"
+
+#include <dirent.h>
+#include <png.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "base/files.h"
+#include "data/layout.h"
+#include "data/text_format.h"
+#include "pc/cwi2.h"
+#include "tools/qpmake/reader.h"
+
+namespace {
+
+// The list of what an export wrote, kept in the folder so that a second export may replace its
+// own files and nothing else.
+constexpr const char* kManifest = ".qpmake-export";
+constexpr unsigned kContentsPages = 12;  // the last is the hidden page
+constexpr unsigned kLinesPerPage = 20;
+
+std::string escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string utf8_of(const std::string& cwi2) {
+    std::string out;
+    for (char c : cwi2) out += cwi2_to_utf8(static_cast<uint8_t>(c));
+    return out;
+}
+
+std::string three_digits(unsigned n) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%03u", n);
+    return b;
+}
+
+std::string article_page(unsigned item) { return "article-" + three_digits(item) + ".html"; }
+std::string picture_file(unsigned item) { return "picture-" + three_digits(item) + ".png"; }
+
+// A cel's file: its name where that is plain letters and digits, else its bytes in hex, so that
+// no name from a program file can reach outside the folder or break the markup.
+std::string cel_file(const std::string& name) {
+    std::string out = "cel-";
+    bool plain = !name.empty();
+    for (char c : name) plain = plain && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+    if (plain) return out + name + ".png";
+    static const char kHex[] = "0123456789abcdef";
+    for (char c : name) out += kHex[static_cast<uint8_t>(c) >> 4], out += kHex[static_cast<uint8_t>(c) & 15];
+    return out + ".png";
+}
+
+struct Site {
+    std::string dir;
+    std::vector<std::string> written;
+    std::string error;
+};
+
+bool put(Site& site, const std::string& name, const uint8_t* data, size_t size) {
+    if (!write_file_replacing(path_in_folder(site.dir, name), data, size, site.error)) return false;
+    site.written.push_back(name);
+    return true;
+}
+bool put(Site& site, const std::string& name, const std::string& text) {
+    return put(site, name, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// An 8-bit paletted PNG; `rgb` holds 256 colours of 8-bit components. With `transparent0`
+// entry 0 is see-through, as colour 0 of a cel is.
+bool indexed_png(unsigned w, unsigned h, const std::vector<uint8_t>& pixels, const uint8_t* rgb, bool transparent0,
+                 std::vector<uint8_t>& out) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = w;
+    image.height = h;
+    image.format = transparent0 ? PNG_FORMAT_RGBA_COLORMAP : PNG_FORMAT_RGB_COLORMAP;
+    image.colormap_entries = 256;
+    std::vector<uint8_t> colours;
+    for (unsigned i = 0; i < 256; ++i) {
+        colours.insert(colours.end(), rgb + 3 * i, rgb + 3 * i + 3);
+        if (transparent0) colours.push_back(i == 0 ? 0 : 255);
+    }
+    png_alloc_size_t size = 0;
+    if (!png_image_write_get_memory_size(image, size, 0, pixels.data(), 0, colours.data())) return false;
+    out.resize(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, colours.data())) return false;
+    out.resize(size);
+    return true;
+}
+
+// A DAC value of 6 bits as the screen shows it in 8: the reader's own pixels.
+uint8_t shown(uint8_t six) { return static_cast<uint8_t>(six << 2 | six >> 4); }
+
+// A full-screen picture (a PCX file of 8 bits, one plane) as the reader shows it: its pixels,
+// and its palette taken to the DAC's 6 bits. False for a file that is not such a picture.
+bool decode_pcx(const std::vector<uint8_t>& f, unsigned& w, unsigned& h, std::vector<uint8_t>& pixels, uint8_t rgb[768]) {
+    if (f.size() < 128 + 769 || f[0] != 0x0A || f[2] != 1 || f[3] != 8 || f[65] != 1) return false;
+    auto le16 = [&](size_t at) { return static_cast<unsigned>(f[at] | f[at + 1] << 8); };
+    const unsigned x0 = le16(4), y0 = le16(6), x1 = le16(8), y1 = le16(10), line = le16(66);
+    if (x1 < x0 || y1 < y0) return false;
+    w = x1 - x0 + 1;
+    h = y1 - y0 + 1;
+    if (w > 640 || h > 480 || line < w) return false;
+    const size_t palette = f.size() - 769;
+    if (f[palette] != 0x0C) return false;
+    pixels.assign(size_t{w} * h, 0);
+    size_t at = 128;
+    std::vector<uint8_t> row(line);
+    for (unsigned y = 0; y < h; ++y) {
+        for (unsigned x = 0; x < line;) {
+            if (at >= palette) return false;
+            uint8_t b = f[at++], count = 1;
+            if (b >= 0xC0) {
+                if (at >= palette) return false;
+                count = b & 0x3F;
+                b = f[at++];
+            }
+            for (; count && x < line; --count) row[x++] = b;
+        }
+        std::copy_n(row.begin(), w, pixels.begin() + size_t{y} * w);
+    }
+    for (unsigned i = 0; i < 768; ++i) rgb[i] = shown(f[palette + 1 + i] >> 2);
+    return true;
+}
+
+// A cel: its 32-byte header (mark 19h 91h, width, height), a palette of 6-bit colours, pixels.
+bool decode_cel(const std::vector<uint8_t>& f, unsigned& w, unsigned& h, std::vector<uint8_t>& pixels, uint8_t rgb[768]) {
+    if (f.size() < 32 + 768 || f[0] != 0x19 || f[1] != 0x91) return false;
+    w = f[2] | f[3] << 8;
+    h = f[4] | f[5] << 8;
+    if (w == 0 || h == 0 || w > 640 || h > 480 || f.size() < 32 + 768 + size_t{w} * h) return false;
+    for (unsigned i = 0; i < 768; ++i) rgb[i] = shown(f[32 + i] & 0x3F);
+    pixels.assign(f.begin() + 32 + 768, f.begin() + 32 + 768 + size_t{w} * h);
+    return true;
+}
+
+// What of the program file the pages refer to.
+struct Issue {
+    const ProgramFile* file = nullptr;
+    std::string name;                     // the magazine, from the contents' header line
+    std::set<std::string> cels;           // cels exported, by name
+    std::set<unsigned> articles, pictures;  // items whose page or picture was written
+};
+
+// One line of text in the code page as HTML, with the colour marks as emphasis: `colour` is
+// the mark in force when the line starts and is left at the one in force at its end.
+std::string line_html(const uint8_t* p, size_t n, uint8_t& colour, const Issue& issue) {
+    std::string out;
+    auto open = [&](uint8_t mark) {
+        if (mark == kMarkHighlight) out += "<strong class=\"hl\">";
+        if (mark == kMarkAccent) out += "<em class=\"acc\">";
+    };
+    auto close = [&](uint8_t mark) {
+        if (mark == kMarkHighlight) out += "</strong>";
+        if (mark == kMarkAccent) out += "</em>";
+    };
+    open(colour);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t c = p[i];
+        if (colour_mark(c)) {
+            close(colour);
+            colour = c;
+            open(colour);
+        } else if (c == kMarkCel) {
+            std::string name;
+            size_t j = i + 1;
+            while (j < n && p[j] != '.' && name.size() < 8) name += static_cast<char>(p[j++]);
+            i = std::min(n, j + 4) - 1;
+            if (issue.cels.count(name))
+                out += "<img class=\"cel\" src=\"" + cel_file(name) + "\" alt=\"cel " + escape(utf8_of(name)) + "\">";
+        } else {
+            out += escape(cwi2_to_utf8(c));
+        }
+    }
+    close(colour);
+    return out;
+}
+
+// Whether the line is a heading: its text stands in the highlight colour from its first glyph
+// to its last.
+bool heading_line(const uint8_t* p, size_t n) {
+    uint8_t colour = kMarkPlain;
+    bool any = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (colour_mark(p[i])) {
+            colour = p[i];
+        } else if (p[i] != ' ') {
+            if (colour != kMarkHighlight) return false;
+            any = true;
+        }
+    }
+    return any;
+}
+
+std::string page_head(const Issue& issue, const std::string& title) {
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+           escape(title) + "</title>\n<link rel=\"stylesheet\" href=\"style.css\">\n</head>\n<body>\n<header><p class=\"magazine\">" +
+           escape(issue.name) + "</p>\n";
+}
+
+const char* const kStyle =
+    "/* The reader's colours: light text on its deep blue, headings in yellow, accents in orange. */\n"
+    "body { margin: 0; background: #141a3c; color: #f0f0d8; font-family: monospace; font-size: 16px; line-height: 1.35; }\n"
+    "header, main, footer { max-width: 52rem; margin: 0 auto; padding: 0.5rem 1rem; }\n"
+    "header { border-bottom: 2px solid #6070d0; }\n"
+    ".magazine { margin: 0; color: #fcd830; font-size: 1.6rem; font-weight: bold; letter-spacing: 0.1em; }\n"
+    "a { color: #f0f0d8; }\n"
+    "a:hover, a:focus { background: #384898; }\n"
+    "h1 { font-size: 1.1rem; margin: 0.3rem 0; }\n"
+    "h2 { font-size: 1rem; color: #a0a8e0; border-top: 1px solid #6070d0; padding-top: 0.5rem; }\n"
+    "h3, .hl { color: #fcd830; font-size: 1rem; font-weight: bold; margin: 0; }\n"
+    ".acc { color: #fc9828; font-style: normal; }\n"
+    ".columns { display: flex; flex-wrap: wrap; gap: 0 2rem; }\n"
+    ".column { flex: 1 1 18rem; }\n"
+    ".column ul { list-style: none; padding: 0; margin: 0.3rem 0 0.8rem; }\n"
+    ".text .line { white-space: pre-wrap; overflow-wrap: anywhere; min-height: 1.35em; margin: 0; }\n"
+    ".cel { display: block; image-rendering: pixelated; max-width: 100%; }\n"
+    "footer { border-top: 2px solid #6070d0; }\n"
+    "@media (max-width: 40rem) { body { font-size: 14px; } }\n";
+
+// The index: the contents page by page, each column with its headings and items.
+std::string index_html(const Issue& issue) {
+    const IssueData& d = issue.file->data;
+    std::string out = page_head(issue, issue.name) + "<h1>Contents</h1>\n</header>\n<main>\n";
+    for (unsigned page = 0; page < kContentsPages; ++page) {
+        out += "<section id=\"page-" + std::to_string(page + 1) + "\">\n<h2>Page " + std::to_string(page + 1) + " of " +
+               std::to_string(kContentsPages) + (page + 1 == kContentsPages ? " (the hidden page)" : "") +
+               "</h2>\n<div class=\"columns\">\n";
+        for (unsigned column = 0; column < 2; ++column) {
+            out += "<div class=\"column\">\n";
+            bool in_list = false;
+            for (unsigned row = 0; row < kLinesPerPage; ++row) {
+                const unsigned line = page * 40 + column * 20 + row;
+                if (line >= layout::kMenuLines || (line + 1) * layout::kMenuLineBytes > d.menu_size) break;
+                const uint8_t* p = d.menu + line * layout::kMenuLineBytes;
+                const std::string title = menu_title(*issue.file, line);
+                const uint8_t kind = item_kind(d, line);
+                if (kind != layout::kKindNone) {
+                    if (!in_list) out += "<ul>\n", in_list = true;
+                    std::string target;
+                    if (issue.articles.count(line)) target = article_page(line);
+                    if (issue.pictures.count(line)) target = picture_file(line);
+                    const std::string label = escape(title.empty() ? "(untitled)" : title);
+                    out += target.empty() ? "<li>" + label + " (damaged)</li>\n" : "<li><a href=\"" + target + "\">" + label + "</a></li>\n";
+                    continue;
+                }
+                if (in_list) out += "</ul>\n", in_list = false;
+                uint8_t colour = kMarkPlain;
+                const std::string html = line_html(p, layout::kMenuGlyphs, colour, issue);
+                if (title.empty() && html.find("<img") == std::string::npos) continue;
+                if (heading_line(p, layout::kMenuGlyphs)) out += "<h3>" + escape(title) + "</h3>\n";
+                else out += "<p class=\"line\">" + html + "</p>\n";
+            }
+            if (in_list) out += "</ul>\n";
+            out += "</div>\n";
+        }
+        out += "</div>\n</section>\n";
+    }
+    out += "<h2>Music</h2>\n<ul>\n<li><a href=\"module-1.s3m\">The first tune</a> (S3M module)</li>\n"
+           "<li><a href=\"module-2.s3m\">The second tune</a> (S3M module)</li>\n</ul>\n</main>\n</body>\n</html>\n";
+    return out;
+}
+
+// An article's page: each of its pages of twenty lines marked, headings as headings, colour
+// marks as emphasis, cels in place.
+std::string article_html(const Issue& issue, unsigned item, const std::vector<uint8_t>& text) {
+    const std::string title = menu_title(*issue.file, item);
+    std::vector<std::pair<size_t, size_t>> lines;  // start and length of each line
+    size_t end = text.size();
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == 0 || text[i] == 0x1A) {
+            end = i;
+            break;
+        }
+    size_t start = 0;
+    for (size_t i = 0; i < end; ++i)
+        if (text[i] == '\r') {
+            lines.push_back({start, i - start});
+            start = i + 1 < end && text[i + 1] == '\n' ? i + 2 : i + 1;
+            i = start - 1;
+        }
+    if (start < end) lines.push_back({start, end - start});
+    const size_t pages = std::max<size_t>(1, (lines.size() + kLinesPerPage - 1) / kLinesPerPage);
+    std::string out = page_head(issue, title + " - " + issue.name) + "<h1>" + escape(title) + "</h1>\n</header>\n<main class=\"text\">\n";
+    for (size_t page = 0; page < pages; ++page) {
+        out += "<section id=\"page-" + std::to_string(page + 1) + "\">\n<h2>Page " + std::to_string(page + 1) + " of " +
+               std::to_string(pages) + "</h2>\n";
+        uint8_t colour = kMarkPlain;  // each page starts in the text colour
+        for (size_t k = page * kLinesPerPage; k < std::min(lines.size(), (page + 1) * kLinesPerPage); ++k) {
+            const uint8_t* p = text.data() + lines[k].first;
+            const size_t n = lines[k].second;
+            const bool heading = heading_line(p, n);
+            const std::string html = line_html(p, n, colour, issue);
+            out += heading ? "<h3 class=\"line\">" + html + "</h3>\n" : "<p class=\"line\">" + html + "</p>\n";
+        }
+        out += "</section>\n";
+    }
+    out += "</main>\n<footer><p><a href=\"index.html\">Back to the contents</a></p></footer>\n</body>\n</html>\n";
+    return out;
+}
+
+// The files already in `dir`: those an earlier export wrote (its list) and the others.
+bool files_in(const std::string& dir, std::set<std::string>& ours, std::vector<std::string>& foreign, std::string& error) {
+    ours = {kManifest};
+    std::vector<uint8_t> manifest;
+    std::string ignored;
+    if (read_whole_file(path_in_folder(dir, kManifest), manifest, ignored)) {
+        std::string name;
+        for (uint8_t c : manifest) {
+            if (c == '\n') ours.insert(name), name.clear();
+            else name += static_cast<char>(c);
+        }
+    }
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        error = dir + ": " + std::strerror(errno);
+        return false;
+    }
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != ".." && !ours.count(name)) foreign.push_back(name);
+    }
+    closedir(d);
+    std::sort(foreign.begin(), foreign.end());
+    return true;
+}
+
+}  // namespace
+
+bool export_issue(const std::string& program_file, const std::string& dir, const ExportOptions& options, std::string& error) {
+    ProgramFile file;
+    if (!open_program_file(program_file, file, error)) return false;
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0) {
+        if (errno != ENOENT || mkdir(dir.c_str(), 0777) != 0) {
+            error = dir + ": " + std::strerror(errno);
+            return false;
+        }
+    } else if (!S_ISDIR(st.st_mode)) {
+        error = dir + ": not a folder";
+        return false;
+    }
+    std::set<std::string> earlier;
+    std::vector<std::string> foreign;
+    if (!files_in(dir, earlier, foreign, error)) return false;
+    if (!foreign.empty() && !options.force) {
+        error = dir + ": holds files an export did not write (" + foreign.front() +
+                (foreign.size() > 1 ? " and " + std::to_string(foreign.size() - 1) + " more" : "") +
+                "); give an empty folder, or --force to write beside them";
+        return false;
+    }
+
+    Issue issue;
+    issue.file = &file;
+    // The magazine's name: the contents header's own words, "Quillorpost #67" in the stored text.
+    issue.name = "Quillorpost #67";
+    Site site{dir, {}, {}};
+
+    // The cels, so that the pages can show them.
+    const IssueData& d = file.data;
+    for (unsigned n = 0; n < d.cel_count; ++n) {
+        const uint8_t* e = cel_entry(d, n);
+        std::string name(reinterpret_cast<const char*>(e), 8);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        std::vector<uint8_t> bytes, pixels, png;
+        uint8_t rgb[768];
+        unsigned w = 0, h = 0;
+        std::string why;
+        const uint64_t offset = uint64_t{fixed_stream_offset(d, layout::kCelBank)} + layout::get32(e + 12);
+        if (name.empty() || issue.cels.count(name) || !extract_stream(file, offset, bytes, why) || !decode_cel(bytes, w, h, pixels, rgb) ||
+            !indexed_png(w, h, pixels, rgb, true, png))
+            continue;
+        if (!put(site, cel_file(name), png.data(), png.size())) break;
+        issue.cels.insert(name);
+    }
+    // Every item: an article's page, a picture's PNG.
+    for (unsigned item = 0; item < layout::kMenuLines && site.error.empty(); ++item) {
+        const uint8_t kind = item_kind(d, item);
+        if (kind == layout::kKindNone) continue;
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (!extract_stream(file, item_offset(d, item), bytes, why)) continue;
+        if (kind == layout::kKindPicture) {
+            std::vector<uint8_t> pixels, png;
+            uint8_t rgb[768];
+            unsigned w = 0, h = 0;
+            if (!decode_pcx(bytes, w, h, pixels, rgb) || !indexed_png(w, h, pixels, rgb, false, png)) continue;
+            if (put(site, picture_file(item), png.data(), png.size())) issue.pictures.insert(item);
+        } else {
+            issue.articles.insert(item);
+        }
+    }
+    for (unsigned item : issue.articles) {
+        if (!site.error.empty()) break;
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (extract_stream(file, item_offset(d, item), bytes, why)) put(site, article_page(item), article_html(issue, item, bytes));
+    }
+    const layout::FixedStream modules[] = {layout::kModule1, layout::kModule2};
+    for (unsigned m = 0; m < 2 && site.error.empty(); ++m) {
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (extract_stream(file, fixed_stream_offset(d, modules[m]), bytes, why))
+            put(site, "module-" + std::to_string(m + 1) + ".s3m", bytes.data(), bytes.size());
+    }
+    if (site.error.empty()) put(site, "style.css", kStyle);
+    if (site.error.empty()) put(site, "index.html", index_html(issue));
+    if (!site.error.empty()) {
+        error = site.error;
+        return false;
+    }
+    // The list keeps what earlier exports wrote too, so that a later one may replace it.
+    std::set<std::string> listed(site.written.begin(), site.written.end());
+    for (const auto& name : earlier) {
+        struct stat f;
+        if (name != kManifest && lstat(path_in_folder(dir, name).c_str(), &f) == 0) listed.insert(name);
+    }
+    std::string manifest;
+    for (const auto& name : listed) manifest += name + "\n";
+    if (!write_file_replacing(path_in_folder(dir, kManifest), reinterpret_cast<const uint8_t*>(manifest.data()), manifest.size(), error))
+        return false;
+    return true;
+}
