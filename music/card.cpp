@@ -70,7 +70,7 @@ void program_dma(uint8_t d, uint32_t address, uint16_t count, uint8_t mode) {
 }
 
 void gus_short_delay() {
-    for (int i = 0; i < 7; ++i) pc_in(0x300);
+    for (int i = 0; i < 7; ++i) pc_in(kGf1DelayPort);
 }
 
 void gus_write8(uint16_t port, uint8_t reg, uint8_t value) {

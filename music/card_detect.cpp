@@ -206,7 +206,7 @@ bool detect_gus() {
     // The slots keep what an earlier detection read: a port from BLASTER is then tried first.
     char value[128];
     if (environment_value("ULTRASND", 7, value, sizeof value)) parse_ultrasnd(value, env);
-    uint16_t p = 0x220;
+    uint16_t p = 0x220;  // base ports: a card's jumper settings, which have no names
     if (env.port != kNotFound && env.dma != kNotFound && env.irq != kNotFound) p = env.port;
     for (;;) {
         if (gus_probe(p)) {
@@ -230,6 +230,7 @@ bool detect_blaster() {
         return true;
     }
     uint16_t p = 0;
+    // Base ports: a card's jumper settings, which have no names.
     for (uint16_t candidate = 0x210; candidate <= 0x280; candidate += 0x10) {
         dsp_reset(candidate);
         if (dsp_read(candidate) == 0xAA) {

@@ -41,7 +41,7 @@ void first_run_probe_reset() {
 
 bool first_run_gus_probe() {
     bool found = false;
-    for (uint16_t p = 0x210; p <= 0x280; p += 0x10) {
+    for (uint16_t p = 0x210; p <= 0x280; p += 0x10) {  // base ports: jumper settings, unnamed
         gus_write8(p, kGf1Reset, 0);
         gus_short_delay();
         gus_short_delay();
@@ -56,7 +56,7 @@ bool first_run_gus_probe() {
 }
 
 bool first_run_sb_probe() {
-    for (uint16_t p = 0x210; p <= 0x260; p += 0x10) {
+    for (uint16_t p = 0x210; p <= 0x260; p += 0x10) {  // base ports: jumper settings, unnamed
         if (!dsp_present(p)) continue;
         probe_port = p;
         recorded_irq = -1;

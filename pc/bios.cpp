@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kTextMemory = 0xB8000;
 constexpr uint32_t kCursorPos = kBiosCursorColumn;
 
 void clear_text_screen() {

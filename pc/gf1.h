@@ -15,6 +15,8 @@ constexpr uint16_t kGf1RegisterSelect = 0x103;
 constexpr uint16_t kGf1DataLow = 0x104;   // a 16-bit register's value (as a word, or its low byte)
 constexpr uint16_t kGf1DataHigh = 0x105;  // an 8-bit register's value, or a 16-bit one's high byte
 constexpr uint16_t kGf1DramData = 0x107;
+// A port no card answers, read only to let the GF1 settle: seven reads are a short delay.
+constexpr uint16_t kGf1DelayPort = 0x300;
 
 // Voice registers (write numbers; read as number + kGf1Read).
 enum Gf1Register : uint8_t {

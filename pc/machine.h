@@ -82,6 +82,7 @@ struct MachineOptions {
 // Memory map.
 constexpr uint32_t kMemorySize = 0x110000;    // 1 MB and the high memory area
 constexpr uint32_t kConventionalTop = 0xA0000;  // 640 KB
+constexpr uint32_t kTextMemory = 0xB8000;       // the colour text screen: character, attribute
 constexpr uint16_t kPspSegment = 0x0FF0;      // where the host loads the program
 constexpr uint16_t kLoadSegment = kPspSegment + 0x10;
 constexpr uint16_t kEnvironmentSegment = 0x0F00;

@@ -15,7 +15,7 @@ void cover_screen() {
     const Screen before = current_screen;
     current_screen = kScreenCover;
     set_bios_mode(0x03);
-    if (issue.cover) pc_write(0xB8000, issue.cover, layout::kCoverSize);
+    if (issue.cover) pc_write(kTextMemory, issue.cover, layout::kCoverSize);
     Regs r{.ax = service(kVideoSetCursor)};
     r.dx = (75 << 8) | 23;  // row 75, column 23: below the screen, so no cursor shows
     pc_int(kIntVideo, r);
