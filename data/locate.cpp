@@ -425,22 +425,22 @@ long cover_search(const uint8_t* image, size_t size, const std::vector<Range>& f
         }
         return char_count >= 16 && attr_count <= 16 && alike <= kCells / 10;
     };
+    const uint32_t enough = (kCells - 1) * 95 / 100, half = (kCells - 1) / 2;
     long best = -1;
     uint32_t best_score = 0;
     bool tie = false;
-    std::vector<size_t> near;  // other places that score at least half
     for (size_t p = 0; p + kCoverSize <= size; ++p) {
         if (!is_free(p)) continue;
         const uint32_t s = score(p);
-        if (s < (kCells - 1) / 2 || !looks_like_text(p)) continue;
-        near.push_back(p);
+        if (s < enough || s < best_score || !looks_like_text(p)) continue;
         if (s > best_score) best = static_cast<long>(p), best_score = s, tie = false;
-        else if (s == best_score) tie = true;
+        else tie = true;
     }
-    if (best < 0 || tie || best_score < (kCells - 1) * 95 / 100) return -1;
-    for (size_t p : near) {
+    if (best < 0 || tie) return -1;
+    // No other text screen apart from it.
+    for (size_t p = 0; p + kCoverSize <= size; ++p) {
         const size_t distance = p > static_cast<size_t>(best) ? p - best : best - p;
-        if (distance >= kCoverSize) return -1;
+        if (distance >= kCoverSize && is_free(p) && score(p) >= half && looks_like_text(p)) return -1;
     }
     return best;
 }
