@@ -83,6 +83,8 @@ const char* issue_data_open(const uint8_t* image, size_t image_size, IssueData* 
     if (issue_chunk(image, image_size, kTagMusicText, &p, &n) && std::memchr(p, 0, n)) out->music_text = p;
     if (issue_chunk(image, image_size, kTagMusicMessage, &p, &n) && std::memchr(p, 0, n)) out->music_message = p;
     if (issue_chunk(image, image_size, kTagMusicFlags, &p, &n) && n == 20) out->music_flags = p;
+    if (issue_chunk(image, image_size, kTagName, &p, &n) && n <= kMaxNameGlyphs + 1 && std::memchr(p, 0, n))
+        out->magazine_name = p;
     if (issue_chunk(image, image_size, kTagCover, &p, &n)) {
         if (n != kCoverSize) return "the cover screen is damaged";
         out->cover = p;

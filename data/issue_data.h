@@ -28,6 +28,7 @@ struct IssueData {
     const uint8_t* music_text = nullptr;     // 0-terminated inside its chunk
     const uint8_t* music_flags = nullptr;    // 20 bytes
     const uint8_t* music_message = nullptr;  // 0-terminated inside its chunk
+    const uint8_t* magazine_name = nullptr;  // 0-terminated inside its chunk: the contents header's name
 };
 
 // Whether the load image starts its data with our data directory.

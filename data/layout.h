@@ -70,6 +70,8 @@ constexpr char kTagCover[4] = {'C', 'O', 'V', 'R'};    // the cover screen: 80x2
 constexpr char kTagMusicText[4] = {'M', 'U', 'S', 'T'};   // the music menu's text, 0-terminated
 constexpr char kTagMusicFlags[4] = {'M', 'U', 'S', 'F'};  // 20 bytes: 1 marks a choice line
 constexpr char kTagMusicMessage[4] = {'M', 'U', 'S', 'M'};  // the reproach, 0-terminated
+constexpr char kTagName[4] = {'N', 'A', 'M', 'E'};  // the magazine's name, CWI-2, 0-terminated
+constexpr unsigned kMaxNameGlyphs = 21;             // what fits before "page" in the header
 
 constexpr uint32_t kFontSize = 4096;
 constexpr uint32_t kButtonStoreSize = 34160;

@@ -66,7 +66,7 @@ const char* program_bytes_open(const uint8_t* file, size_t size, ProgramBytes* o
     return archive_place(out->data, probe, &out->archive);
 }
 
-std::vector<std::string> program_file_notes(const IssueData& d, const ArchivePlace& archive, unsigned missing) {
+std::vector<std::string> program_file_notes(const ArchivePlace& archive, unsigned missing) {
     std::vector<std::string> notes;
     if (archive.appended == 1) notes.push_back("1 byte after the archive is ignored");
     if (archive.appended > 1) notes.push_back(std::to_string(archive.appended) + " bytes after the archive are ignored");
@@ -74,7 +74,7 @@ std::vector<std::string> program_file_notes(const IssueData& d, const ArchivePla
         notes.push_back("bytes seem to be appended after the archive, which is not found behind the load image; it is "
                         "read from the file's end, and its streams may be damaged");
     if (missing & kCelDirectoryDamaged)
-        notes.push_back("the cel directory is damaged (" + std::to_string(d.cel_count) +
-                        " cels found): text that names a lost cel shows no picture there");
+        notes.push_back("the cel directory is damaged, and cels are lost: text that names a lost cel shows no "
+                        "picture there");
     return notes;
 }

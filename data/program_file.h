@@ -53,4 +53,4 @@ const char* program_bytes_open(const uint8_t* file, size_t size, ProgramBytes* o
 
 // What the user should hear about a program file that opens, a line each, for the host's and
 // the tools' messages: bytes behind the archive, a damaged cel directory.
-std::vector<std::string> program_file_notes(const IssueData& d, const ArchivePlace& archive, unsigned missing);
+std::vector<std::string> program_file_notes(const ArchivePlace& archive, unsigned missing);

@@ -67,7 +67,7 @@ bool load_open_program(int fd, const std::string& path, uint64_t size, std::vect
         return false;
     }
     if (missing) *missing = lacking;
-    if (notes) *notes = program_file_notes(data, place, lacking);
+    if (notes) *notes = program_file_notes(place, lacking);
     return true;
 }
 

@@ -14,7 +14,9 @@
 #include "host/script.h"
 #include "host/window.h"
 #include "archive/export.h"
+#include "data/issue_data.h"
 #include "data/locate.h"
+#include "pc/cwi2.h"
 #include "pc/loader.h"
 #include "display/screen.h"
 #include "startup/lifetime.h"
@@ -139,6 +141,14 @@ int run_reader(const HostOptions& given) {
         return 2;
     }
     if (!options.headless && !notice.empty()) window_notice(notice);
+    // A magazine of one's own names itself in the title, as in its contents header.
+    const uint8_t* name = nullptr;
+    uint32_t name_size = 0;
+    if (!options.headless && issue_chunk(image.data(), image.size(), layout::kTagName, &name, &name_size)) {
+        std::string title;
+        for (uint32_t i = 0; i < name_size && name[i]; ++i) title += cwi2_to_utf8(name[i]);
+        if (!title.empty()) window_set_magazine(title);
+    }
     HostInterface host{options.headless ? headless_waited : window_waited_hook, nullptr, chosen_chip};
     std::vector<std::string> environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\"};
     for (const char* name : {"BLASTER", "ULTRASND"}) {

@@ -38,6 +38,7 @@ Window g_window;
 // What the title says beside the magazine's name; kept apart from the window, so that what was
 // said before it opened is shown once it does.
 struct Title {
+    std::string magazine = "Quillorpost #67";
     std::string help;
     std::string notice;
     uint64_t notice_until_ms = 0;  // wall clock (SDL ticks); 0 until the window shows it
@@ -45,13 +46,12 @@ struct Title {
 };
 Title g_title;
 
-constexpr const char* kTitle = "Quillorpost #67";
 constexpr uint64_t kNoticeMs = 6000;
 
 std::string title_now() {
     const Title& t = g_title;
     const std::string& extra = !t.notice.empty() ? t.notice : t.help;
-    return extra.empty() ? std::string(kTitle) : std::string(kTitle) + " \xE2\x80\x94 " + extra;
+    return extra.empty() ? t.magazine : t.magazine + " \xE2\x80\x94 " + extra;
 }
 
 // Sets the window's title when what it should say has changed, and lets a notice go when its
@@ -261,7 +261,7 @@ bool window_open(const WindowOptions& options, std::string& error) {
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 640, 520};
     const unsigned scale = window_scale(options.scale, usable.w, usable.h);
     Window& w = g_window;
-    w.window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    w.window = SDL_CreateWindow(g_title.magazine.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 static_cast<int>(640 * scale), static_cast<int>(480 * scale),
                                 SDL_WINDOW_RESIZABLE);
     if (w.window) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_PRESENTVSYNC);
@@ -278,12 +278,17 @@ bool window_open(const WindowOptions& options, std::string& error) {
     if (options.fullscreen) set_fullscreen(true);
     w.wall_base_ms = SDL_GetTicks64();
     w.machine_base_us = 0;
-    g_title.shown = kTitle;
+    g_title.shown.clear();
     update_title();
     return true;
 }
 
 void window_set_help(const std::string& text) { g_title.help = text; update_title(); }
+
+void window_set_magazine(const std::string& name) {
+    g_title.magazine = name;
+    update_title();
+}
 
 void window_notice(const std::string& text) {
     g_title.notice = text;

@@ -44,5 +44,7 @@ void window_waited(ScriptRunner* script, bool for_input);
 // window opens; the title shows them once it does.
 void window_set_help(const std::string& text);
 void window_notice(const std::string& text);
+// The magazine's own name for the title, when its program file names one.
+void window_set_magazine(const std::string& name);
 // The title as it stands now.
 std::string window_title();

@@ -324,7 +324,13 @@ void menu_start() {
 
 void draw_menu_header() {
     static const char kHeader[] = "Quillorpost #67       page";
-    for (unsigned i = 0; kHeader[i]; ++i) draw_glyph(static_cast<uint8_t>(kHeader[i]), text_colour, 260 + 8 * i, 62);
+    if (const uint8_t* name = issue.magazine_name) {
+        // An issue of one's own names its magazine where the stored header names its own.
+        for (unsigned i = 0; name[i] && i < layout::kMaxNameGlyphs; ++i) draw_glyph(name[i], text_colour, 260 + 8 * i, 62);
+        for (unsigned i = 22; kHeader[i]; ++i) draw_glyph(static_cast<uint8_t>(kHeader[i]), text_colour, 260 + 8 * i, 62);
+    } else {
+        for (unsigned i = 0; kHeader[i]; ++i) draw_glyph(static_cast<uint8_t>(kHeader[i]), text_colour, 260 + 8 * i, 62);
+    }
     draw_page_counter(current_menu_page, last_menu_page);
 }
 

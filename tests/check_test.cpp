@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <cmath>
 #include <functional>
 #include <png.h>
@@ -482,6 +483,42 @@ TEST_F(SourceChecks, PreviewWritesTheReadersOwnPages) {
     auto none = run_on({"preview", {}, {}, {}}, {"preview", "30", "-o", shots});
     EXPECT_EQ(none.exit_code, 1);
     EXPECT_EQ(none.err, "qpmake: item 30 holds no article or picture\n");
+}
+
+std::vector<uint8_t> png_pixels(const std::vector<uint8_t>& png) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> px(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr)) return {};
+    return px;
+}
+
+// A magazine of one's own: the name of the manifest's 'magazine' entry stands in the contents
+// header where the stored header names its own, and nothing else on the screen changes.
+TEST_F(SourceChecks, TheMagazinesNameIsInTheContentsHeader) {
+    const std::string plain = dir.file("plain"), named = dir.file("named");
+    ASSERT_EQ(run_on({"plain", {}, {}, {}}, {"preview", "page1", "-o", plain}).exit_code, 0);
+    auto r = run_on({"named", {{"magazine", "\"H\xC3\xADrmond\xC3\xB3 #1\""}}, {}, {}}, {"preview", "page1", "-o", named});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto a = png_pixels(file_bytes(plain + "/page1.png")), b = png_pixels(file_bytes(named + "/page1.png"));
+    ASSERT_EQ(a.size(), 640u * 480 * 3);
+    ASSERT_EQ(b.size(), a.size());
+    unsigned header = 0, elsewhere = 0;
+    for (unsigned y = 0; y < 480; ++y)
+        for (unsigned x = 0; x < 640; ++x)
+            if (std::memcmp(&a[3 * (y * 640 + x)], &b[3 * (y * 640 + x)], 3) != 0) {
+                // The name's 15 cells from x = 260: the stored header's "Quillorpost #67".
+                if (y >= 62 && y < 78 && x >= 260 && x < 260 + 8 * 15) ++header;
+                else ++elsewhere;
+            }
+    EXPECT_GT(header, 100u);
+    EXPECT_EQ(elsewhere, 0u);
+    auto long_name = run_on({"too long", {{"magazine", "\"A name far too long for it\""}}, {}, {}}, {"check"});
+    EXPECT_EQ(long_name.exit_code, 1);
+    EXPECT_NE(long_name.err.find("issue.txt:22:10: a name of 26 characters (the contents header has room for 21"), std::string::npos)
+        << long_name.err;
 }
 
 // The sample issue builds from its sources without a word.

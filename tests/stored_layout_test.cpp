@@ -286,6 +286,8 @@ TEST_F(StoredLayout, TheReaderSaysWhatItIgnoresOrLost) {
     one_more.push_back(0);
     auto cut_cels = stored_file;
     std::memset(cut_cels.data() + piece(pieces, "CELD").at + 10 * 16, 0, 18 * 16);
+    auto zeroed_cels = *ours;  // our layout: its directory keeps 28 entries, 18 of them no cel keys
+    std::memset(const_cast<uint8_t*>(reference->data.cels) - ours->data() + zeroed_cels.data() + 10 * 16, 0, 18 * 16);
     struct Case {
         const char* what;
         const std::vector<uint8_t>& file;
@@ -297,8 +299,11 @@ TEST_F(StoredLayout, TheReaderSaysWhatItIgnoresOrLost) {
          "appended_bytes: 128\n"},
         {"one byte more, our layout", one_more, "qp67: 1 byte after the archive is ignored\n", "appended_bytes: 1\n"},
         {"cel entries 10 to 27 zeroed", cut_cels,
-         lent + "qp67: the cel directory is damaged (10 cels found): text that names a lost cel shows no picture there\n",
+         lent + "qp67: the cel directory is damaged, and cels are lost: text that names a lost cel shows no picture there\n",
          "cels: 10\ncel_directory: damaged, cels lost\n"},
+        {"cel entries 10 to 27 zeroed, our layout", zeroed_cels,
+         "qp67: the cel directory is damaged, and cels are lost: text that names a lost cel shows no picture there\n",
+         "cel_directory: damaged, cels lost\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

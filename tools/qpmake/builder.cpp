@@ -145,6 +145,11 @@ std::vector<Chunk> built_in_chunks(const IssueSources& s, const Archive& a) {
         chunks.push_back({kTagMusicText, text});
         chunks.push_back({kTagMusicFlags, flags});
     }
+    if (!s.magazine_name.empty()) {
+        std::vector<uint8_t> name = s.magazine_name;
+        name.push_back(0);
+        chunks.push_back({kTagName, name});
+    }
     if (!s.music_message.empty()) {
         std::vector<uint8_t> message = s.music_message;
         message.push_back(0);

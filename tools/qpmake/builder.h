@@ -34,6 +34,7 @@ struct IssueSources {
     // a blank page behind the last page with text; with this set, the last page with text is
     // the hidden one.
     bool last_page_hidden = false;
+    std::vector<uint8_t> magazine_name;  // CWI-2, at most 21 characters; none: the stored header's
 };
 
 // The lines the menu text is padded to: whole pages up to the last line that shows anything,

@@ -444,7 +444,7 @@ int cmd_info(const std::vector<std::string>& args) {
     std::printf("cels: %u\n", f.data.cel_count);
     std::printf("cel_directory: %s\n", f.missing & kCelDirectoryDamaged ? "damaged, cels lost" : "whole");
     std::printf("appended_bytes: %llu\n", static_cast<unsigned long long>(f.archive.appended));
-    for (const std::string& note : program_file_notes(f.data, f.archive, f.missing))
+    for (const std::string& note : program_file_notes(f.archive, f.missing))
         std::fprintf(stderr, "qpmake: %s\n", note.c_str());
     // Pieces the reader takes from the sample issue because the file's own were not found.
     std::string lent;

@@ -328,6 +328,29 @@ struct ManifestReader {
         places.cels.push_back(p);
     }
 
+    // The magazine's name, shown in the contents header in place of the stored one's and in
+    // the window's title: CWI-2 text of at most 21 characters, no markup.
+    void magazine(const std::string& name) {
+        const Place& at = places.magazine;
+        std::vector<uint8_t> line;
+        Diagnostics quiet;
+        convert_menu_text(places.manifest, name, line, quiet);
+        while (line.size() > 2 && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        const bool marks = name.find('{') != std::string::npos;
+        if (quiet.errors || marks || line.size() > kMaxNameGlyphs || name.empty()) {
+            report_error(d, at,
+                         marks ? "a name takes no markup"
+                         : quiet.errors ? "the name holds a character the code page cannot show"
+                                        : "a name of " + std::to_string(line.size()) + " characters",
+                         "the contents header has room for 21 characters of CWI-2 before 'page'");
+            return;
+        }
+        s.magazine_name = line;
+        uses.emplace_back();
+        for (size_t i = 0; i < line.size(); ++i)
+            if (uses.back().glyph[line[i]].line == 0) uses.back().glyph[line[i]] = {at.file, at.line, static_cast<unsigned>(at.column + i)};
+    }
+
     // A word too many on a line, with the hint for a name that has a space in it.
     void extra_word(const Word& w, unsigned line_number) {
         report_error(d, {places.manifest, line_number, w.column}, "an extra word '" + w.text + "'",
@@ -339,6 +362,16 @@ struct ManifestReader {
         if (!manifest_words(text, {places.manifest, number, 0}, w, d) || w.empty()) return;
         const std::string& key = w[0].text;
         const Place at{places.manifest, number, w[0].column};
+        if (key == "magazine") {
+            if (w.size() < 2)
+                return report_error(d, at, "'magazine' takes the magazine's name",
+                                    "in double quotes when it has a space: magazine \"My Magazine #1\"");
+            if (w.size() > 2) return extra_word(w[2], number);
+            if (places.magazine.line)
+                return report_error(d, at, "'magazine' given twice (first on line " + std::to_string(places.magazine.line) + ")");
+            places.magazine = {places.manifest, number, w[1].column};
+            return magazine(w[1].text);
+        }
         if (key == "hidden-page") {
             if (w.size() < 2 || w[1].text != "yes")
                 return report_error(d, at, "'hidden-page' takes the word yes",
@@ -360,7 +393,7 @@ struct ManifestReader {
         }
         if (key == "article-text" || key == "article" || key == "picture") return item(key, w, at);
         if (key == "cel") return cel(w, at);
-        std::vector<std::string> keywords = {"article-text", "article", "picture", "cel", "hidden-page"};
+        std::vector<std::string> keywords = {"article-text", "article", "picture", "cel", "hidden-page", "magazine"};
         for (const auto& single_entry : kSingles) keywords.push_back(single_entry.key);
         const std::string near = closest_name(key, keywords);
         report_error(d, at, "unknown keyword '" + key + "'", near.empty() ? "" : "did you mean '" + near + "'?");

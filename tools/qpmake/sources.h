@@ -25,6 +25,7 @@ struct SourcePlaces {
     std::vector<SourcePlace> items;  // in the order of IssueSources::items
     std::vector<SourcePlace> cels;   // in the order of IssueSources::cels
     Place hidden_page;               // the 'hidden-page yes' line, when given
+    Place magazine;                  // the magazine's name, when given
 };
 
 // Reads the manifest SRC/issue.txt and every source it names; problems of reading (a source
