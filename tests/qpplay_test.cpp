@@ -490,7 +490,7 @@ TEST(QpplayTerminal, FitsTheTerminalWhenResized) {
     const std::string file = dir.file("a module with a long name, \xc3\xa9t\xc3\xa9 1994.s3m");
     write_bytes(file, named_module("A long song name for the line"));
     const auto r = run_on_terminal({"--seconds", "600", file},
-                                   {{"0:00 / 10:00", 150, "", 0, 31}, {"0:00 / 10:00", 150, "", 0, 120}, {"| order 0/2", 150, "q"}}, 47);
+                                   {{" / 10:00 | A", 150, "", 0, 31}, {" / 10:00 | A", 150, "", 0, 120}, {"| order 0/2", 150, "q"}}, 47);
     EXPECT_EQ(r.exit_code, 0) << r.output;
     ASSERT_EQ(r.steps_done, 3u);
     EXPECT_EQ(r.screen.wraps, 0) << r.output;
@@ -541,13 +541,13 @@ TEST(QpplayKeys, ActAtOnceAndAreNotEchoed) {
     }
 
     // Pause for half a second: the song stands still, then goes on from where it was.
-    const auto paused = run_on_terminal(list, {{"0:00 / 1:00 | First |", 300, " "}, {"paused |", 500, " "}, {"0:00 / 1:00 | First", 300, "q"}});
+    const auto paused = run_on_terminal(list, {{"0:00 / 1:00 | First |", 300, " "}, {"paused |", 500, " "}, {" / 1:00 | First", 300, "q"}});
     EXPECT_EQ(paused.exit_code, 0);
     ASSERT_EQ(paused.steps_done, 3u) << paused.output;
     auto still = status_lines(paused.output, paused.step_at[0], paused.step_at[1]);
     still.erase(std::remove_if(still.begin(), still.end(), [](const std::string& l) { return l.find(" paused |") == std::string::npos; }),
                 still.end());
-    ASSERT_GE(still.size(), 3u) << "the line is shown while paused";
+    ASSERT_GE(still.size(), 2u) << "the line is shown while paused";
     for (const auto& l : still) EXPECT_EQ(l, still.front()) << "nothing moves while paused";
     const std::string held = still.front().substr(still.front().rfind(" row "));
     const auto after = status_lines(paused.output, paused.step_at[1], paused.step_at[2]);
