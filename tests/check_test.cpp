@@ -330,6 +330,9 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
          {{"p.png", make_png(640, 480, [](unsigned x, unsigned) { return Pixel{200, 10, 10, static_cast<uint8_t>(x < 320 ? 0 : 255)}; })}},
          {"issue.txt:20:12: warning: p.png: 153600 of its pixels are transparent, and the screen has none: they show in "
           "their own colour, mostly black (a cel keeps its transparency"}, true},
+        {"a background without the button bar", {{"background", "b.pcx"}}, {{"b.pcx", make_pcx({})}},
+         {"issue.txt:8:12: warning: b.pcx: the button bar's place is plain where these buttons lie: previous, next, "
+          "back, music, save, quit, colour; the reader draws no button there until one is pressed"}, true},
         {"no choice in the music menu", {}, {{"music.txt", bytes("\n  {cel MUSIC}\n  music{noend}\n")}},
          {"issue.txt:6:15: music.txt: no choice line: the music menu would have nothing to choose"}},
         // Messages that lead to the fix.
@@ -596,7 +599,8 @@ TEST_F(SourceChecks, PngPicturesAreImported) {
     const std::string out = dir.file("png.exe");
     auto r = run_on(f, {"build", "-o", out});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err.substr(r.err.find(": ") + 2, 68), "warning: bg.png: the button bar's place is plain where these buttons");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     auto extract = [&](const std::vector<std::string>& what) {
         std::vector<std::string> argv = {kQpmake, "extract", out};
         argv.insert(argv.end(), what.begin(), what.end());

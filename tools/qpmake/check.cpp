@@ -140,6 +140,42 @@ void check_pcx(Checker& c, const SourcePlace& p, const std::vector<uint8_t>& dat
         c.error(p, "its data ends after " + std::to_string(decoded) + " of " + std::to_string(pixels) + " pixels");
 }
 
+// The buttons are part of the background: the reader draws a button itself only to show it
+// pressed or released as a page or a screen needs, so back, quit and colour show only as the
+// background has them. A plain area where a button lies shows no button there.
+void check_button_bar(Checker& c, const SourcePlace& p, const std::vector<uint8_t>& data) {
+    constexpr unsigned kTop = 429, kRows = 35;
+    std::vector<uint8_t> bar(size_t{640} * kRows);
+    uint64_t at = 0;
+    const uint64_t first = uint64_t{640} * kTop, last = first + bar.size();
+    const size_t end = data.size() - kPcxPaletteBlock;
+    for (size_t i = kPcxHeader; i < end && at < last; ++i) {
+        unsigned count = 1;
+        uint8_t value = data[i];
+        if (data[i] >= 0xC0) {
+            count = data[i] & 0x3F ? data[i] & 0x3F : 1;
+            value = i + 1 < end ? data[++i] : 0;
+        }
+        for (; count > 0 && at < last; --count, ++at)
+            if (at >= first) bar[at - first] = value;
+    }
+    static const char* const kNames[] = {"previous", "next", "back", "music", "save", "quit", "colour"};
+    std::string plain;
+    for (unsigned b = 0; b < 7; ++b) {
+        const ButtonLook& look = kButtonLooks[b];
+        bool one_colour = true;
+        for (unsigned y = 0; y < kRows && one_colour; ++y)
+            for (unsigned x = look.x; x < look.x + look.width && one_colour; ++x)
+                one_colour = bar[y * 640 + x] == bar[look.x];
+        if (one_colour) plain += std::string(plain.empty() ? "" : ", ") + kNames[b];
+    }
+    if (!plain.empty())
+        c.warning(p, "the button bar's place is plain where these buttons lie: " + plain +
+                         "; the reader draws no button there until one is pressed",
+                  "draw the bar on the background: seven buttons 35 pixels tall from y 429, at x 62, 138, 203, "
+                  "271, 338, 424 and 499, as docs/ISSUE-SOURCES.md shows");
+}
+
 // A cel, or a button image: the 800-byte header with width and height, then the pixels.
 bool cel_layout(const uint8_t* data, size_t size, unsigned& width, unsigned& height, std::string& why) {
     if (size < kCelHeader || get16(data) != 0x9119) {
@@ -586,7 +622,11 @@ void check_sources(const IssueSources& s, const SourcePlaces& places, const std:
     require(c, !places.cover.name.empty(), "cover-text", "the cover screen would be blank");
     require(c, !places.intro.name.empty(), "intro", "the first run shows it");
 
-    if (!places.background.name.empty()) check_pcx(c, places.background, s.background, false);
+    if (!places.background.name.empty()) {
+        const unsigned errors = d.errors;
+        check_pcx(c, places.background, s.background, false);
+        if (d.errors == errors && !places.background.failed) check_button_bar(c, places.background, s.background);
+    }
     if (!places.title1.name.empty()) check_pcx(c, places.title1, s.title1, false);
     if (!places.title2.name.empty()) check_pcx(c, places.title2, s.title2, false);
     for (size_t n = 0; n < s.items.size() && n < places.items.size(); ++n)
