@@ -49,9 +49,13 @@ Title g_title;
 constexpr uint64_t kNoticeMs = 6000;
 
 std::string title_now() {
+    // The name, then the notice of the moment, then the help of the question that waits: a notice
+    // never hides what the question asks.
     const Title& t = g_title;
-    const std::string& extra = !t.notice.empty() ? t.notice : t.help;
-    return extra.empty() ? t.magazine : t.magazine + " \xE2\x80\x94 " + extra;
+    std::string title = t.magazine;
+    for (const std::string* extra : {&t.notice, &t.help})
+        if (!extra->empty()) title += " \xE2\x80\x94 " + *extra;
+    return title;
 }
 
 // Sets the window's title when what it should say has changed, and lets a notice go when its

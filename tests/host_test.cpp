@@ -536,6 +536,16 @@ TEST_F(HostFiles, AFirstRunInAWindowSaysInEnglishWhatItAsks) {
     ASSERT_EQ(seen.size(), 1u) << r.out;
     EXPECT_NE(seen[0].find(kListHelp), std::string::npos) << seen[0];
     EXPECT_EQ(seen[0].find("music"), std::string::npos) << seen[0];
+    // A notice (here: where the files of a magazine that cannot be written go) shows beside the
+    // help, not over it.
+    chmod(mag.path.c_str(), 0555);
+    r = run_program({kQp67, "--script", scripts.file("first.txt"), mag.path}, "", window_env);
+    chmod(mag.path.c_str(), 0755);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    seen = titles(r.out);
+    ASSERT_EQ(seen.size(), 2u) << r.out;
+    EXPECT_NE(seen[0].find("the reader's files go in " + data_home.path), std::string::npos) << seen[0];
+    EXPECT_NE(seen[0].find(kMusicHelp), std::string::npos) << seen[0];
     // A headless run is driven by its script, with no one at the terminal to help; the Esc is
     // still reported.
     r = run_program({kQp67, "--headless", "--script", scripts.file("first.txt"), mag.path}, "", env());
@@ -760,41 +770,59 @@ Geometry settle(BareXServer& x, const Geometry& want) {
 TEST(HostWindow, FullScreenWithoutAWindowManagerCoversTheDesktopAndComesBack) {
     BareXServer x;
     if (!x.start("1600x1200x24")) GTEST_SKIP() << "no Xvfb to run a bare X server on";
-    const char* old_display = std::getenv("DISPLAY");
-    const std::string kept_display = old_display ? old_display : "";
-    const char* old_driver = std::getenv("SDL_VIDEODRIVER");
-    const std::string kept_driver = old_driver ? old_driver : "";
-    setenv("DISPLAY", x.display.c_str(), 1);
-    unsetenv("SDL_VIDEODRIVER");
-    std::string error;
-    ASSERT_TRUE(window_open(WindowOptions{0, false}, error)) << error;
-    ASSERT_TRUE(x.connect());
-    SDL_Window* sdl = nullptr;
-    for (uint32_t id = 1; id < 16 && !sdl; ++id) sdl = SDL_GetWindowFromID(id);
-    ASSERT_NE(sdl, nullptr);
-    auto sdl_size = [&] {
-        Geometry g;
-        SDL_GetWindowSize(sdl, &g.w, &g.h);
-        return std::make_pair(g.w, g.h);
-    };
-    const Geometry windowed = settle(x, Geometry{-2, -2, 1280, 960});  // the scale that fits: 2
-    ASSERT_EQ(windowed.w, 1280) << windowed;
-    ASSERT_EQ(windowed.h, 960) << windowed;
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        window_toggle_fullscreen();
-        const Geometry full = settle(x, Geometry{0, 0, 1600, 1200});
-        EXPECT_EQ(full, (Geometry{0, 0, 1600, 1200}));
-        EXPECT_EQ(sdl_size(), std::make_pair(full.w, full.h));
-        window_toggle_fullscreen();
-        const Geometry back = settle(x, windowed);
-        EXPECT_EQ(back, windowed);
-        EXPECT_EQ(sdl_size(), std::make_pair(back.w, back.h));
+    // The window lives in a child process of its own: what the libraries under SDL keep until the
+    // process ends stays out of this one. The child reports, after each switch, where the
+    // server has the window and how large SDL thinks it is.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        setenv("DISPLAY", x.display.c_str(), 1);
+        unsetenv("SDL_VIDEODRIVER");
+        std::string report, error;
+        if (!window_open(WindowOptions{0, false}, error) || !x.connect()) {
+            report = "error " + error + "\n";
+        } else {
+            SDL_Window* sdl = nullptr;
+            for (uint32_t id = 1; id < 16 && !sdl; ++id) sdl = SDL_GetWindowFromID(id);
+            const Geometry windowed = settle(x, Geometry{-2, -2, 1280, 960});  // the scale that fits: 2
+            const Geometry wanted[] = {windowed, {0, 0, 1600, 1200}, windowed, {0, 0, 1600, 1200}, windowed};
+            for (unsigned i = 0; i < std::size(wanted); ++i) {
+                if (i > 0) window_toggle_fullscreen();
+                const Geometry g = settle(x, wanted[i]);
+                int w = 0, h = 0;
+                if (sdl) SDL_GetWindowSize(sdl, &w, &h);
+                std::ostringstream line;
+                line << g.x << " " << g.y << " " << g.w << " " << g.h << " " << w << " " << h << "\n";
+                report += line.str();
+            }
+        }
+        if (write(fds[1], report.data(), report.size()) < 0) _exit(2);
+        _exit(0);
     }
-    window_close();
-    if (old_display) setenv("DISPLAY", kept_display.c_str(), 1);
-    else unsetenv("DISPLAY");
-    if (old_driver) setenv("SDL_VIDEODRIVER", kept_driver.c_str(), 1);
+    close(fds[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+    ASSERT_EQ(report.rfind("error", 0), std::string::npos) << report;
+    std::istringstream lines(report);
+    std::vector<Geometry> seen;
+    for (Geometry g; lines >> g.x >> g.y >> g.w >> g.h;) {
+        int w, h;
+        lines >> w >> h;
+        EXPECT_EQ(std::make_pair(w, h), std::make_pair(g.w, g.h)) << "SDL's window is not the server's: " << g;
+        seen.push_back(g);
+    }
+    ASSERT_EQ(seen.size(), 5u) << report;
+    EXPECT_EQ(seen[0].w, 1280);
+    EXPECT_EQ(seen[0].h, 960);
+    for (unsigned i : {1u, 3u}) EXPECT_EQ(seen[i], (Geometry{0, 0, 1600, 1200})) << "switch " << i;
+    for (unsigned i : {2u, 4u}) EXPECT_EQ(seen[i], seen[0]) << "switch " << i;
 }
 #endif
 
