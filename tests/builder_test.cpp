@@ -308,6 +308,7 @@ TEST(Builder, BuildsFromASourceFolderAndRoundTrips) {
     write_bytes(src + "/a/m1.s3m", module);
     auto m = file_bytes(src + "/issue.txt");
     std::string manifest(m.begin(), m.end());
+    manifest.resize(manifest.find("\n# Pictures and cels of your own"));  // the skeleton's core
     for (const char* line : {"menu-text     menu.txt\n", "cel UJ        art:cel-uj\n", "module1       art:module-calm\n",
                              "article-text 24 articles/welcome.txt wrap\n", "picture      25 art:picture-fractal\n",
                              "article-text 26 articles/writing.txt\n"}) {
