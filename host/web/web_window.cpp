@@ -153,6 +153,7 @@ EM_JS(void, page_ended, (), {
 // The page has no title of its own to tell: its bar says what the reader does.
 void window_set_help(const std::string&) {}
 void window_notice(const std::string&) {}
+void window_set_magazine(const std::string&) {}
 std::string window_title() { return ""; }
 
 void window_close() {
