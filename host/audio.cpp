@@ -16,11 +16,7 @@ namespace {
 // The output runs this far behind the machine, so that the resampler always has the card's
 // next frame in hand.
 constexpr uint64_t kDelayUs = 10000;
-// The sound device starts (and, after running dry, starts again) once this much is queued, and
-// what would take the queue past the ceiling is dropped, so the sound is heard about 40 ms
-// after the card makes it and never more than 120 ms.
-constexpr uint32_t kCushionBytes = kAudioRate * 4 * 30 / 1000;
-constexpr uint32_t kCeilingBytes = kAudioRate * 4 * 110 / 1000;
+constexpr uint32_t bytes_of_ms(uint32_t ms) { return kAudioRate * 4 * ms / 1000; }
 
 struct Audio {
     bool open = false;
@@ -289,8 +285,9 @@ void audio_pump() {
             sound_device_run(false);
             a.device_running = false;
         }
-        if (queued + bytes <= kCeilingBytes) sound_device_queue(frames, bytes);
-        if (!a.device_running && sound_device_queued() >= kCushionBytes) {
+        const SoundDeviceLead lead = sound_device_lead();
+        if (queued + bytes <= bytes_of_ms(lead.ceiling_ms)) sound_device_queue(frames, bytes);
+        if (!a.device_running && sound_device_queued() >= bytes_of_ms(lead.cushion_ms)) {
             sound_device_run(true);
             a.device_running = true;
         }

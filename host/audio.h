@@ -59,6 +59,14 @@ uint32_t sound_device_queued();  // bytes queued and not yet played
 void sound_device_queue(const int16_t* frames, uint32_t bytes);
 void sound_device_run(bool on);  // plays the queue, or holds it
 void sound_device_close();
+// How far ahead of what it plays the device is fed: it starts (and, after running dry, starts
+// again) once `cushion_ms` is queued, and a piece that would take the queue past `ceiling_ms` is
+// dropped. The window's device plays from its own thread and keeps the sound close behind the
+// screen; a browser's page may be held up for a fraction of a second and keeps more.
+struct SoundDeviceLead {
+    uint32_t cushion_ms, ceiling_ms;
+};
+SoundDeviceLead sound_device_lead();
 
 // Moves what the card has played up to the machine's present into the outputs.
 void audio_pump();

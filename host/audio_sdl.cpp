@@ -36,3 +36,6 @@ void sound_device_close() {
     if (g_device) SDL_CloseAudioDevice(g_device);
     g_device = 0;
 }
+
+// Heard about 40 ms after the card makes it, and never more than 120 ms.
+SoundDeviceLead sound_device_lead() { return {30, 110}; }

@@ -21,5 +21,6 @@ mkdir -p "$out"
 cp host/web/index.html host/web/page.js host/web/offline.js build/web-cmake/host/web/qp67.js \
   build/web-cmake/host/web/qp67.wasm "$out"/
 cp "$native/issue/QP#67.EXE" "$out/sample.exe"
+cp host/desktop/qp67.svg "$out/favicon.svg"
 echo "web: built $out"
 echo "web: serve it with   python3 -m http.server -d $out 8067   and open http://127.0.0.1:8067/"

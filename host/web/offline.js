@@ -1,12 +1,15 @@
 // Keeps the page's own files so that it opens again without a network: each is served from
-// the cache and refreshed from the server when the server answers.
+// the cache and refreshed from the server when the server answers. On a first visit the page
+// has put the large files it fetched into the cache before it registers this worker, and the
+// rest come from the browser's own cache where it holds them, so nothing is downloaded twice.
 'use strict';
 
 const CACHE = 'qp67';
-const FILES = ['./', 'index.html', 'page.js', 'qp67.js', 'qp67.wasm', 'sample.exe'];
+const FILES = ['./', 'index.html', 'page.js', 'qp67.js', 'qp67.wasm', 'sample.exe', 'favicon.svg'];
 
 self.addEventListener('install', (e) => {
-  e.waitUntil(caches.open(CACHE).then((c) => c.addAll(FILES)));
+  e.waitUntil(caches.open(CACHE).then((c) => Promise.all(FILES.map((f) => c.match(f).then((hit) =>
+    hit || c.add(new Request(f, { cache: 'force-cache' })))))));
 });
 
 self.addEventListener('fetch', (e) => {

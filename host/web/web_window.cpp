@@ -22,12 +22,12 @@ struct PageEvent {
     int32_t x, y, buttons;
     char key[24];
 };
-constexpr int32_t kKey = 1, kMove = 2, kButtons = 3;
+// kEnd: the page's Start again or a new sound card, which end the reader as closing the window does.
+constexpr int32_t kKey = 1, kMove = 2, kButtons = 3, kEnd = 4;
 
 struct Web {
     uint64_t shown_frame = ~uint64_t{0};
-    uint64_t shown_changes = ~uint64_t{0};  // the card's change count at the last present
-    bool shown_blink = false;
+    ShownScreen shown;  // what the last frame handed to the page was made from
     double wall_base_ms = 0;
     uint64_t machine_base_us = 0;
     uint64_t files_checked_frame = 0;
@@ -37,6 +37,7 @@ struct Web {
     std::string state;  // the last state line handed to the page
 };
 Web g_web;
+std::string g_magazine;  // the program file's own name for the magazine, set before the screen opens
 
 // An event may name the retrace it is for (tests schedule input on the machine's time, as a
 // script does, so that a slow browser cannot let a timed screen run out before it); it waits
@@ -53,8 +54,29 @@ EM_JS(int, page_next_event, (PageEvent* e, double frame), {
     return 1;
 });
 
+// The page draws the newest frame on its next animation frame, from this buffer, which stays
+// where it is until the next call.
 EM_JS(void, page_show, (const uint8_t* rgba, int width, int height, double frame), {
-    if (Module.qpShow) Module.qpShow(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, frame);
+    if (Module.qpShow) Module.qpShow(rgba, width, height, frame);
+});
+
+// The English help for the first run's question that waits ("" once none does), shown on the
+// page beside the screen, and the magazine's name for the page's title.
+EM_JS(void, page_help, (const char* text), {
+    if (Module.qpHelp) Module.qpHelp(UTF8ToString(text));
+});
+
+EM_JS(void, page_title, (const char* title), {
+    if (Module.qpTitle) Module.qpTitle(UTF8ToString(title));
+});
+
+// Gives the browser the time until `ms` have passed, or less when the page wakes the reader
+// (input, the tab shown again). A hidden tab without sound sleeps until it is shown.
+EM_ASYNC_JS(void, page_sleep, (double ms), {
+    await new Promise((wake) => {
+        if (Module.qpSleep) Module.qpSleep(ms, wake);
+        else setTimeout(wake, ms);
+    });
 });
 
 // The reader's state line as it changes, and its last few hundred values, for scripts and tests
@@ -76,15 +98,14 @@ EM_JS(void, page_files_check, (), {
     if (Module.qpFilesCheck) Module.qpFilesCheck();
 });
 
-// Shows the screen when anything on it may have changed since it was last shown (the text
-// cursor blinks about four times a second).
+// Shows the screen when what it shows differs from the frame last handed to the page (the text
+// cursor blinks about four times a second). A program that redraws its pointer in the same
+// place on every pass costs a comparison, not a frame.
 void present() {
     Web& w = g_web;
-    const Vga& v = pc_vga();
+    Vga& v = pc_vga();
     const bool blink = v.mode == 3 && (pc_time_us() / 267000) % 2;
-    if (v.changes == w.shown_changes && blink == w.shown_blink) return;
-    w.shown_changes = v.changes;
-    w.shown_blink = blink;
+    if (!shown_screen_update(w.shown, v, pc_text_memory(), pc_peek(kBiosCursorColumn), pc_peek(kBiosCursorRow), blink)) return;
     render_frame(v, pc_text_memory(), pc_peek(kBiosCursorColumn), pc_peek(kBiosCursorRow), blink, w.frame);
     const size_t n = size_t{w.frame.width} * w.frame.height;
     w.rgba.resize(4 * n);
@@ -134,6 +155,8 @@ void take_events() {
         } else if (e.type == kKey) {
             uint8_t character, scan;
             if (pc_key_of(e.key, &character, &scan)) pc_key_press(character, scan);
+        } else if (e.type == kEnd) {
+            throw ProcessEnded{0};
         }
     }
 }
@@ -143,6 +166,7 @@ void take_events() {
 bool window_open(const WindowOptions&, std::string&) {
     g_web = Web{};
     g_web.wall_base_ms = emscripten_get_now();
+    page_title(g_magazine.empty() ? "Quillorpost #67" : g_magazine.c_str());
     return true;
 }
 
@@ -150,14 +174,20 @@ EM_JS(void, page_ended, (), {
     if (Module.qpEnded) Module.qpEnded();
 });
 
-// The page has no title of its own to tell: its bar says what the reader does.
-void window_set_help(const std::string&) {}
+// The help for the question that waits is shown on the page, beside the screen, until it is
+// cleared. A notice is said on the error stream too, which the page lists in full.
+void window_set_help(const std::string& text) { page_help(text.c_str()); }
 void window_notice(const std::string&) {}
-void window_set_magazine(const std::string&) {}
+
+void window_set_magazine(const std::string& name) {
+    g_magazine = name;
+    page_title(name.c_str());
+}
 std::string window_title() { return ""; }
 
 void window_close() {
     g_web = Web{};
+    g_magazine.clear();
     page_ended();
 }
 
@@ -185,16 +215,21 @@ void window_waited(ScriptRunner* script, bool for_input) {
     }
     // Keep the machine's clock level with the wall clock: give the browser the time while it
     // runs ahead, and start afresh when it has fallen far behind rather than racing to catch up.
-    // Every retrace yields at least once, so the page stays live while the machine computes.
+    // Every retrace yields at least once, so the page stays live while the machine computes; a
+    // machine a few milliseconds ahead goes on until the next retrace rather than sleep twice
+    // in one (each sleep unwinds and rewinds the program's stack).
     const double machine_ms = static_cast<double>(pc_time_us() - w.machine_base_us) / 1000.0;
     const double wall_ms = emscripten_get_now() - w.wall_base_ms;
-    if (machine_ms > wall_ms + 1) {
-        emscripten_sleep(static_cast<unsigned>(machine_ms - wall_ms));
-    } else {
-        if (wall_ms > machine_ms + 250) {
-            w.wall_base_ms = emscripten_get_now();
-            w.machine_base_us = pc_time_us();
-        }
-        if (yield) emscripten_sleep(0);
+    if (machine_ms > wall_ms + (yield ? 1 : 4)) {
+        page_sleep(machine_ms - wall_ms);
+    } else if (yield) {
+        page_sleep(0);
+    }
+    // After a long sleep (a hidden tab) or a long stall, start afresh rather than race to catch
+    // up. A shorter one is caught up, so that the sound queued ahead carries on unbroken.
+    const double after_ms = emscripten_get_now() - w.wall_base_ms;
+    if (after_ms > machine_ms + 500) {
+        w.wall_base_ms = emscripten_get_now();
+        w.machine_base_us = pc_time_us();
     }
 }

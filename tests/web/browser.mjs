@@ -12,25 +12,30 @@ export const ROOT = resolve(fileURLToPath(new URL('.', import.meta.url)), '../..
 export const WEB = join(ROOT, 'build/web');
 export const QP67 = process.env.QP67 || join(ROOT, 'build/default/qp67');
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.svg': 'image/svg+xml' };
 
-// Serves `folder` on a free loopback port; nothing outside it.
-export function serve(folder) {
+// Serves `folder` on a free loopback port; nothing outside it, but for `extra` files (a URL
+// path -> a file). Every answer is counted in `served`: its path, status and bytes.
+export function serve(folder, extra = {}) {
+  const served = [];
   const server = createServer((req, res) => {
     const name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
-    const path = resolve(folder, '.' + (name.endsWith('/') ? name + 'index.html' : name));
-    if (!path.startsWith(folder + sep)) { res.writeHead(403); res.end(); return; }
+    const path = extra[name] || resolve(folder, '.' + (name.endsWith('/') ? name + 'index.html' : name));
+    if (!extra[name] && !path.startsWith(folder + sep)) { res.writeHead(403); res.end(); return; }
     try {
       const data = readFileSync(path);
-      res.writeHead(200, { 'Content-Type': TYPES[extname(path)] || 'application/octet-stream' });
+      res.writeHead(200, { 'Content-Type': TYPES[extname(path)] || 'application/octet-stream', 'Content-Length': data.length });
       res.end(data);
+      served.push({ path: name, status: 200, bytes: data.length });
     } catch {
       res.writeHead(404);
       res.end();
+      served.push({ path: name, status: 404, bytes: 0 });
     }
   });
   return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok({
     url: `http://127.0.0.1:${server.address().port}/`,
+    served,
     close: () => new Promise((done) => { server.closeAllConnections(); server.close(done); }),
   })));
 }
@@ -45,12 +50,13 @@ export function chromiumPath() {
   return null;
 }
 
-// A headless Chromium with a profile of its own; `profile` keeps one between launches.
-export async function launch(profile) {
+// A headless Chromium with a profile of its own; `profile` keeps one between launches. With
+// `throttled`, a hidden tab's timers are slowed as in a browser that a user runs.
+export async function launch(profile, { throttled = false } = {}) {
   const args = [
     '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+    ...(throttled ? [] : ['--disable-background-timer-throttling', '--disable-renderer-backgrounding']),
     '--autoplay-policy=user-gesture-required', '--window-size=900,700',
     `--user-data-dir=${profile}`, '--remote-debugging-pipe', 'about:blank',
   ];
@@ -63,7 +69,9 @@ export async function launch(profile) {
   const tab = new Tab(cdp, sessionId);
   await tab.send('Page.enable');
   await tab.send('Runtime.enable');
-  return { tab, cdp, close: () => cdp.close() };
+  await tab.send('Log.enable');
+  await tab.send('Network.enable');
+  return { tab, cdp, targetId: page.targetId, close: () => cdp.close() };
 }
 
 class Cdp {
@@ -116,10 +124,21 @@ class Tab {
     this.cdp = cdp;
     this.sessionId = sessionId;
     this.console = [];
+    this.errors = [];  // console errors, exceptions, failed loads and answers of 400 and above
     cdp.listeners.push((m) => {
       if (m.sessionId !== sessionId) return;
-      if (m.method === 'Runtime.consoleAPICalled') this.console.push(m.params.args.map((a) => a.value).join(' '));
-      if (m.method === 'Runtime.exceptionThrown') this.console.push('exception: ' + JSON.stringify(m.params.exceptionDetails));
+      if (m.method === 'Runtime.consoleAPICalled') {
+        const text = m.params.args.map((a) => a.value).join(' ');
+        this.console.push(text);
+        if (m.params.type === 'error') this.errors.push('console: ' + text);
+      }
+      if (m.method === 'Runtime.exceptionThrown') {
+        this.console.push('exception: ' + JSON.stringify(m.params.exceptionDetails));
+        this.errors.push('exception: ' + JSON.stringify(m.params.exceptionDetails));
+      }
+      if (m.method === 'Log.entryAdded' && m.params.entry.level === 'error') this.errors.push(`log: ${m.params.entry.text} ${m.params.entry.url || ''}`);
+      if (m.method === 'Network.responseReceived' && m.params.response.status >= 400) this.errors.push(`${m.params.response.status} ${m.params.response.url}`);
+      if (m.method === 'Network.loadingFailed') this.errors.push(`failed: ${m.params.errorText}`);
     });
   }
   send(method, params) { return this.cdp.send(method, params, this.sessionId); }
@@ -150,6 +169,7 @@ class Tab {
         }, qpOnFrame: (frame) => {
           for (const c of window.qpCaptures) {
             if (c.data || frame < c.frame) continue;
+            Module.qpPaint();  // the newest frame, drawn now rather than on the next animation frame
             const s = document.getElementById('screen');
             c.width = s.width; c.height = s.height;
             c.data = s.getContext('2d').getImageData(0, 0, s.width, s.height).data;
@@ -264,3 +284,40 @@ export function differences(a, b) {
 }
 
 export function fileSize(path) { return statSync(path).size; }
+
+// The first run's answers (VESA, music on) put in the page's storage, and the page opened again
+// on them: it goes straight to the titles.
+export const ANSWERS = [1, 1, 2, 0x4f, 0];
+export async function answered(tab, url) {
+  await tab.goto(url);
+  await tab.until('window.FS && Module.qpFrame > 0');
+  await tab.eval(`new Promise((done) => { FS.writeFile('/store/sample/QP#67.CFG', new Uint8Array(${JSON.stringify(ANSWERS)})); FS.syncfs(false, done); })`);
+  await tab.send('Page.reload');
+  await tab.until('/screen=title/.test(Module.qpState)');
+}
+
+// From the first title to the menu, a key on each title at retraces of the machine's time.
+export async function titlesToMenu(tab) {
+  await tab.until('/screen=title/.test(Module.qpState)');
+  const from = await tab.frame();
+  await tab.eval(`Module.qpEvents.push({ type: 1, key: 'Enter', frame: ${from + 2} }, { type: 1, key: 'Enter', frame: ${from + 62} })`);
+  await tab.until(`Module.qpFrame >= ${from + 122} && /screen=menu /.test(Module.qpState)`);
+}
+
+// The point of the page for screen pixel (x, y).
+export async function pointOf(tab, x, y) {
+  const r = await tab.eval('(() => { const r = document.getElementById("screen").getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()');
+  return [r[0] + (x + 0.5) * r[2] / 640, r[1] + (y + 0.5) * r[3] / 480];
+}
+
+// The middle of a page element, by CSS selector.
+export async function middleOf(tab, selector) {
+  return tab.eval(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()`);
+}
+
+export async function tap(tab, [x, y]) {
+  await tab.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }] });
+  await tab.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+}
+
+export function sleep(ms) { return new Promise((r) => setTimeout(r, ms)); }

@@ -1,0 +1,317 @@
+// The page around the reader, as its users meet it: what it costs while it waits, its sound
+// through a held-up page and a hidden tab, its screen on any display, touch, and what it says
+// when the reader ends or cannot start. Each test has a browser profile of its own.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { copyFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  serve, launch, tempDir, removeDir, WEB, ROOT, chromiumPath, answered, titlesToMenu, pointOf, middleOf, tap, sleep,
+  headless, readPng, differences,
+} from './browser.mjs';
+
+const PROGRAM = join(WEB, 'sample.exe');
+let server, scratch;
+
+before(async () => {
+  assert.ok(existsSync(join(WEB, 'qp67.wasm')), 'no web build: run bash scripts/web.sh');
+  assert.ok(chromiumPath(), 'no chromium on PATH (or in QP_CHROMIUM)');
+  scratch = tempDir('qp67-page-');
+  writeFileSync(join(scratch, 'junk.exe'), Buffer.alloc(3000, 0x41));
+  server = await serve(WEB, { '/other.exe': PROGRAM });
+});
+
+after(async () => {
+  if (server) await server.close();
+  removeDir(scratch);
+});
+
+// A browser with a profile of its own, closed and removed after `body`.
+async function withBrowser(body, options) {
+  const profile = tempDir('qp67-profile-');
+  const browser = await launch(profile, options);
+  try {
+    return await body(browser);
+  } finally {
+    await browser.close();
+    removeDir(profile);
+  }
+}
+
+// Scripts that watch the page from its start: images made, and frames drawn outside the
+// browser's animation frames.
+const WATCH = `
+  window.qpImages = 0;
+  window.qpDrawnOutside = 0;
+  const Image = window.ImageData;
+  window.ImageData = class extends Image { constructor(...a) { super(...a); window.qpImages += 1; } };
+  let inFrame = false;
+  const request = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (f) => request((t) => { inFrame = true; try { f(t); } finally { inFrame = false; } });
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (...a) { if (!inFrame) window.qpDrawnOutside += 1; return put.apply(this, a); };`;
+
+test('waiting in the menu hands the page no frames; frames are drawn on animation frames, into one image', () => withBrowser(async ({ tab }) => {
+  await tab.send('Page.addScriptToEvaluateOnNewDocument', { source: WATCH });
+  await answered(tab, server.url);
+  await titlesToMenu(tab);
+  const [x, y] = await pointOf(tab, 300, 200);
+  await tab.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x, y });
+  await tab.until(`Module.qpFrame >= ${(await tab.frame()) + 30}`);
+  // The reader redraws its pointer in place on every pass: nothing to show.
+  const presented = await tab.eval('Module.qpPresented');
+  await tab.until(`Module.qpFrame >= ${(await tab.frame()) + 120}`);
+  assert.equal(await tab.eval('Module.qpPresented'), presented, 'frames handed to the page while the menu waits');
+  // The pointer moving: frames again, each drawn on an animation frame.
+  for (let i = 0; i < 20; ++i) {
+    const [mx, my] = await pointOf(tab, 300 + 5 * i, 200);
+    await tab.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: mx, y: my });
+    await sleep(20);
+  }
+  await tab.until(`Module.qpPainted > 0 && Module.qpPresented > ${presented + 5}`);
+  // One image for the title's size, none after: the titles, their fades and the menu are many frames.
+  assert.ok(await tab.eval('Module.qpPainted') > 50, 'frames drawn');
+  assert.ok(await tab.eval('window.qpImages') <= 2, `${await tab.eval('window.qpImages')} images made`);
+  assert.equal(await tab.eval('window.qpDrawnOutside'), 0, 'frames drawn outside an animation frame');
+}));
+
+// Music on the menu, heard: the first key wakes the page's sound.
+async function musicPlaying(tab, url) {
+  await answered(tab, url);
+  await titlesToMenu(tab);
+  await tab.key('ArrowDown');
+  await tab.until('/music=1/.test(Module.qpState) && Module.qpSound.ctx.state === "running" && performance.now() - Module.qpSound.lastSound < 500');
+  await sleep(1500);  // the queue at its depth
+}
+
+test('the music plays on without a gap through a page held up for 200 ms', () => withBrowser(async ({ tab }) => {
+  await musicPlaying(tab, server.url);
+  const before = await tab.eval('Module.qpSound.gaps');
+  for (let i = 0; i < 3; ++i) {
+    await tab.eval('(() => { const t = performance.now(); while (performance.now() - t < 200); })()');
+    await sleep(700);
+  }
+  const gaps = (await tab.eval('Module.qpSound.gaps')) - before;
+  assert.ok(gaps < 0.001, `${(gaps * 1000).toFixed(1)} ms of silence between pieces`);
+}));
+
+test('a hidden tab playing music goes on playing; a silent one sleeps and comes back at once', () => withBrowser(async ({ tab, cdp, targetId }) => {
+  await musicPlaying(tab, server.url);
+  const other = await cdp.send('Target.createTarget', { url: 'about:blank' });
+  await cdp.send('Target.activateTarget', { targetId: other.targetId });
+  await tab.until('document.hidden');
+  const [frame, heard, gaps] = await tab.eval('[Module.qpFrame, Module.qpSound.framesIn, Module.qpSound.gaps]');
+  await sleep(3000);
+  const [frame2, heard2, gaps2] = await tab.eval('[Module.qpFrame, Module.qpSound.framesIn, Module.qpSound.gaps]');
+  assert.ok(frame2 - frame > 0.7 * 60 * 3, `${frame2 - frame} retraces in 3 s hidden`);
+  assert.ok(heard2 - heard > 0.7 * 44100 * 3, `${heard2 - heard} frames of sound in 3 s hidden`);
+  assert.ok(gaps2 - gaps < 0.001, `${((gaps2 - gaps) * 1000).toFixed(1)} ms of gaps`);
+  // Muted, the hidden tab sleeps.
+  await tab.eval(`document.getElementById('mute').click()`);
+  await sleep(2500);
+  const asleep = await tab.frame();
+  await sleep(1000);
+  assert.ok((await tab.frame()) - asleep <= 2, 'a hidden tab without sound goes on running');
+  await cdp.send('Target.activateTarget', { targetId });
+  await tab.until('!document.hidden');
+  const shown = Date.now();
+  await tab.until(`Module.qpFrame > ${asleep + 10}`, 2000);
+  assert.ok(Date.now() - shown < 1000, `${Date.now() - shown} ms to come back`);
+}, { throttled: true }));
+
+async function canvasSize(tab) {
+  return (await tab.eval(`(() => { const r = document.getElementById('screen').getBoundingClientRect(); return [r.width, r.height]; })()`)).map(Math.round);
+}
+
+test('full screen fills the screen at 4:3, a new pixel ratio re-fits the screen, and a phone gets the width with the bar wrapped', () => withBrowser(async ({ tab }) => {
+  await tab.goto(server.url);
+  await tab.until('window.Module && Module.qpFrame > 0');
+  // Whole pixels do not fit twice on these screens: full screen takes the largest 4:3 size.
+  for (const [width, height, css] of [[1366, 768, [1024, 768]], [1600, 900, [1200, 900]], [1280, 1024, [1280, 960]]]) {
+    await tab.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false });
+    await tab.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, modifiers: 1 });
+    await tab.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, modifiers: 1 });
+    await tab.until(`document.fullscreenElement && document.fullscreenElement.id === 'stage'`, 5000);
+    await tab.until(`Math.round(document.getElementById('screen').getBoundingClientRect().width) === ${css[0]}`, 3000).catch(() => {});
+    assert.deepEqual(await canvasSize(tab), css, `full screen on ${width}x${height}`);
+    await tab.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, modifiers: 1 });
+    await tab.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, modifiers: 1 });
+    await tab.until('!document.fullscreenElement', 5000);
+  }
+  // The pixel ratio alone changes (another monitor): 1000x800 page pixels hold 640x480 once at
+  // a ratio of 1, and 960x720 (three device pixels a pixel) at 2.
+  const bar = await tab.eval(`document.getElementById('bar').getBoundingClientRect().height`);
+  for (const [ratio, css] of [[1, [640, 480]], [2, [960, 720]], [1, [640, 480]]]) {
+    await tab.send('Emulation.setDeviceMetricsOverride', { width: 1000, height: 800 + bar, deviceScaleFactor: ratio, mobile: false });
+    await tab.until(`Math.round(document.getElementById('screen').getBoundingClientRect().width) === ${css[0]}`, 3000).catch(() => {});
+    assert.deepEqual(await canvasSize(tab), css, `at ${ratio} device pixels a pixel, without a reload`);
+  }
+  // A phone 390 pixels wide, three device pixels a pixel: the picture fills the width and every
+  // control of the bar is on the screen.
+  await tab.send('Emulation.setDeviceMetricsOverride', { width: 390, height: 844, deviceScaleFactor: 3, mobile: true });
+  await tab.send('Page.reload');
+  await tab.until('window.Module && Module.qpFrame > 0');
+  const [w, h] = await canvasSize(tab);
+  assert.ok(w >= 389 && w <= 390 && Math.abs(h - w * 3 / 4) <= 1, `${w}x${h} on a phone`);
+  const off = await tab.eval(`[...document.querySelectorAll('#bar > *')].filter((e) => e.getBoundingClientRect().width > 0 && e.getBoundingClientRect().right > 390.5).map((e) => e.id || e.textContent.trim())`);
+  assert.deepEqual(off, [], 'controls off the screen');
+}));
+
+test('on a touch screen the key strip answers the first run, its help shows under the screen while asked, and a tap on the screen is a click', () => withBrowser(async ({ tab }) => {
+  await tab.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+  await tab.goto(server.url);
+  await tab.until('/screen=setup/.test(Module.qpState) && Module.qpFrame > 30');
+  assert.equal(await tab.eval(`document.getElementById('keys').hidden`), false, 'the key strip on a touch device');
+  await tab.until(`!document.getElementById('hint').hidden`);
+  assert.match(await tab.eval(`document.getElementById('hint').textContent`), /Akarsz zenét\? \(I\/N\)/);
+  // I for music, then 1 for the VESA card, tapped on the strip.
+  await tap(tab, await middleOf(tab, '#keys button[data-key="i"]'));
+  await tab.until(`Module.qpFrame > ${(await tab.frame()) + 60}`);
+  assert.match(await tab.eval('Module.qpState'), /screen=setup/);
+  await tab.until(`/choose your video card/.test(document.getElementById('hint').textContent)`);
+  await tap(tab, await middleOf(tab, '#keys button[data-key="1"]'));
+  await tab.until('/screen=title/.test(Module.qpState)');
+  await tab.until(`document.getElementById('hint').hidden`);
+  assert.equal(await tab.eval(`document.querySelector('#keys .first-run').hidden`), true, 'the first run keys stay after it');
+  // Enter on each title from the strip, then a tap on the third line of the menu's right column.
+  await tab.until('/screen=title/.test(Module.qpState)');
+  for (let i = 0; i < 2; ++i) {
+    const from = await tab.frame();
+    await tap(tab, await middleOf(tab, '#keys button[data-key="Enter"]'));
+    await tab.until(`Module.qpFrame > ${from + 60}`);
+  }
+  await tab.until('/screen=menu /.test(Module.qpState)');
+  await tap(tab, await pointOf(tab, 440, 203));
+  await tab.until('/screen=article .* article=26/.test(Module.qpState)', 5000);
+}));
+
+test('when the reader ends its last screen stays with Start again, which starts it again in place', () => withBrowser(async ({ tab }) => {
+  await answered(tab, server.url);
+  await tab.eval('window.qpSamePage = true');
+  await titlesToMenu(tab);
+  const last = await tab.frame();
+  const menu = await tab.capture(last);
+  await tab.key('Escape');
+  await tab.until('Module.qpOver && !document.getElementById("ended").hidden');
+  await tab.eval('Module.qpPaint()');
+  const shown = await tab.eval(`(() => { const s = document.getElementById('screen'); const d = s.getContext('2d').getImageData(0, 0, s.width, s.height).data; const p = new Array(d.length / 4); for (let i = 0; i < p.length; ++i) p[i] = (d[4 * i] << 16) | (d[4 * i + 1] << 8) | d[4 * i + 2]; return [s.width, s.height, p]; })()`);
+  assert.equal(differences(menu, { width: shown[0], height: shown[1], pixels: shown[2] }), 0, 'the screen after the end is the menu as it was');
+  assert.match(await tab.eval(`document.getElementById('ended').textContent`), /ended/);
+  assert.equal(await tab.eval(`document.activeElement.id`), 'again');
+  await tab.key('Enter');  // on the focused button
+  await tab.until('Module.qpStarts === 2 && /screen=title/.test(Module.qpState)');
+  assert.equal(await tab.eval('window.qpSamePage'), true, 'the page was loaded again');
+  assert.equal(await tab.eval(`document.getElementById('ended').hidden`), true);
+  assert.equal(await tab.eval(`document.activeElement.id`), 'screen', 'the keys went back to the reader');
+}));
+
+test('the sound card list takes arrows without a restart and another card only when asked, in place; Tab reaches the controls and a click on the screen gives the keys back', () => withBrowser(async ({ tab }) => {
+  await answered(tab, server.url);
+  await tab.eval('window.qpSamePage = true');
+  await titlesToMenu(tab);
+  await tab.eval(`document.getElementById('card').focus()`);
+  await tab.key('ArrowDown');
+  await sleep(500);
+  assert.equal(await tab.eval('window.qpSamePage && Module.qpStarts'), 1, 'the page was loaded again, or the reader started again');
+  assert.equal(await tab.eval(`document.getElementById('card').value`), 'sbpro');
+  assert.equal(await tab.eval(`document.getElementById('apply-card').hidden`), false);
+  await tab.key('Enter');
+  await tab.until('Module.qpStarts === 2 && Module.qpFrame > 5');
+  assert.equal(await tab.eval('window.qpSamePage'), true, 'the page was loaded again');
+  assert.equal(await tab.eval('new URLSearchParams(location.search).get("card")'), 'sbpro');
+  // With the focus off the screen, Tab goes to the page's controls, and the reader gets no
+  // key; a press on the screen gives the keys back to it.
+  await titlesToMenu(tab);
+  await tab.eval(`document.getElementById('fullscreen').focus()`);
+  const state = await tab.eval('Module.qpState');
+  const tabKey = async (modifiers = 0) => {
+    await tab.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'Tab', code: 'Tab', windowsVirtualKeyCode: 9, modifiers });
+    await tab.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Tab', code: 'Tab', windowsVirtualKeyCode: 9, modifiers });
+  };
+  await tabKey();
+  assert.equal(await tab.eval('document.activeElement.id'), 'mute', 'Tab from a control reaches the next');
+  // Back from the screen, Shift+Tab reaches the bar.
+  await tab.eval(`document.getElementById('screen').focus()`);
+  await tabKey(8);
+  assert.ok(await tab.eval(`!!document.activeElement.closest('#bar')`), `Shift+Tab from the screen went to ${await tab.eval('document.activeElement.outerHTML')}`);
+  await tab.key('ArrowDown');
+  await sleep(300);
+  assert.equal(await tab.eval('Module.qpState'), state, 'a key with the focus on a control reached the reader');
+  await tab.click(630, 470);  // below the menu's lines
+  assert.equal(await tab.eval('document.activeElement.id'), 'screen');
+  await tab.until(`Module.qpFrame >= ${(await tab.frame()) + 10}`);
+  await tab.key('ArrowDown');
+  await tab.until(`Module.qpState !== ${JSON.stringify(state)}`, 3000);
+}));
+
+test('the mute button silences the page and gives the sound back', () => withBrowser(async ({ tab }) => {
+  await musicPlaying(tab, server.url);
+  const loudest = `(() => { const s = Module.qpSound, d = new Float32Array(s.analyser.fftSize); s.analyser.getFloatTimeDomainData(d); return d.reduce((m, v) => Math.max(m, Math.abs(v)), 0); })()`;
+  await tab.until(`${loudest} > 0.02`);
+  await tab.eval(`document.getElementById('mute').click()`);
+  await tab.until(`${loudest} === 0`, 3000);
+  assert.equal(await tab.eval(`document.getElementById('mute').getAttribute('aria-pressed')`), 'true');
+  await tab.eval(`document.getElementById('mute').click()`);
+  await tab.until(`${loudest} > 0.02`, 3000);
+}));
+
+test('a first visit loads with its progress shown, no errors, each file once, the title naming the magazine, and asks to keep its storage', async () => {
+  const own = await serve(WEB);  // an origin of its own: nothing cached yet
+  try {
+    await withBrowser(async ({ tab }) => {
+      await tab.send('Network.emulateNetworkConditions', { offline: false, latency: 20, downloadThroughput: 4 << 20, uploadThroughput: 1 << 20 });
+      await tab.goto(own.url);
+      await tab.until(`navigator.serviceWorker.ready.then(() => caches.open('qp67')).then((c) => c.keys()).then((k) => k.length === 7)`, 60000);
+      await tab.until('Module.qpPersisted !== undefined');
+      assert.equal(await tab.eval('document.title'), 'Quillorpost #67');
+      const progress = await tab.eval('Module.qpProgress');
+      assert.ok(progress.length >= 3 && progress.every((v, i) => !i || v >= progress[i - 1]), `progress ${progress.slice(0, 5)}`);
+      assert.equal(progress.at(-1), ['qp67.wasm', 'sample.exe'].reduce((n, f) => n + readFileSync(join(WEB, f)).length, 0));
+      assert.deepEqual(tab.errors, [], 'errors on load');
+      await sleep(1000);
+      const twice = own.served.map((s) => s.path).filter((p, i, all) => all.indexOf(p) !== i);
+      assert.deepEqual(twice, [], `fetched twice: ${own.served.map((s) => s.path)}`);
+      assert.ok(own.served.some((s) => s.path === '/favicon.svg' && s.status === 200), 'the icon');
+    });
+  } finally {
+    await own.close();
+  }
+});
+
+test('?file= opens a program file beside the page, and one not there or a file the reader refuses is named as the user gave it', () => withBrowser(async ({ tab }) => {
+  await tab.goto(`${server.url}?file=other.exe`);
+  await tab.until(`/screen=setup/.test(Module.qpState) && Module.qpFrame > 20`);
+  assert.equal(await tab.eval(`document.getElementById('source').textContent`), 'other.exe');
+  for (const [name, said] of [['missing.exe', /missing\.exe cannot be opened: there is no such file/], ['../sample.exe', /give the name of a program file served beside this page/]]) {
+    await tab.goto(`${server.url}?file=${encodeURIComponent(name)}`);
+    await tab.until(`!document.getElementById('ended').hidden`);
+    assert.match(await tab.eval(`document.getElementById('ended').textContent`), said);
+  }
+  // A file of the user's that is no magazine: the message, in full, names it.
+  await tab.goto(server.url);
+  await tab.until('window.Module && Module.qpFrame > 0');
+  const { root } = await tab.send('DOM.getDocument');
+  const { nodeId } = await tab.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#open' });
+  await tab.send('DOM.setFileInputFiles', { nodeId, files: [join(scratch, 'junk.exe')] });
+  await tab.until(`!document.getElementById('ended').hidden && document.getElementById('source').textContent === 'Your magazine file'`);
+  const text = await tab.eval(`document.getElementById('ended').textContent`);
+  assert.match(text, /junk\.exe: it is not a DOS program file/);
+  assert.doesNotMatch(text, /\/qp\//);
+  const item = await tab.eval(`(() => { const li = [...document.querySelectorAll('#messages li')].find((l) => /junk/.test(l.textContent)); return li && [li.textContent, li.scrollWidth <= li.clientWidth + 1]; })()`);
+  assert.ok(item && /junk\.exe: it is not a DOS program file/.test(item[0]) && item[1], `the message in the list: ${item}`);
+  await tab.eval(`document.getElementById('sample').click()`);
+  await tab.until(`document.getElementById('source').textContent === 'The sample issue' && Module.qpFrame > 10`);
+}));
+
+test('the README gives the sizes of the page\'s files as built', () => {
+  const readme = readFileSync(join(ROOT, 'README.md'), 'utf8');
+  const line = readme.match(/The\s+page\s+loads\s+about\s+([\d.]+)\s+MB:\s+the\s+WebAssembly\s+file\s+(\d+)\s+KB,\s+its\s+script\s+(\d+)\s+KB,\s+the\s+sample\s+issue\s+(\d+)\s+KB/);
+  assert.ok(line, 'the README names the sizes');
+  const kb = (f) => readFileSync(join(WEB, f)).length / 1024;
+  const near = (said, real, what) => assert.ok(Math.abs(said - real) <= Math.max(10, real * 0.03), `${what}: the README says ${said}, the build has ${real.toFixed(0)}`);
+  near(Number(line[2]), kb('qp67.wasm'), 'qp67.wasm, KB');
+  near(Number(line[3]), kb('qp67.js'), 'qp67.js, KB');
+  near(Number(line[4]), kb('sample.exe'), 'sample.exe, KB');
+  const all = ['index.html', 'page.js', 'qp67.js', 'qp67.wasm', 'sample.exe', 'offline.js', 'favicon.svg'].reduce((n, f) => n + kb(f), 0) / 1024;
+  near(Number(line[1]) * 1024, all * 1024, 'the whole page, KB');
+});
