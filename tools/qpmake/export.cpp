@@ -1,7 +1,6 @@
 #include "tools/qpmake/export.h"
 
 #include <dirent.h>
-#include <png.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "data/layout.h"
 #include "data/text_format.h"
 #include "pc/cwi2.h"
+#include "tools/qpmake/image_files.h"
 #include "tools/qpmake/reader.h"
 
 namespace {
@@ -83,24 +83,13 @@ bool put(Site& site, const std::string& name, const std::string& text) {
 // entry 0 is see-through, as colour 0 of a cel is.
 bool indexed_png(unsigned w, unsigned h, const std::vector<uint8_t>& pixels, const uint8_t* rgb, bool transparent0,
                  std::vector<uint8_t>& out) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = w;
-    image.height = h;
-    image.format = transparent0 ? PNG_FORMAT_RGBA_COLORMAP : PNG_FORMAT_RGB_COLORMAP;
-    image.colormap_entries = 256;
     std::vector<uint8_t> colours;
     for (unsigned i = 0; i < 256; ++i) {
         colours.insert(colours.end(), rgb + 3 * i, rgb + 3 * i + 3);
         if (transparent0) colours.push_back(i == 0 ? 0 : 255);
     }
-    png_alloc_size_t size = 0;
-    if (!png_image_write_get_memory_size(image, size, 0, pixels.data(), 0, colours.data())) return false;
-    out.resize(size);
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, colours.data())) return false;
-    out.resize(size);
-    return true;
+    out = png_file(w, h, pixels, transparent0, colours.data());
+    return !out.empty();
 }
 
 // A DAC value of 6 bits as the screen shows it in 8: the reader's own pixels.

@@ -1,5 +1,9 @@
 #include "tools/qpmake/image_files.h"
 
+#include <png.h>
+
+#include <cstring>
+
 #include <cstddef>
 
 std::vector<uint8_t> pcx_file(unsigned width, unsigned height, const std::vector<uint8_t>& pixels,
@@ -50,4 +54,22 @@ std::vector<uint8_t> cel_start(unsigned width, unsigned height, const std::vecto
     for (int k = 0; k < 4; ++k) f[12 + k] = static_cast<uint8_t>(size >> (8 * k));
     f.insert(f.end(), palette6.begin(), palette6.end());
     return f;
+}
+
+std::vector<uint8_t> png_file(unsigned width, unsigned height, const std::vector<uint8_t>& pixels, bool alpha,
+                              const uint8_t* colormap) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = colormap ? (alpha ? PNG_FORMAT_RGBA_COLORMAP : PNG_FORMAT_RGB_COLORMAP) : (alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB);
+    if (colormap) image.colormap_entries = 256;
+    png_alloc_size_t size = 0;
+    std::vector<uint8_t> out;
+    if (!png_image_write_get_memory_size(image, size, 0, pixels.data(), 0, colormap)) return out;
+    out.resize(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, colormap)) return {};
+    out.resize(size);
+    return out;
 }

@@ -12,3 +12,9 @@ std::vector<uint8_t> pcx_file(unsigned width, unsigned height, const std::vector
 // The start of a cel: its 32-byte header (the mark 19h 91h, width, height, 8 bits a pixel, the
 // pixel count) and its 6-bit palette; width x height pixels follow, 0 transparent.
 std::vector<uint8_t> cel_start(unsigned width, unsigned height, const std::vector<uint8_t>& palette6);
+
+// A PNG file of `width` x `height` pixels: RGB (or RGBA) bytes when `colormap` is null, else
+// 8-bit indices into `colormap`'s 256 colours (RGB, or RGBA, whose alpha goes into the file).
+// Empty when libpng refuses.
+std::vector<uint8_t> png_file(unsigned width, unsigned height, const std::vector<uint8_t>& pixels, bool alpha,
+                              const uint8_t* colormap = nullptr);

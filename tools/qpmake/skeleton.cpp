@@ -4,8 +4,6 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include <png.h>
-
 #include <cmath>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "data/colours.h"
 #include "data/layout.h"
 #include "tools/qpmake/art.h"
+#include "tools/qpmake/image_files.h"
 
 namespace {
 
@@ -132,23 +131,6 @@ const char kCover[] = R"({attr 1F}
 {attr 1F}  C:\>
 )";
 
-// An RGB (or, with `alpha`, RGBA) PNG of `w` x `h` pixels.
-std::vector<uint8_t> png_of(unsigned w, unsigned h, const std::vector<uint8_t>& px, bool alpha) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = w;
-    image.height = h;
-    image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-    png_alloc_size_t size = 0;
-    std::vector<uint8_t> out;
-    if (!png_image_write_get_memory_size(image, size, 0, px.data(), 0, nullptr)) return out;
-    out.resize(size);
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, px.data(), 0, nullptr)) out.clear();
-    out.resize(size);
-    return out;
-}
-
 // A sunrise over a calm sea in smooth gradients, for the import to reduce to its palette.
 std::vector<uint8_t> sunrise(unsigned w, unsigned h) {
     std::vector<uint8_t> px;
@@ -211,7 +193,7 @@ std::vector<uint8_t> background_template() {
     };
     for (int x = x0; x <= x1; ++x) mark(x, y0), mark(x, y1);
     for (int y = y0; y <= y1; ++y) mark(x0, y), mark(x1, y);
-    return png_of(640, 480, px, false);
+    return png_file(640, 480, px, false);
 }
 
 struct File {
@@ -242,9 +224,9 @@ bool write_skeleton(const std::string& dir, std::string& error) {
         if (!write_file_replacing(dir + "/" + f.name, bytes, std::strlen(f.text), error)) return false;
     }
     const std::pair<const char*, std::vector<uint8_t>> images[] = {
-        {"pictures/sunrise.png", png_of(640, 480, sunrise(640, 480), false)},
-        {"pictures/small.png", png_of(320, 200, sunrise(320, 200), false)},
-        {"cels/star.png", png_of(32, 32, star(32), true)},
+        {"pictures/sunrise.png", png_file(640, 480, sunrise(640, 480), false)},
+        {"pictures/small.png", png_file(320, 200, sunrise(320, 200), false)},
+        {"cels/star.png", png_file(32, 32, star(32), true)},
         {"background-template.png", background_template()},
     };
     for (const auto& [name, data] : images) {
