@@ -426,7 +426,7 @@ void read_issue(const std::string& dir, IssueSources& s, SourcePlaces& places, s
         report_error(d, {places.manifest, 1, 1}, "a byte-order mark", "save the file as UTF-8 without one");
         text.erase(0, 3);
     }
-    ManifestReader reader{dir, s, places, uses, d};
+    ManifestReader reader{dir, s, places, uses, d, {}};
     std::istringstream in(text);
     unsigned number = 0;
     for (std::string line; std::getline(in, line);) reader.line(line, ++number);
