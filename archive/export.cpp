@@ -71,21 +71,27 @@ bool stream_is_whole(uint32_t offset, const char* name, bool limit, const char* 
     return false;
 }
 
+// Writes the stream at `offset` into a new file `name` through `sink`. A stream that fails now
+// although it was checked whole (the program file changed since) leaves no file and one line.
+// True when the file was written whole.
+bool write_stream(const char* name, uint32_t offset, ExplodeWrite sink, const char* not_written) {
+    output_handle = dos_create_file(name);
+    if (output_handle == kNoHandle) return false;
+    const int result = stream_extract(offset, sink);
+    dos_close_file(output_handle);
+    output_handle = kNoHandle;
+    if (result == EXPLODE_OK) return true;
+    dos_delete_file(name);
+    print_fault(name, result, not_written);
+    return false;
+}
+
 // A save writes its file only when the item's stream decodes whole. When the file cannot be
 // created nothing is written, and whatever file held that name before stays as it was.
 void save_to(char* name, unsigned item) {
     const uint32_t offset = item_offset(issue, item);
-    if (!stream_is_whole(offset, name, false, "nothing is saved")) return;
-    output_handle = dos_create_file(name);
-    if (output_handle == kNoHandle) return;
-    const int result = stream_extract(offset, file_sink);
-    dos_close_file(output_handle);
-    output_handle = kNoHandle;
-    if (result != EXPLODE_OK) {  // the program file changed since the check
-        dos_delete_file(name);
-        print_fault(name, result, "nothing is saved");
+    if (!stream_is_whole(offset, name, false, "nothing is saved") || !write_stream(name, offset, file_sink, "nothing is saved"))
         return;
-    }
     unsigned n = 0;
     for (; name[n] && n < sizeof last_save_name - 1; ++n) last_save_name[n] = name[n];
     last_save_name[n] = 0;
@@ -131,18 +137,8 @@ void extract_modules() {
         const uint32_t offset = fixed_stream_offset(issue, module == 1 ? layout::kModule1 : layout::kModule2);
         dos_putc(static_cast<uint8_t>('0' + module));
         print(". ");
-        if (stream_is_whole(offset, name, true, "the file is not written")) {
-            output_handle = dos_create_file(name);
-            if (output_handle != kNoHandle) {
-                const int result = stream_extract(offset, file_progress_sink);
-                dos_close_file(output_handle);
-                output_handle = kNoHandle;
-                if (result != EXPLODE_OK) {  // the program file changed since the check
-                    dos_delete_file(name);
-                    print_fault(name, result, "the file is not written");
-                }
-            }
-        }
+        if (stream_is_whole(offset, name, true, "the file is not written"))
+            write_stream(name, offset, file_progress_sink, "the file is not written");
         print("\r\n");
     }
     print("Ok.");
