@@ -1,22 +1,32 @@
 // What the web page costs, in headless Chromium (Debian's, or QP_CHROMIUM), against the page
 // built by scripts/web.sh:
 //
-//   node bench/web_cost.mjs            (SECONDS_MEASURED=10 by default)
+//   node bench/web_cost.mjs [FOLDER [FIGURE...]]
+//
+// measures the page in FOLDER (build/web by default) for SECONDS_MEASURED seconds (10 by
+// default) a figure; FIGURE names some of idle, pacing, stall and first (all by default).
 //
 // - idle: the share of one core that the page's renderer and the GPU process use in the
 //   contents menu, music on the Sound Blaster 16, the pointer still; then with the pointer
 //   moving on every display frame. The run time of all their threads (from
 //   /proc/PID/task/*/schedstat, as bench/idle_cost.sh measures the window) over the wall time.
+// - frame pacing: the pointer moved on every retrace of the machine (moves queued on its clock,
+//   as the tests queue input), so that every retrace makes a new screen: the intervals between
+//   the frames the page paints, those of the display (its animation frames), the machine's
+//   frames never painted (a newer one came before the display took it) and the display frames
+//   that showed the frame before again (an interval of two display frames or more).
 // - stall: the main thread held up for 200 ms, five times, with the music playing: the sound's
 //   gaps, as the page's audio graph sees them (time between the end of what was scheduled and
 //   the next piece).
 // - first visit: the bytes the server sends to a fresh profile until the offline worker has
 //   kept every file, beside the page's files' own sizes.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { serve, launch, tempDir, removeDir, WEB } from '../tests/web/browser.mjs';
 
 const seconds = Number(process.env.SECONDS_MEASURED || 10);
+const folder = resolve(process.argv[2] || WEB);
+const figures = process.argv.length > 3 ? process.argv.slice(3) : ['idle', 'pacing', 'stall', 'first'];
 const CFG = [1, 1, 2, 0x4f, 0];  // VESA, music on: no first-run questions
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -84,6 +94,61 @@ async function idle(server) {
   }
 }
 
+// The p-th percentile of `values`.
+function percentile(values, p) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(p / 100 * sorted.length))];
+}
+
+async function pacing(server) {
+  const profile = tempDir('qp67-bench-');
+  const browser = await atMenu(server, profile);
+  try {
+    const { tab } = browser;
+    const frames = Math.round(seconds * 60);
+    const log = await tab.eval(`new Promise((done) => {
+      // A frame painted is seen with the display frame it was painted in: the time of that
+      // animation frame.
+      const painted = [], presented = [], ticks = [];
+      let frameTime = 0;
+      const request = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (f) => request((t) => { frameTime = t; f(t); });
+      const put = CanvasRenderingContext2D.prototype.putImageData;
+      CanvasRenderingContext2D.prototype.putImageData = function (...a) {
+        const at = frameTime;
+        queueMicrotask(() => painted.push([at, Module.qpShown]));
+        return put.apply(this, a);
+      };
+      const show = Module.qpShow;
+      Module.qpShow = (...a) => { presented.push(a[3]); return show(...a); };
+      const from = Module.qpFrame + 2;
+      for (let i = 0; i < ${frames}; ++i) {
+        Module.qpEvents.push({ type: 2, x: 100 + (i * 7) % 400, y: 100 + (i * 3) % 250, frame: from + i });
+      }
+      const tick = (t) => {
+        ticks.push(t);
+        if (Module.qpFrame < from + ${frames}) requestAnimationFrame(tick);
+        else done({ painted: painted.filter((p) => p[1] >= from && p[1] < from + ${frames}),
+                    presented: presented.filter((f) => f >= from && f < from + ${frames}), ticks });
+      };
+      requestAnimationFrame(tick);
+    })`);
+    const intervals = (times) => times.slice(1).map((t, i) => t - times[i]);
+    const paints = intervals(log.painted.map((p) => p[0]));
+    const display = intervals(log.ticks);
+    const frame = percentile(display, 50);
+    const shownFrames = new Set(log.painted.map((p) => p[1]));
+    const dropped = log.presented.filter((f) => !shownFrames.has(f)).length;
+    const twice = paints.filter((d) => d > 1.5 * frame).length;
+    const ms = (v) => v.toFixed(1);
+    console.log(`frames, pointer moving every retrace     painted every ${ms(percentile(paints, 50))} ms (p50), ${ms(percentile(paints, 95))} (p95), ${ms(Math.max(...paints))} (max); ` +
+      `the display's frame ${ms(frame)} ms; of ${log.presented.length} frames made, ${dropped} never painted, ${twice} held for two display frames or more`);
+  } finally {
+    await browser.close();
+    removeDir(profile);
+  }
+}
+
 async function stall(server) {
   const profile = tempDir('qp67-bench-');
   const browser = await atMenu(server, profile);
@@ -103,7 +168,7 @@ async function stall(server) {
 }
 
 async function firstVisit() {
-  const own = await serve(WEB);
+  const own = await serve(folder);
   const profile = tempDir('qp67-bench-');
   const browser = await launch(profile);
   try {
@@ -112,7 +177,7 @@ async function firstVisit() {
     await tab.until(`navigator.serviceWorker.ready.then(() => caches.open('qp67')).then((c) => c.keys()).then((k) => k.length === 7)`, 60000);
     await sleep(2000);
     const sent = own.served.reduce((n, s) => n + s.bytes, 0);
-    const files = readdirSync(WEB).reduce((n, f) => n + statSync(join(WEB, f)).size, 0);
+    const files = readdirSync(folder).reduce((n, f) => n + statSync(join(folder, f)).size, 0);
     const kb = (n) => `${Math.round(n / 1024)} KB`;
     console.log(`first visit                               ${kb(sent)} sent by the server in ${own.served.length} answers; the page's files are ${kb(files)}`);
   } finally {
@@ -122,11 +187,12 @@ async function firstVisit() {
   }
 }
 
-const server = await serve(WEB);
+const server = await serve(folder);
 try {
-  await idle(server);
-  await stall(server);
-  await firstVisit();
+  if (figures.includes('idle')) await idle(server);
+  if (figures.includes('pacing')) await pacing(server);
+  if (figures.includes('stall')) await stall(server);
+  if (figures.includes('first')) await firstVisit();
 } finally {
   await server.close();
 }

@@ -23,7 +23,12 @@
   let card = CARDS.includes(params.get('card')) ? params.get('card') : 'sb16';
   $('card').value = card;
 
+  // What the reader is sent; it is woken for it from a sleep that asks for that.
   const events = [];
+  function send(event) {
+    events.push(event);
+    if (wakeForInput) wakeReader(1);
+  }
   let store = '';                // the folder in STORE of the magazine being read
   const source = { kind: 'sample', name: '' };  // 'sample', 'own' (opened from disk) or 'file' (?file=)
   const seen = {};               // file name -> { stamp, handled } of what the reader wrote
@@ -106,7 +111,7 @@
     if (e.key === 'Tab' || !readerHasKeys(e.target)) return;
     wakeSound();
     e.preventDefault();
-    events.push({ type: 1, key: e.key });
+    send({ type: 1, key: e.key });
   });
 
   // The pointer in 640x480 screen pixels, whatever the canvas's size on the page.
@@ -116,7 +121,7 @@
     const y = Math.floor((e.clientY - r.top) * 480 / r.height);
     return { x: Math.max(0, Math.min(639, x)), y: Math.max(0, Math.min(479, y)) };
   }
-  canvas.addEventListener('mousemove', (e) => { const p = at(e); events.push({ type: 2, x: p.x, y: p.y }); });
+  canvas.addEventListener('mousemove', (e) => { const p = at(e); send({ type: 2, x: p.x, y: p.y }); });
   // The reader looks at the buttons once a retrace: a press let go sooner (a tap on a touch
   // screen is a press and a release at once) is held down for a few retraces first.
   const HOLD = 3;
@@ -131,7 +136,7 @@
     if (now & ~held) pressedAt = frame;
     else if (frame < pressedAt + HOLD) event.frame = pressedAt + HOLD;
     held = now;
-    events.push(event);
+    send(event);
   }
   // A press on the screen gives the keys back to the reader.
   canvas.addEventListener('mousedown', (e) => {
@@ -162,7 +167,7 @@
     b.addEventListener('mousedown', (e) => e.preventDefault());  // the focus stays where it was
     b.addEventListener('click', () => {
       wakeSound();
-      events.push({ type: 1, key: key });
+      send({ type: 1, key: key });
     });
     into.appendChild(b);
   }
@@ -181,14 +186,17 @@
   showKeys.addEventListener('click', () => setStrip(keys.hidden));
   setStrip(navigator.maxTouchPoints > 0 || matchMedia('(any-pointer: coarse)').matches);
 
-  // The newest frame is drawn on the browser's next animation frame, into one image kept for
-  // its size; frames the display had no time for are never drawn.
-  let pending = null, image = null, painting = false;
-  function paint() {
-    painting = false;
-    const f = pending;
-    if (!f) return;
-    pending = null;
+  // Each frame is drawn on the first animation frame at or after the time it is due, into one
+  // image kept for its size; of several due, the newest, and frames the display had no time for
+  // are never drawn. The animation frames run only while frames wait to be drawn.
+  const pending = [];  // frames handed over and not drawn, oldest first
+  let image = null, painting = false;
+  function paint(now) {
+    let newest = -1;
+    for (let i = 0; i < pending.length; ++i) if (pending[i].due <= now) newest = i;
+    if (newest < 0) return;
+    const f = pending[newest];
+    pending.splice(0, newest + 1);
     if (canvas.width !== f.width || canvas.height !== f.height) {
       canvas.width = f.width;
       canvas.height = f.height;
@@ -199,34 +207,49 @@
     Module.qpShown = f.frame;
     Module.qpPainted = (Module.qpPainted || 0) + 1;
   }
-  function show(rgba, width, height, frame) {
-    pending = { rgba: rgba, width: width, height: height, frame: frame };
+  function tick(now) {
+    painting = false;
+    paint(now);
+    if (pending.length) {
+      painting = true;
+      requestAnimationFrame(tick);
+    }
+  }
+  // The newest frame handed over, drawn now (the reader's last screen, a test's capture).
+  function paintNewest() { paint(Infinity); }
+  function show(rgba, width, height, frame, due) {
+    // A frame whose buffer this one takes again is never drawn.
+    for (let i = pending.length - 1; i >= 0; --i) if (pending[i].rgba === rgba) pending.splice(i, 1);
+    pending.push({ rgba: rgba, width: width, height: height, frame: frame, due: due || 0 });
     Module.qpPresented = (Module.qpPresented || 0) + 1;
     if (!painting) {
       painting = true;
-      requestAnimationFrame(paint);
+      requestAnimationFrame(tick);
     }
   }
 
   // The reader's waits. A hidden tab that makes no sound sleeps until it is shown again; one
-  // playing music goes on, so the music does too.
-  let sleeper = null, sleepTimer = 0;
+  // playing music goes on, so the music does too. The reader, running ahead while its screen
+  // stands still, sleeps longer than a retrace: input wakes it then (and it is told so).
+  let sleeper = null, sleepTimer = 0, wakeForInput = false;
   function audible() {
     const s = Module.qpSound;
     return !!s && s.ctx.state === 'running' && !Module.qpMuted && performance.now() - s.lastSound < 2000;
   }
-  function wakeReader() {
+  function wakeReader(forInput) {
     if (!sleeper) return;
     clearTimeout(sleepTimer);
     const wake = sleeper;
     sleeper = null;
-    wake();
+    wakeForInput = false;
+    wake(forInput ? 1 : 0);
   }
-  function sleep(ms, wake) {
+  function sleep(ms, wake, forInput) {
     if ((window.devicePixelRatio || 1) !== fitted) fit();  // not every browser tells of a new ratio
     sleeper = wake;
+    wakeForInput = !!forInput;
     if (document.hidden && !audible()) return;
-    sleepTimer = setTimeout(wakeReader, ms);
+    sleepTimer = setTimeout(() => wakeReader(0), ms);
   }
   document.addEventListener('visibilitychange', () => { if (!document.hidden) wakeReader(); });
 
@@ -475,7 +498,7 @@
     if (!Module.qpOver) {
       restartWanted = true;
       events.length = 0;
-      events.push({ type: 4 });
+      send({ type: 4 });
       return;
     }
     start();
@@ -485,7 +508,7 @@
   function ended(text, again) {
     if (restartWanted) { setTimeout(start, 0); return; }
     Module.qpOver = true;
-    paint();
+    paintNewest();
     $('ended-text').textContent = text || 'The reader has ended.';
     $('again').hidden = !again;
     $('ended').hidden = false;
@@ -538,7 +561,7 @@
     qpKept: 0,                   // and done
     qpState: '',
     qpShow: show,
-    qpPaint: paint,
+    qpPaint: paintNewest,
     qpSleep: sleep,
     qpFilesCheck: filesCheck,
     qpHelp: help,

@@ -1,13 +1,16 @@
-// The browser front end's sound device: Web Audio. The queue's pieces are gathered into audio
-// buffers of about 50 ms, each scheduled right after the one before, so they join without gaps
-// while the machine keeps pace. The buffers play on the browser's audio thread, so what is scheduled plays on
-// while the page is held up; the queue is kept 300 ms deep, so a page held up
-// for 200 ms does not run it dry. Browsers let sound start only after a user gesture: the page
-// resumes the audio context on the first key or click, and until then what is queued waits (and
-// the queue's ceiling drops the rest). One audio context serves every start of the reader.
+// The browser front end's sound device: Web Audio. The machine's sound, a few frames from every
+// wait, is gathered here into pieces of about 50 ms before the page sees it, and each piece
+// becomes an audio buffer scheduled right after the one before, so they join without gaps while
+// the machine keeps pace. The buffers play on the browser's audio thread, so what is scheduled
+// plays on while the page is held up; the queue is kept 300 ms deep, so a page held up for 200 ms
+// does not run it dry. Browsers let sound start only after a user gesture: the page resumes the
+// audio context on the first key or click, and until then what is queued waits (and the queue's
+// ceiling drops the rest). One audio context serves every start of the reader.
 #include "host/audio.h"
 
 #include <emscripten.h>
+
+#include <vector>
 
 EM_JS(int, page_sound_open, (int rate), {
     var Ctx = window.AudioContext || window.webkitAudioContext;
@@ -20,27 +23,13 @@ EM_JS(int, page_sound_open, (int rate), {
     }
     // gaps: seconds of silence between pieces since the sound first ran (the queue ran dry).
     var s = {rate : rate, ctx : ctx, end : 0, held : [], heldFrames : 0, running : false, framesIn : 0,
-             ran : false, gaps : 0, lastSound : -1e9, gathered : [], gatheredFrames : 0};
+             ran : false, gaps : 0, lastSound : -1e9};
     s.gain = ctx.createGain();
     s.gain.gain.value = Module.qpMuted ? 0 : 1;
     s.analyser = ctx.createAnalyser();
     s.analyser.fftSize = 2048;
     s.gain.connect(s.analyser);
     s.analyser.connect(ctx.destination);
-    // Pieces of at least this many frames reach the graph; fewer, larger buffers cost the page
-    // and the audio thread less.
-    s.piece = 2048;
-    s.flush = function() {
-        if (!s.gatheredFrames) return;
-        var chunk = s.gathered.length == 1 ? s.gathered[0] : new Int16Array(2 * s.gatheredFrames);
-        if (s.gathered.length > 1) {
-            var at = 0;
-            for (var i = 0; i < s.gathered.length; ++i) { chunk.set(s.gathered[i], at); at += s.gathered[i].length; }
-        }
-        s.gathered = [];
-        s.gatheredFrames = 0;
-        s.schedule(chunk);
-    };
     s.schedule = function(chunk) {
         var n = chunk.length / 2;
         var buffer = s.ctx.createBuffer(2, n, s.rate);
@@ -67,7 +56,7 @@ EM_JS(int, page_sound_open, (int rate), {
 EM_JS(double, page_sound_queued_frames, (), {
     var s = Module.qpSound;
     if (!s) return 0;
-    return s.heldFrames + s.gatheredFrames + Math.max(0, s.end - s.ctx.currentTime) * s.rate;
+    return s.heldFrames + Math.max(0, s.end - s.ctx.currentTime) * s.rate;
 });
 
 EM_JS(void, page_sound_queue, (const int16_t* frames, int count), {
@@ -79,9 +68,7 @@ EM_JS(void, page_sound_queue, (const int16_t* frames, int count), {
         if (chunk[i] !== 0) { s.lastSound = performance.now(); break; }
     }
     if (s.running) {
-        s.gathered.push(chunk);
-        s.gatheredFrames += count;
-        if (s.gatheredFrames >= s.piece) s.flush();
+        s.schedule(chunk);
     } else {
         s.held.push(chunk);
         s.heldFrames += count;
@@ -93,7 +80,6 @@ EM_JS(void, page_sound_run, (int on), {
     if (!s) return;
     s.running = !!on;
     if (!on) return;
-    s.flush();
     for (var i = 0; i < s.held.length; ++i) s.schedule(s.held[i]);
     s.held = [];
     s.heldFrames = 0;
@@ -108,18 +94,44 @@ EM_JS(void, page_sound_close, (), {
     Module.qpSound = null;
 });
 
+namespace {
+// Pieces of at least this many frames reach the page; fewer, larger buffers cost the page and
+// the audio thread less.
+constexpr size_t kPieceFrames = 2048;
+std::vector<int16_t> g_gathered;  // stereo frames not yet handed to the page
+
+void hand_over() {
+    if (g_gathered.empty()) return;
+    page_sound_queue(g_gathered.data(), static_cast<int>(g_gathered.size() / 2));
+    g_gathered.clear();
+}
+}  // namespace
+
 bool sound_device_open(std::string& why) {
+    g_gathered.clear();
+    g_gathered.reserve(2 * kPieceFrames + 4096);
     if (page_sound_open(static_cast<int>(kAudioRate))) return true;
     why = "this browser has no Web Audio";
     return false;
 }
 
-uint32_t sound_device_queued() { return static_cast<uint32_t>(page_sound_queued_frames()) * 4; }
+uint32_t sound_device_queued() {
+    return static_cast<uint32_t>(page_sound_queued_frames()) * 4 + static_cast<uint32_t>(g_gathered.size()) * 2;
+}
 
-void sound_device_queue(const int16_t* frames, uint32_t bytes) { page_sound_queue(frames, static_cast<int>(bytes / 4)); }
+void sound_device_queue(const int16_t* frames, uint32_t bytes) {
+    g_gathered.insert(g_gathered.end(), frames, frames + bytes / 4 * 2);
+    if (g_gathered.size() >= 2 * kPieceFrames) hand_over();
+}
 
-void sound_device_run(bool on) { page_sound_run(on ? 1 : 0); }
+void sound_device_run(bool on) {
+    if (on) hand_over();
+    page_sound_run(on ? 1 : 0);
+}
 
-void sound_device_close() { page_sound_close(); }
+void sound_device_close() {
+    g_gathered.clear();
+    page_sound_close();
+}
 
 SoundDeviceLead sound_device_lead() { return {300, 400}; }

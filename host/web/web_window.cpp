@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/audio.h"
 #include "pc/bios_data.h"
 #include "pc/keys.h"
 #include "pc/machine.h"
@@ -25,15 +26,36 @@ struct PageEvent {
 // kEnd: the page's Start again or a new sound card, which end the reader as closing the window does.
 constexpr int32_t kKey = 1, kMove = 2, kButtons = 3, kEnd = 4;
 
+// While the screen stands still and no input waits, the machine may run this far ahead of the
+// wall clock before it gives the browser the time: the page then wakes about every third
+// retrace rather than on each, and input wakes it at once. A machine so woken may run a little
+// further, to answer the input on the screen before it sleeps again.
+constexpr double kQuietLeadMs = 40;
+constexpr double kAnswerLeadMs = 20;
+// Even so the browser gets the time at least every few retraces, however slow the machine.
+constexpr unsigned kQuietRetraces = 4;
+// What the machine makes while it runs ahead is sound, which deepens the queue (kept about
+// 300 ms deep); it stops running ahead this far short of the queue's ceiling, which would drop
+// the rest.
+constexpr uint32_t kQueueRoomMs = 30;
+// Frames handed to the page that it may not have drawn yet (it draws each when it is due): the
+// machine keeps within a retrace or two of the wall clock while it shows frames.
+constexpr size_t kShownSlots = 4;
+
 struct Web {
     uint64_t shown_frame = ~uint64_t{0};
+    bool quiet = false;            // the last retrace showed nothing new, and no input waits
+    bool answering = false;        // woken for input while it ran ahead, until it shows the answer
+    uint64_t answer_frame = 0;     // the retrace it was woken at
+    unsigned unyielded = 0;        // retraces since the browser last had the time
     ShownScreen shown;  // what the last frame handed to the page was made from
     double wall_base_ms = 0;
     uint64_t machine_base_us = 0;
     uint64_t files_checked_frame = 0;
     bool script_done = false;
     Frame frame;
-    std::vector<uint8_t> rgba;
+    std::vector<uint8_t> rgba[kShownSlots];
+    size_t slot = 0;  // the buffer of the last frame handed over
     std::string state;  // the last state line handed to the page
 };
 Web g_web;
@@ -54,10 +76,16 @@ EM_JS(int, page_next_event, (PageEvent* e, double frame), {
     return 1;
 });
 
-// The page draws the newest frame on its next animation frame, from this buffer, which stays
-// where it is until the next call.
-EM_JS(void, page_show, (const uint8_t* rgba, int width, int height, double frame), {
-    if (Module.qpShow) Module.qpShow(rgba, width, height, frame);
+// Whether input waits in the page's queue (for a later retrace, say).
+EM_JS(int, page_events_waiting, (), {
+    return Module.qpEvents && Module.qpEvents.length ? 1 : 0;
+});
+
+// The page draws a frame on the first animation frame at or after `due` (on the clock of
+// emscripten_get_now, the page's performance.now()), the newest due if several are, from this
+// buffer, which stays as it is until it is handed over again kShownSlots frames later.
+EM_JS(void, page_show, (const uint8_t* rgba, int width, int height, double frame, double due), {
+    if (Module.qpShow) Module.qpShow(rgba, width, height, frame, due);
 });
 
 // The English help for the first run's question that waits ("" once none does), shown on the
@@ -71,11 +99,12 @@ EM_JS(void, page_title, (const char* title), {
 });
 
 // Gives the browser the time until `ms` have passed, or less when the page wakes the reader
-// (input, the tab shown again). A hidden tab without sound sleeps until it is shown.
-EM_ASYNC_JS(void, page_sleep, (double ms), {
-    await new Promise((wake) => {
-        if (Module.qpSleep) Module.qpSleep(ms, wake);
-        else setTimeout(wake, ms);
+// (the tab shown again; input too, when `for_input`). A hidden tab without sound sleeps until
+// it is shown. 1 when input woke it.
+EM_ASYNC_JS(int, page_sleep, (double ms, int for_input), {
+    return await new Promise((wake) => {
+        if (Module.qpSleep) Module.qpSleep(ms, wake, !!for_input);
+        else setTimeout(() => wake(0), ms);
     });
 });
 
@@ -100,24 +129,28 @@ EM_JS(void, page_files_check, (), {
 
 // Shows the screen when what it shows differs from the frame last handed to the page (the text
 // cursor blinks about four times a second). A program that redraws its pointer in the same
-// place on every pass costs a comparison, not a frame.
-void present() {
+// place on every pass costs a comparison, not a frame. True when it showed one, to be drawn
+// when the wall clock reaches `due_ms`.
+bool present(double due_ms) {
     Web& w = g_web;
     Vga& v = pc_vga();
     const bool blink = v.mode == 3 && (pc_time_us() / 267000) % 2;
-    if (!shown_screen_update(w.shown, v, pc_text_memory(), pc_peek(kBiosCursorColumn), pc_peek(kBiosCursorRow), blink)) return;
+    if (!shown_screen_update(w.shown, v, pc_text_memory(), pc_peek(kBiosCursorColumn), pc_peek(kBiosCursorRow), blink)) return false;
     render_frame(v, pc_text_memory(), pc_peek(kBiosCursorColumn), pc_peek(kBiosCursorRow), blink, w.frame);
     const size_t n = size_t{w.frame.width} * w.frame.height;
-    w.rgba.resize(4 * n);
+    w.slot = (w.slot + 1) % kShownSlots;
+    std::vector<uint8_t>& rgba = w.rgba[w.slot];
+    rgba.resize(4 * n);
     for (size_t i = 0; i < n; ++i) {
         const uint32_t p = w.frame.pixels[i];
-        w.rgba[4 * i] = static_cast<uint8_t>(p >> 16);
-        w.rgba[4 * i + 1] = static_cast<uint8_t>(p >> 8);
-        w.rgba[4 * i + 2] = static_cast<uint8_t>(p);
-        w.rgba[4 * i + 3] = 0xFF;
+        rgba[4 * i] = static_cast<uint8_t>(p >> 16);
+        rgba[4 * i + 1] = static_cast<uint8_t>(p >> 8);
+        rgba[4 * i + 2] = static_cast<uint8_t>(p);
+        rgba[4 * i + 3] = 0xFF;
     }
-    page_show(w.rgba.data(), static_cast<int>(w.frame.width), static_cast<int>(w.frame.height),
-              static_cast<double>(pc_frames()));
+    page_show(rgba.data(), static_cast<int>(w.frame.width), static_cast<int>(w.frame.height),
+              static_cast<double>(pc_frames()), due_ms);
+    return true;
 }
 
 // The PC key for a page key (KeyboardEvent.key), or false for keys the PC has no use for here.
@@ -185,20 +218,25 @@ void window_set_magazine(const std::string& name) {
 }
 std::string window_title() { return ""; }
 
+// The page draws the last screen first, from the buffers let go here.
 void window_close() {
+    page_ended();
     g_web = Web{};
     g_magazine.clear();
-    page_ended();
 }
 
 void window_waited(ScriptRunner* script, bool for_input) {
     Web& w = g_web;
     take_events();
     if (script && !w.script_done && !script_step(*script, for_input)) w.script_done = true;
-    bool yield = false;
+    bool retrace = false;
     if (pc_frames() != w.shown_frame) {
         w.shown_frame = pc_frames();
-        present();
+        // Each frame is drawn at its own time on the machine's clock, as the wall clock keeps it,
+        // so that the display's frames take them evenly however unevenly the machine's sleeps
+        // end; but the answer to input that woke a machine running ahead is drawn at once.
+        const double due_ms = w.answering ? 0 : w.wall_base_ms + static_cast<double>(pc_time_us() - w.machine_base_us) / 1000.0;
+        const bool shown = present(due_ms);
         page_frame(static_cast<double>(w.shown_frame));
         std::string state = reader_state_line();
         if (state != w.state) {
@@ -211,23 +249,38 @@ void window_waited(ScriptRunner* script, bool for_input) {
             w.files_checked_frame = w.shown_frame;
             page_files_check();
         }
-        yield = true;
+        w.quiet = !shown && !(script && !w.script_done) && !page_events_waiting();
+        if (shown || w.shown_frame >= w.answer_frame + 2) w.answering = false;
+        ++w.unyielded;
+        retrace = true;
     }
     // Keep the machine's clock level with the wall clock: give the browser the time while it
     // runs ahead, and start afresh when it has fallen far behind rather than racing to catch up.
-    // Every retrace yields at least once, so the page stays live while the machine computes; a
-    // machine a few milliseconds ahead goes on until the next retrace rather than sleep twice
-    // in one (each sleep unwinds and rewinds the program's stack).
+    // A retrace that showed something new yields at once, so the page stays live while the
+    // machine computes, and the next frame comes on time; a quiet one lets the machine run a few
+    // retraces ahead first. A machine a few milliseconds ahead goes on until the next retrace
+    // rather than sleep twice in one (each sleep unwinds and rewinds the program's stack).
     const double machine_ms = static_cast<double>(pc_time_us() - w.machine_base_us) / 1000.0;
     const double wall_ms = emscripten_get_now() - w.wall_base_ms;
-    if (machine_ms > wall_ms + (yield ? 1 : 4)) {
-        page_sleep(machine_ms - wall_ms);
-    } else if (yield) {
-        page_sleep(0);
+    bool ahead = w.quiet || w.answering;
+    if (ahead && audio_device_open()) {
+        const uint32_t room = kAudioRate * 4 / 1000 * (sound_device_lead().ceiling_ms - kQueueRoomMs);
+        ahead = sound_device_queued() < room;
+    }
+    const double lead = !ahead ? (retrace ? 1 : 4) : w.answering ? kQuietLeadMs + kAnswerLeadMs : kQuietLeadMs;
+    const bool sleep = machine_ms > wall_ms + lead;
+    const bool yield = retrace && (!ahead || w.unyielded >= kQuietRetraces);
+    if (sleep || yield) {
+        // Only a sleep of a machine running ahead ends for input: any other ends within a retrace.
+        if (page_sleep(sleep ? machine_ms - wall_ms : 0, ahead ? 1 : 0)) {
+            w.answering = true;
+            w.answer_frame = pc_frames();
+        }
+        w.unyielded = 0;
     }
     // After a long sleep (a hidden tab) or a long stall, start afresh rather than race to catch
     // up. A shorter one is caught up, so that the sound queued ahead carries on unbroken.
-    const double after_ms = emscripten_get_now() - w.wall_base_ms;
+    const double after_ms = sleep || yield ? emscripten_get_now() - w.wall_base_ms : wall_ms;
     if (after_ms > machine_ms + 500) {
         w.wall_base_ms = emscripten_get_now();
         w.machine_base_us = pc_time_us();

@@ -75,6 +75,85 @@ test('waiting in the menu hands the page no frames; frames are drawn on animatio
   assert.equal(await tab.eval('window.qpDrawnOutside'), 0, 'frames drawn outside an animation frame');
 }));
 
+// Each frame is drawn at its own time on the machine's clock, as the wall clock keeps it: never
+// before it, and the last of a run of frames too, though nothing comes after it. The pointer
+// moves on every retrace (moves queued on the machine's clock), so every retrace is a new screen.
+test('with the screen changing every retrace, each frame is drawn on an animation frame at or after its time', () => withBrowser(async ({ tab }) => {
+  await answered(tab, server.url);
+  await titlesToMenu(tab);
+  const r = await tab.eval(`new Promise((done) => {
+    const due = new Map(), painted = [];
+    let frameTime = 0;
+    const request = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (f) => request((t) => { frameTime = t; f(t); });
+    const put = CanvasRenderingContext2D.prototype.putImageData;
+    CanvasRenderingContext2D.prototype.putImageData = function (...a) {
+      const at = frameTime;
+      queueMicrotask(() => painted.push([at, Module.qpShown]));
+      return put.apply(this, a);
+    };
+    const show = Module.qpShow;
+    Module.qpShow = (...a) => { due.set(a[3], a[4]); return show(...a); };
+    const from = Module.qpFrame + 2, frames = 120;
+    for (let i = 0; i < frames; ++i) Module.qpEvents.push({ type: 2, x: 100 + 2 * i, y: 200, frame: from + i });
+    const check = () => {
+      if (Module.qpFrame < from + frames + 30) { setTimeout(check, 50); return; }
+      const made = [...due.keys()].filter((f) => f >= from);
+      const early = painted.filter(([at, f]) => due.has(f) && at < due.get(f)).map(([at, f]) => f + ': ' + (due.get(f) - at).toFixed(1) + ' ms early');
+      done({ made: made.length, painted: painted.filter(([, f]) => f >= from).length, early, last: Math.max(...made), shown: Module.qpShown });
+    };
+    check();
+  })`);
+  assert.ok(r.made >= 110, `${r.made} frames made for 120 moves`);
+  assert.deepEqual(r.early.slice(0, 5), [], 'frames drawn before their time');
+  assert.ok(r.painted >= 0.9 * r.made, `${r.painted} of ${r.made} frames drawn`);
+  assert.equal(r.shown, r.last, 'the last frame made is drawn');
+}));
+
+// The menu at rest, the pointer still: the machine runs a few retraces ahead of the wall clock
+// before it gives the browser the time, so it sleeps every third retrace or so rather than on
+// each; a key pressed while it sleeps wakes it at once, and the reader answers it within the
+// machine's next retraces, on the screen too, long before the sleep would have ended.
+test('the menu at rest sleeps a few retraces at a time, and a key wakes it at once', () => withBrowser(async ({ tab }) => {
+  await answered(tab, server.url);
+  await titlesToMenu(tab);
+  await tab.until(`Module.qpFrame >= ${(await tab.frame()) + 60}`);
+  const r = await tab.eval(`new Promise((done) => {
+    const sleep = Module.qpSleep, started = performance.now(), from = Module.qpFrame;
+    let sleeps = 0, sent = null, answered = null, painted = null;
+    const finish = () => { if (answered && painted) done({ ...sent, ...answered, painted: painted - sent.at }); };
+    setTimeout(() => done({ unanswered: sent ? 'the key went unanswered: ' + JSON.stringify({ sent, answered, painted }) : 'the menu at rest never slept long' }), 15000);
+    const put = CanvasRenderingContext2D.prototype.putImageData;
+    CanvasRenderingContext2D.prototype.putImageData = function (...a) {
+      if (sent && !painted) { painted = performance.now(); finish(); }
+      return put.apply(this, a);
+    };
+    Module.qpSleep = (ms, wake, forInput) => {
+      sleep(ms, wake, forInput);
+      ++sleeps;
+      if (sent && !answered && Module.qpState !== sent.state) {
+        answered = { latency: performance.now() - sent.at, answered: Module.qpFrame, now: Module.qpState };
+        finish();
+      }
+      if (sent || !forInput || ms < 30 || performance.now() - started < 1000) return;
+      const asleep = performance.now();
+      setTimeout(() => {
+        // Only while most of the sleep is still to come (a busy machine may run the timer late).
+        if (sent || asleep + ms - performance.now() < 25) return;
+        sent = { at: performance.now(), left: asleep + ms - performance.now(), frame: Module.qpFrame, state: Module.qpState,
+                 perRetrace: sleeps / (Module.qpFrame - from) };
+        document.getElementById('screen').dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true }));
+      }, 1);
+    };
+  })`);
+  assert.equal(r.unanswered, undefined);
+  assert.ok(r.perRetrace < 0.5, `${r.perRetrace.toFixed(2)} sleeps a retrace in the menu at rest`);
+  assert.ok(r.latency < r.left - 10, `the key answered ${r.latency.toFixed(1)} ms after it was pressed, with ${r.left.toFixed(1)} ms of the sleep to come`);
+  assert.ok(r.painted < r.left - 5, `the answer drawn ${r.painted.toFixed(1)} ms after the key, with ${r.left.toFixed(1)} ms of the sleep to come`);
+  assert.ok(r.answered <= r.frame + 2, `the key pressed at retrace ${r.frame} answered at ${r.answered}`);
+  assert.notEqual(r.now.match(/selected=\d+/)[0], r.state.match(/selected=\d+/)[0], `${r.state} then ${r.now}`);
+}));
+
 // Music on the menu, heard: the first key wakes the page's sound.
 async function musicPlaying(tab, url) {
   await answered(tab, url);
