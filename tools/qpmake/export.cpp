@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "tools/qpmake/image_files.h"
 #include "tools/qpmake/reader.h"
 #include "tools/qpmake/text_pages.h"
+#include "tools/qpplay/render.h"
 
 namespace {
 
@@ -145,6 +147,7 @@ struct Issue {
     std::string name;                     // the magazine, from the contents' header line
     std::set<std::string> cels;           // cels exported, by name
     std::set<unsigned> articles, pictures;  // items whose page or picture was written
+    std::set<unsigned> wavs;              // modules (1, 2) rendered as WAV files
 };
 
 // One line of text in the code page as HTML, with the colour marks as emphasis: `colour` is
@@ -238,8 +241,13 @@ std::string index_html(const Issue& issue) {
         }
         out += "</div>\n</section>\n";
     }
-    out += "<h2>Music</h2>\n<ul>\n<li><a href=\"module-1.s3m\">The first tune</a> (S3M module)</li>\n"
-           "<li><a href=\"module-2.s3m\">The second tune</a> (S3M module)</li>\n</ul>\n</main>\n</body>\n</html>\n";
+    out += "<h2>Music</h2>\n<ul>\n";
+    for (unsigned m : {1u, 2u}) {
+        const std::string name = "module-" + std::to_string(m);
+        out += "<li><a href=\"" + name + ".s3m\">The " + (m == 1 ? "first" : "second") + " tune</a> (S3M module" +
+               (issue.wavs.count(m) ? "; <a href=\"" + name + ".wav\">as it plays, a WAV recording</a>" : "") + ")</li>\n";
+    }
+    out += "</ul>\n</main>\n</body>\n</html>\n";
     return out;
 }
 
@@ -265,6 +273,34 @@ std::string article_html(const Issue& issue, unsigned item, const std::vector<ui
     }
     out += "</main>\n<footer><p><a href=\"index.html\">Back to the contents</a></p></footer>\n</body>\n</html>\n";
     return out;
+}
+
+// A module as the player plays it on the Sound Blaster 16 and qpplay --wav renders it (16-bit
+// stereo at 44,100 Hz), to the song's end; a song with no end within ten minutes is cut there.
+// Written under a fresh temporary name and put in place at the end, like every other file.
+constexpr double kLongestRecording = 600;
+bool put_wav(Site& site, const std::string& name, const std::vector<uint8_t>& module) {
+    CardRun run;
+    run.card = "sb16";
+    run.longest = kLongestRecording;
+    if (!render_wav(module, run, path_in_folder(site.dir, name), site.error)) return false;
+    site.written.push_back(name);
+    return true;
+}
+
+// Whether `name` is of the kind an export gives its files: only such a file, listed as an
+// earlier export's own, is ever removed, whatever the list in the folder says.
+bool export_name(const std::string& name) {
+    for (const char* fixed : {"index.html", "style.css", "module-1.s3m", "module-2.s3m", "module-1.wav", "module-2.wav"})
+        if (name == fixed) return true;
+    for (const auto& [head, tail] : {std::pair{"article-", ".html"}, std::pair{"picture-", ".png"}, std::pair{"cel-", ".png"}}) {
+        const size_t h = std::strlen(head), t = std::strlen(tail);
+        if (name.size() <= h + t || name.compare(0, h, head) || name.compare(name.size() - t, t, tail)) continue;
+        return std::all_of(name.begin() + h, name.end() - t, [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'f');
+        });
+    }
+    return false;
 }
 
 // The files already in `dir`: those an earlier export wrote (its list) and the others.
@@ -368,24 +404,33 @@ bool export_issue(const std::string& program_file, const std::string& dir, const
     for (unsigned m = 0; m < 2 && site.error.empty(); ++m) {
         std::vector<uint8_t> bytes;
         std::string why;
-        if (extract_stream(file, fixed_stream_offset(d, modules[m]), bytes, why))
-            put(site, "module-" + std::to_string(m + 1) + ".s3m", bytes.data(), bytes.size());
+        if (!extract_stream(file, fixed_stream_offset(d, modules[m]), bytes, why)) continue;
+        const std::string name = "module-" + std::to_string(m + 1);
+        // A module the player does not take has no recording and no link to one.
+        if (put(site, name + ".s3m", bytes.data(), bytes.size()) && options.wav && playable_module(bytes) &&
+            put_wav(site, name + ".wav", bytes))
+            issue.wavs.insert(m + 1);
     }
     if (site.error.empty()) put(site, "style.css", kStyle);
     if (site.error.empty()) put(site, "index.html", index_html(issue));
-    if (!site.error.empty()) {
-        error = site.error;
-        return false;
-    }
-    // The list keeps what earlier exports wrote too, so that a later one may replace it.
+    // The folder then holds the site as its index shows it: an earlier export's own files that
+    // this one did not write (the WAVs of an export with --wav, the page of an item since gone)
+    // are removed. One that cannot be removed, or one of a failed export, stays on the list, so
+    // that a later export still counts it as its own.
+    const bool done = site.error.empty();
     std::set<std::string> listed(site.written.begin(), site.written.end());
     for (const auto& name : earlier) {
         struct stat f;
-        if (name != kManifest && lstat(path_in_folder(dir, name).c_str(), &f) == 0) listed.insert(name);
+        const std::string path = path_in_folder(dir, name);
+        if (name == kManifest || listed.count(name) || lstat(path.c_str(), &f) != 0) continue;
+        if (done && S_ISREG(f.st_mode) && export_name(name) && unlink(path.c_str()) == 0) continue;
+        listed.insert(name);
     }
     std::string manifest;
     for (const auto& name : listed) manifest += name + "\n";
-    if (!write_file_replacing(path_in_folder(dir, kManifest), reinterpret_cast<const uint8_t*>(manifest.data()), manifest.size(), error))
-        return false;
-    return true;
+    std::string why;
+    const bool kept = write_file_replacing(path_in_folder(dir, kManifest), reinterpret_cast<const uint8_t*>(manifest.data()),
+                                           manifest.size(), why);
+    if (!done || !kept) error = done ? why : site.error;
+    return done && kept;
 }
