@@ -5,7 +5,7 @@
 'use strict';
 
 const CACHE = 'qp67';
-const FILES = ['./', 'index.html', 'page.js', 'qp67.js', 'qp67.wasm', 'sample.exe', 'favicon.svg'];
+const FILES = ['./', 'index.html', 'page.js', 'text_layer.js', 'qp67.js', 'qp67.wasm', 'sample.exe', 'favicon.svg'];
 
 self.addEventListener('install', (e) => {
   e.waitUntil(caches.open(CACHE).then((c) => Promise.all(FILES.map((f) => c.match(f).then((hit) =>

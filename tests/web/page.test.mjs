@@ -261,7 +261,7 @@ test('a first visit loads with its progress shown, no errors, each file once, th
     await withBrowser(async ({ tab }) => {
       await tab.send('Network.emulateNetworkConditions', { offline: false, latency: 20, downloadThroughput: 4 << 20, uploadThroughput: 1 << 20 });
       await tab.goto(own.url);
-      await tab.until(`navigator.serviceWorker.ready.then(() => caches.open('qp67')).then((c) => c.keys()).then((k) => k.length === 7)`, 60000);
+      await tab.until(`navigator.serviceWorker.ready.then(() => caches.open('qp67')).then((c) => c.keys()).then((k) => k.length === 8)`, 60000);
       await tab.until('Module.qpPersisted !== undefined');
       assert.equal(await tab.eval('document.title'), 'Quillorpost #67');
       const progress = await tab.eval('Module.qpProgress');
@@ -312,6 +312,6 @@ test('the README gives the sizes of the page\'s files as built', () => {
   near(Number(line[2]), kb('qp67.wasm'), 'qp67.wasm, KB');
   near(Number(line[3]), kb('qp67.js'), 'qp67.js, KB');
   near(Number(line[4]), kb('sample.exe'), 'sample.exe, KB');
-  const all = ['index.html', 'page.js', 'qp67.js', 'qp67.wasm', 'sample.exe', 'offline.js', 'favicon.svg'].reduce((n, f) => n + kb(f), 0) / 1024;
+  const all = ['index.html', 'page.js', 'text_layer.js', 'qp67.js', 'qp67.wasm', 'sample.exe', 'offline.js', 'favicon.svg'].reduce((n, f) => n + kb(f), 0) / 1024;
   near(Number(line[1]) * 1024, all * 1024, 'the whole page, KB');
 });

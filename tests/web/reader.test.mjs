@@ -238,14 +238,20 @@ test('the screen keeps 4:3, grows by whole pixels where it can, unsmoothed, with
       { width: 1000, height: 800, ratio: 2, css: [960, 720] },     // three device pixels a pixel
       { width: 1000, height: 800, ratio: 1.25, css: [512, 384] },  // one, not 1.25
       { width: 900, height: 700, ratio: 1, css: [640, 480] },      // once
-      { width: 500, height: 500, ratio: 1, css: [500, 375] },      // too small: 4:3, shrunk to fit
+      // Too small: 4:3, shrunk to fit the stage (the page's scroll bar, for the screen's text
+      // under it, takes its width from the stage's).
+      { width: 500, height: 500, ratio: 1, css: 'fit' },
     ];
     for (const c of cases) {
       await tab.send('Emulation.setDeviceMetricsOverride', { width: c.width, height: c.height + bar, deviceScaleFactor: c.ratio, mobile: false });
       await tab.send('Page.reload');
       await tab.until('window.Module && Module.qpFrame > 0');
-      const size = await tab.eval(`(() => { const r = document.getElementById('screen').getBoundingClientRect(); return [r.width, r.height]; })()`);
-      assert.deepEqual(size.map(Math.round), c.css, `${c.width}x${c.height} at ${c.ratio} device pixels a pixel`);
+      const [size, stage] = await tab.eval(`(() => { const r = document.getElementById('screen').getBoundingClientRect(), s = document.getElementById('stage');
+        return [[r.width, r.height], [s.clientWidth, s.clientHeight]]; })()`);
+      const width = 4 * Math.floor(Math.min(stage[0] / 4, stage[1] / 3));
+      const css = c.css === 'fit' ? [width, width * 3 / 4] : c.css;
+      if (c.css === 'fit') assert.ok(width >= 480 && width <= 500, `the stage ${stage}`);
+      assert.deepEqual(size.map(Math.round), css, `${c.width}x${c.height} at ${c.ratio} device pixels a pixel`);
     }
     const style = await tab.eval(`(() => { const s = getComputedStyle(document.getElementById('screen')); return [s.imageRendering, s.cursor]; })()`);
     assert.deepEqual(style, ['pixelated', 'none']);
@@ -268,7 +274,7 @@ test('once loaded, the page opens again with no server', async () => {
   try {
     const { tab } = browser;
     await tab.goto(own.url);
-    await tab.until(`navigator.serviceWorker.ready.then(() => caches.open('qp67')).then((c) => c.keys()).then((k) => k.length === 7)`);
+    await tab.until(`navigator.serviceWorker.ready.then(() => caches.open('qp67')).then((c) => c.keys()).then((k) => k.length === 8)`);
     await own.close();
     await tab.send('Page.reload');
     await tab.until(`window.Module && Module.qpFrame > 30 && /screen=setup/.test(Module.qpState)`);

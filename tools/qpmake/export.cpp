@@ -15,6 +15,7 @@
 #include "pc/cwi2.h"
 #include "tools/qpmake/image_files.h"
 #include "tools/qpmake/reader.h"
+#include "tools/qpmake/text_pages.h"
 #include "tools/qpplay/render.h"
 
 namespace {
@@ -23,7 +24,7 @@ namespace {
 // own files and nothing else.
 constexpr const char* kManifest = ".qpmake-export";
 constexpr unsigned kContentsPages = 12;  // the last is the hidden page
-constexpr unsigned kLinesPerPage = 20;
+constexpr unsigned kLinesPerPage = 20;  // rows of a contents column
 
 std::string escape(const std::string& s) {
     std::string out;
@@ -153,50 +154,26 @@ struct Issue {
 // the mark in force when the line starts and is left at the one in force at its end.
 std::string line_html(const uint8_t* p, size_t n, uint8_t& colour, const Issue& issue) {
     std::string out;
-    auto open = [&](uint8_t mark) {
-        if (mark == kMarkHighlight) out += "<strong class=\"hl\">";
-        if (mark == kMarkAccent) out += "<em class=\"acc\">";
+    uint8_t open = 0;  // the colour whose element is open
+    auto close = [&]() {
+        if (open == kMarkHighlight) out += "</strong>";
+        if (open == kMarkAccent) out += "</em>";
     };
-    auto close = [&](uint8_t mark) {
-        if (mark == kMarkHighlight) out += "</strong>";
-        if (mark == kMarkAccent) out += "</em>";
-    };
-    open(colour);
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t c = p[i];
-        if (colour_mark(c)) {
-            close(colour);
-            colour = c;
-            open(colour);
-        } else if (c == kMarkCel) {
-            std::string name;
-            size_t j = i + 1;
-            while (j < n && p[j] != '.' && name.size() < 8) name += static_cast<char>(p[j++]);
-            i = std::min(n, j + 4) - 1;
-            if (issue.cels.count(name))
-                out += "<img class=\"cel\" src=\"" + cel_file(name) + "\" alt=\"cel " + escape(utf8_of(name)) + "\">";
+    for (const TextPiece& piece : line_pieces(p, n, colour)) {
+        if (piece.kind == TextPiece::Colour) {
+            close();
+            open = piece.colour;
+            if (open == kMarkHighlight) out += "<strong class=\"hl\">";
+            if (open == kMarkAccent) out += "<em class=\"acc\">";
+        } else if (piece.kind == TextPiece::Cel) {
+            if (issue.cels.count(piece.text))
+                out += "<img class=\"cel\" src=\"" + cel_file(piece.text) + "\" alt=\"cel " + escape(utf8_of(piece.text)) + "\">";
         } else {
-            out += escape(cwi2_to_utf8(c));
+            out += escape(piece.text);
         }
     }
-    close(colour);
+    close();
     return out;
-}
-
-// Whether the line is a heading: its text stands in the highlight colour from its first glyph
-// to its last.
-bool heading_line(const uint8_t* p, size_t n) {
-    uint8_t colour = kMarkPlain;
-    bool any = false;
-    for (size_t i = 0; i < n; ++i) {
-        if (colour_mark(p[i])) {
-            colour = p[i];
-        } else if (p[i] != ' ') {
-            if (colour != kMarkHighlight) return false;
-            any = true;
-        }
-    }
-    return any;
 }
 
 std::string page_head(const Issue& issue, const std::string& title) {
@@ -278,30 +255,16 @@ std::string index_html(const Issue& issue) {
 // marks as emphasis, cels in place.
 std::string article_html(const Issue& issue, unsigned item, const std::vector<uint8_t>& text) {
     const std::string title = menu_title(*issue.file, item);
-    std::vector<std::pair<size_t, size_t>> lines;  // start and length of each line
-    size_t end = text.size();
-    for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] == 0 || text[i] == 0x1A) {
-            end = i;
-            break;
-        }
-    size_t start = 0;
-    for (size_t i = 0; i < end; ++i)
-        if (text[i] == '\r') {
-            lines.push_back({start, i - start});
-            start = i + 1 < end && text[i + 1] == '\n' ? i + 2 : i + 1;
-            i = start - 1;
-        }
-    if (start < end) lines.push_back({start, end - start});
-    const size_t pages = std::max<size_t>(1, (lines.size() + kLinesPerPage - 1) / kLinesPerPage);
+    const std::vector<TextLineSpan> lines = article_lines(text.data(), text.size());
+    const size_t pages = std::max<size_t>(1, (lines.size() + kTextLinesPerPage - 1) / kTextLinesPerPage);
     std::string out = page_head(issue, title + " - " + issue.name) + "<h1>" + escape(title) + "</h1>\n</header>\n<main class=\"text\">\n";
     for (size_t page = 0; page < pages; ++page) {
         out += "<section id=\"page-" + std::to_string(page + 1) + "\">\n<h2>Page " + std::to_string(page + 1) + " of " +
                std::to_string(pages) + "</h2>\n";
         uint8_t colour = kMarkPlain;  // each page starts in the text colour
-        for (size_t k = page * kLinesPerPage; k < std::min(lines.size(), (page + 1) * kLinesPerPage); ++k) {
-            const uint8_t* p = text.data() + lines[k].first;
-            const size_t n = lines[k].second;
+        for (size_t k = page * kTextLinesPerPage; k < std::min(lines.size(), (page + 1) * kTextLinesPerPage); ++k) {
+            const uint8_t* p = text.data() + lines[k].start;
+            const size_t n = lines[k].length;
             const bool heading = heading_line(p, n);
             const std::string html = line_html(p, n, colour, issue);
             out += heading ? "<h3 class=\"line\">" + html + "</h3>\n" : "<p class=\"line\">" + html + "</p>\n";
