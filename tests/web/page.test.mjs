@@ -3,7 +3,8 @@
 // when the reader ends or cannot start. Each test has a browser profile of its own.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { appendFileSync, copyFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import {
   serve, launch, tempDir, removeDir, WEB, ROOT, chromiumPath, answered, titlesToMenu, pointOf, middleOf, tap, sleep,
@@ -11,6 +12,7 @@ import {
 } from './browser.mjs';
 
 const PROGRAM = join(WEB, 'sample.exe');
+const NAMED = 'Hajnali Lap';  // the name of the magazine that names itself
 let server, scratch;
 
 before(async () => {
@@ -18,7 +20,14 @@ before(async () => {
   assert.ok(chromiumPath(), 'no chromium on PATH (or in QP_CHROMIUM)');
   scratch = tempDir('qp67-page-');
   writeFileSync(join(scratch, 'junk.exe'), Buffer.alloc(3000, 0x41));
-  server = await serve(WEB, { '/other.exe': PROGRAM });
+  // A magazine that names itself, unlike the sample issue.
+  const qpmake = join(ROOT, 'build/default/qpmake');
+  const made = spawnSync(qpmake, ['new', join(scratch, 'named')], { encoding: 'utf8' });
+  assert.equal(made.status, 0, made.stderr);
+  appendFileSync(join(scratch, 'named/issue.txt'), `magazine "${NAMED}"\n`);
+  const built = spawnSync(qpmake, ['build', join(scratch, 'named'), '-o', join(scratch, 'Hajnal.exe')], { encoding: 'utf8' });
+  assert.equal(built.status, 0, built.stderr);
+  server = await serve(WEB, { '/other.exe': PROGRAM, '/named.exe': join(scratch, 'Hajnal.exe') });
 });
 
 after(async () => {
@@ -302,22 +311,36 @@ test('the mute button silences the page and gives the sound back', () => withBro
   await tab.until(`${loudest} > 0.02`, 3000);
 }));
 
-test('a first visit loads with its progress shown, no errors, each file once, the title naming the magazine, and asks to keep its storage', async () => {
-  const own = await serve(WEB);  // an origin of its own: nothing cached yet
+// What the bar shows while the page loads: the status line's text each time it changes, with
+// the progress bar as it is then.
+const WATCH_LOADING = `
+  window.qpLoading = [];
+  document.addEventListener('DOMContentLoaded', () => {
+    const status = document.getElementById('status'), bar = document.getElementById('progress');
+    new MutationObserver(() => window.qpLoading.push({
+      text: status.textContent, shown: !bar.hidden && bar.getBoundingClientRect().width > 0, value: bar.value, max: bar.max,
+    })).observe(status, { childList: true, characterData: true, subtree: true });
+  });`;
+
+test('a first visit loads with no errors and each file once, names the magazine in the title, and asks to keep its storage', async () => {
+  // An origin of its own: nothing cached yet. The large files that the page fetches itself are
+  // kept out of the browser's cache, so only the page's hand-off spares the offline worker a
+  // second download of them.
+  const large = ['/qp67.wasm', '/sample.exe'];
+  const own = await serve(WEB, {}, { noStore: large });
   try {
     await withBrowser(async ({ tab }) => {
-      await tab.send('Network.emulateNetworkConditions', { offline: false, latency: 20, downloadThroughput: 4 << 20, uploadThroughput: 1 << 20 });
       await tab.goto(own.url);
       await tab.until(`navigator.serviceWorker.ready.then(() => caches.open('qp67')).then((c) => c.keys()).then((k) => k.length === 8)`, 60000);
       await tab.until('Module.qpPersisted !== undefined');
       assert.equal(await tab.eval('document.title'), 'Quillorpost #67');
-      const progress = await tab.eval('Module.qpProgress');
-      assert.ok(progress.length >= 3 && progress.every((v, i) => !i || v >= progress[i - 1]), `progress ${progress.slice(0, 5)}`);
-      assert.equal(progress.at(-1), ['qp67.wasm', 'sample.exe'].reduce((n, f) => n + readFileSync(join(WEB, f)).length, 0));
       assert.deepEqual(tab.errors, [], 'errors on load');
+      // Every file is answered once, and the page once under one of its two names.
       await sleep(1000);
-      const twice = own.served.map((s) => s.path).filter((p, i, all) => all.indexOf(p) !== i);
-      assert.deepEqual(twice, [], `fetched twice: ${own.served.map((s) => s.path)}`);
+      const answered = own.served.map((s) => s.path).sort();
+      assert.deepEqual(answered, [...new Set(answered)], `answers: ${answered}`);
+      assert.ok(!answered.includes('/index.html') && answered.includes('/'), `answers: ${answered}`);
+      for (const f of large) assert.ok(answered.includes(f), `no answer for ${f}`);
       assert.ok(own.served.some((s) => s.path === '/favicon.svg' && s.status === 200), 'the icon');
     });
   } finally {
@@ -325,21 +348,62 @@ test('a first visit loads with its progress shown, no errors, each file once, th
   }
 });
 
-test('?file= opens a program file beside the page, and one not there or a file the reader refuses is named as the user gave it', () => withBrowser(async ({ tab }) => {
+test('over a slow link the bar shows the bytes loaded so far, with a progress bar that grows with them', async () => {
+  const own = await serve(WEB, {}, { rate: 1 << 20 });
+  const bytes = ['qp67.wasm', 'sample.exe'].reduce((n, f) => n + readFileSync(join(WEB, f)).length, 0);
+  try {
+    await withBrowser(async ({ tab }) => {
+      await tab.send('Page.addScriptToEvaluateOnNewDocument', { source: WATCH_LOADING });
+      await tab.goto(own.url);
+      await tab.until('Module.qpFrame > 0');
+      const seen = await tab.eval('window.qpLoading');
+      const loading = seen.filter((s) => /^Loading/.test(s.text));
+      assert.ok(loading.length >= 5, `the bar while loading: ${JSON.stringify(seen.slice(0, 5))}`);
+      let before = 0;
+      for (const s of loading) {
+        const m = s.text.match(/^Loading\u2026 (\d+) KB of (\d+) KB$/);
+        assert.ok(m, `the bar said "${s.text}"`);
+        assert.ok(s.shown, `no progress bar beside "${s.text}"`);
+        assert.equal(Math.round(s.value / 1024), Number(m[1]), `the progress bar at ${s.value} beside "${s.text}"`);
+        assert.ok(s.value >= before && s.value <= s.max, `the progress bar went from ${before} to ${s.value} of ${s.max}`);
+        before = s.value;
+      }
+      assert.equal(loading.at(-1).value, bytes, 'the bytes shown at the end');
+      assert.ok(loading.some((s) => s.value > 0.2 * bytes && s.value < 0.8 * bytes), 'the bar between the start and the end');
+      assert.deepEqual(await tab.eval(`[document.getElementById('progress').hidden, document.getElementById('status').textContent]`), [true, ''], 'the bar once loaded');
+    });
+  } finally {
+    await own.close();
+  }
+});
+
+test('?file= opens a program file beside the page, the title names the file and the magazine it names, and one not there or a file the reader refuses is named as the user gave it', () => withBrowser(async ({ tab }) => {
   await tab.goto(`${server.url}?file=other.exe`);
   await tab.until(`/screen=setup/.test(Module.qpState) && Module.qpFrame > 20`);
   assert.equal(await tab.eval(`document.getElementById('source').textContent`), 'other.exe');
+  assert.equal(await tab.eval('document.title'), 'other.exe \u2014 Quillorpost #67', 'the sample issue names no magazine of its own');
+  await tab.goto(`${server.url}?file=named.exe`);
+  await tab.until(`/screen=setup/.test(Module.qpState) && Module.qpFrame > 20`);
+  assert.equal(await tab.eval('document.title'), `named.exe \u2014 ${NAMED}`);
   for (const [name, said] of [['missing.exe', /missing\.exe cannot be opened: there is no such file/], ['../sample.exe', /give the name of a program file served beside this page/]]) {
     await tab.goto(`${server.url}?file=${encodeURIComponent(name)}`);
     await tab.until(`!document.getElementById('ended').hidden`);
     assert.match(await tab.eval(`document.getElementById('ended').textContent`), said);
   }
-  // A file of the user's that is no magazine: the message, in full, names it.
+  // A file of the user's that names its magazine, opened from disk: the title names both.
+  const open = async (file) => {
+    const { root } = await tab.send('DOM.getDocument');
+    const { nodeId } = await tab.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#open' });
+    await tab.send('DOM.setFileInputFiles', { nodeId, files: [join(scratch, file)] });
+  };
   await tab.goto(server.url);
   await tab.until('window.Module && Module.qpFrame > 0');
-  const { root } = await tab.send('DOM.getDocument');
-  const { nodeId } = await tab.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#open' });
-  await tab.send('DOM.setFileInputFiles', { nodeId, files: [join(scratch, 'junk.exe')] });
+  await open('Hajnal.exe');
+  await tab.until(`document.getElementById('source').textContent === 'Your magazine file' && Module.qpFrame > 20`);
+  assert.equal(await tab.eval('document.title'), `Hajnal.exe \u2014 ${NAMED}`);
+  // A file of the user's that is no magazine: the message, in full, names it.
+  await tab.until('window.Module && Module.qpFrame > 0');
+  await open('junk.exe');
   await tab.until(`!document.getElementById('ended').hidden && document.getElementById('source').textContent === 'Your magazine file'`);
   const text = await tab.eval(`document.getElementById('ended').textContent`);
   assert.match(text, /junk\.exe: it is not a DOS program file/);
