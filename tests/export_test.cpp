@@ -320,6 +320,20 @@ TEST(Export, ALaterExportTakesAwayWhatItNoLongerWrites) {
     r = run_program({QP_QPMAKE, "export", kSample, site, "--wav"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(files_in(site).count("module-1.wav"));
+
+    // An export that fails part way (a folder where the second WAV goes) still counts what it
+    // wrote as its own: the next export takes the folder without --force.
+    const std::string failed = dir.file("failed");
+    ASSERT_EQ(::mkdir(failed.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((failed + "/module-2.wav").c_str(), 0777), 0);
+    r = run_program({QP_QPMAKE, "export", kSample, failed, "--wav", "--force"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("module-2.wav"), std::string::npos) << r.err;
+    EXPECT_TRUE(files_in(failed).count("module-1.wav"));
+    ASSERT_EQ(::rmdir((failed + "/module-2.wav").c_str()), 0);
+    r = run_program({QP_QPMAKE, "export", kSample, failed});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(files_in(failed).count("module-1.wav"));
 }
 
 }  // namespace
