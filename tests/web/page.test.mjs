@@ -172,6 +172,8 @@ test('on a touch screen the key strip answers the first run, its help shows unde
   await tap(tab, await middleOf(tab, '#keys button[data-key="1"]'));
   await tab.until('/screen=title/.test(Module.qpState)');
   await tab.until(`document.getElementById('hint').hidden`);
+  assert.equal(await tab.eval(`document.getElementById('hint').textContent`), '', 'the help stays after the questions');
+  assert.doesNotMatch(await tab.eval(`document.getElementById('messages').textContent`), /first run|Akarsz|choose your video card/, 'the help in the messages');
   assert.equal(await tab.eval(`document.querySelector('#keys .first-run').hidden`), true, 'the first run keys stay after it');
   // Enter on each title from the strip, then a tap on the third line of the menu's right column.
   await tab.until('/screen=title/.test(Module.qpState)');
@@ -185,24 +187,69 @@ test('on a touch screen the key strip answers the first run, its help shows unde
   await tab.until('/screen=article .* article=26/.test(Module.qpState)', 5000);
 }));
 
-test('when the reader ends its last screen stays with Start again, which starts it again in place', () => withBrowser(async ({ tab }) => {
-  await answered(tab, server.url);
-  await tab.eval('window.qpSamePage = true');
-  await titlesToMenu(tab);
-  const last = await tab.frame();
-  const menu = await tab.capture(last);
-  await tab.key('Escape');
-  await tab.until('Module.qpOver && !document.getElementById("ended").hidden');
-  await tab.eval('Module.qpPaint()');
-  const shown = await tab.eval(`(() => { const s = document.getElementById('screen'); const d = s.getContext('2d').getImageData(0, 0, s.width, s.height).data; const p = new Array(d.length / 4); for (let i = 0; i < p.length; ++i) p[i] = (d[4 * i] << 16) | (d[4 * i + 1] << 8) | d[4 * i + 2]; return [s.width, s.height, p]; })()`);
-  assert.equal(differences(menu, { width: shown[0], height: shown[1], pixels: shown[2] }), 0, 'the screen after the end is the menu as it was');
-  assert.match(await tab.eval(`document.getElementById('ended').textContent`), /ended/);
-  assert.equal(await tab.eval(`document.activeElement.id`), 'again');
-  await tab.key('Enter');  // on the focused button
-  await tab.until('Module.qpStarts === 2 && /screen=title/.test(Module.qpState)');
-  assert.equal(await tab.eval('window.qpSamePage'), true, 'the page was loaded again');
-  assert.equal(await tab.eval(`document.getElementById('ended').hidden`), true);
-  assert.equal(await tab.eval(`document.activeElement.id`), 'screen', 'the keys went back to the reader');
+// The three ends of the reader: Esc on the menu, its QUIT button, and Esc on the first run's
+// video card list, which ends before the answers are saved.
+const ENDS = [
+  { name: 'Esc on the menu', first: false, end: (tab) => tab.key('Escape'), again: /screen=title/ },
+  { name: 'QUIT on the menu', first: false, end: (tab) => tab.click(450, 446), again: /screen=title/ },
+  {
+    name: 'Esc on the video card list', first: true, again: /screen=setup/, said: /Esc on the video card list: nothing was saved/,
+    end: async (tab) => {
+      await tab.key('i');
+      await tab.until(`/choose your video card/.test(document.getElementById('hint').textContent)`);
+      await tab.key('Escape');
+    },
+  },
+];
+
+// The last frame the reader handed the page, as 0xRRGGBB numbers, kept from each show.
+const KEEP_LAST = `(() => {
+  const show = Module.qpShow;
+  Module.qpShow = (rgba, width, height, frame) => {
+    const d = Module.HEAPU8.subarray(rgba, rgba + width * height * 4), p = new Array(width * height);
+    for (let i = 0; i < p.length; ++i) p[i] = (d[4 * i] << 16) | (d[4 * i + 1] << 8) | d[4 * i + 2];
+    window.qpLast = { width, height, pixels: p };
+    show(rgba, width, height, frame);
+  };
+})()`;
+const CANVAS = `(() => { const s = document.getElementById('screen'); const d = s.getContext('2d').getImageData(0, 0, s.width, s.height).data; const p = new Array(d.length / 4); for (let i = 0; i < p.length; ++i) p[i] = (d[4 * i] << 16) | (d[4 * i + 1] << 8) | d[4 * i + 2]; return { width: s.width, height: s.height, pixels: p }; })()`;
+
+test('each end of the reader leaves its last screen with "ended" and Start again, which starts it again in place', () => withBrowser(async ({ tab }) => {
+  for (const c of ENDS) {
+    if (c.first) {
+      await tab.goto(server.url);
+      await tab.until('window.FS && Module.qpFrame > 0');
+      await tab.eval(`new Promise((done) => { try { FS.unlink('/store/sample/QP#67.CFG'); } catch (e) {} FS.syncfs(false, done); })`);
+      await tab.eval('window.qpOld = true');
+      await tab.send('Page.reload');
+      await tab.until('!window.qpOld && !!window.FS');  // the runtime's script has set up the Module
+      await tab.eval(KEEP_LAST);
+      await tab.until('/screen=setup/.test(Module.qpState) && Module.qpFrame > 30');
+    } else {
+      await answered(tab, server.url);
+      await tab.eval(KEEP_LAST);
+      await titlesToMenu(tab);
+    }
+    await tab.eval('window.qpSamePage = true');
+    await tab.until(`Module.qpFrame >= ${(await tab.frame()) + 5}`);
+    await c.end(tab);
+    await tab.until('Module.qpOver && !document.getElementById("ended").hidden', 10000);
+    const last = await tab.eval('window.qpLast');
+    assert.ok(last && last.pixels.some((p) => p !== last.pixels[0]), `${c.name}: a last screen with something on it: ${last && [last.width, last.height, last.pixels[0]]}`);
+    assert.equal(differences(last, await tab.eval(CANVAS)), 0, `${c.name}: the screen after the end is the reader's last`);
+    assert.equal(await tab.eval(`document.getElementById('ended-text').textContent`), 'The reader has ended.', c.name);
+    assert.equal(await tab.eval(`document.getElementById('again').hidden`), false, c.name);
+    assert.equal(await tab.eval(`document.activeElement.id`), 'again', c.name);
+    const messages = await tab.eval(`document.getElementById('messages').textContent`);
+    if (c.said) assert.match(messages, c.said, c.name);
+    assert.doesNotMatch(messages, /first run|Akarsz|choose your video card/, `${c.name}: the first run's help in the messages`);
+    assert.equal(await tab.eval(`document.getElementById('hint').textContent`), '', `${c.name}: the help stays`);
+    await tab.key('Enter');  // on the focused button
+    await tab.until(`Module.qpStarts === 2 && ${c.again}.test(Module.qpState)`);
+    assert.equal(await tab.eval('window.qpSamePage'), true, `${c.name}: the page was loaded again`);
+    assert.equal(await tab.eval(`document.getElementById('ended').hidden`), true, c.name);
+    assert.equal(await tab.eval(`document.activeElement.id`), 'screen', `${c.name}: the keys went back to the reader`);
+  }
 }));
 
 test('the sound card list takes arrows without a restart and another card only when asked, in place; Tab reaches the controls and a click on the screen gives the keys back', () => withBrowser(async ({ tab }) => {

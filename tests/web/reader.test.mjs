@@ -195,6 +195,13 @@ test('a saved article and a saved picture arrive as downloads, byte for byte as 
       for (let i = 0; i < 100 && !(existsSync(path) && readFileSync(path).length === wanted.length); ++i) await new Promise((r) => setTimeout(r, 50));
       assert.deepEqual(readFileSync(path), wanted, name);
     }
+    // Each save is one line of the page's list, naming the file, with its download.
+    const lines = await tab.eval(`[...document.querySelectorAll('#messages li')].map((li) => [li.textContent, (li.querySelector('a[download]') || {}).download || ''])`);
+    for (const name of files) {
+      const naming = lines.filter(([text]) => text.includes(name));
+      assert.equal(naming.length, 1, `lines naming ${name}: ${JSON.stringify(naming)}`);
+      assert.equal(naming[0][1], name, `the line offers ${name} as a download`);
+    }
     // Saved files are the user's to keep; the browser's storage holds only the reader's own.
     assert.ok(!(await tab.eval(`FS.readdir('/store/sample').some((n) => /CIKK|QPPIC/.test(n))`)));
   } finally {
