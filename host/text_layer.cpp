@@ -25,14 +25,13 @@ void capped_sink(const uint8_t* block, size_t length, void* param) {
 
 void decode_article(TextLayer& layer, unsigned item) {
     layer.article = static_cast<int>(item);
-    layer.text.clear();
     layer.lines.clear();
-    if (item >= layout::kMenuLines || item_kind(layer.file.data, item) != layout::kKindArticle) return;
-    Capped capped{&layer.text};
-    std::string error;
-    // The decoder stops soon after the cap: what lies behind it is never shown. A damaged
-    // stream gives what came out of it before the damage.
-    extract_to_sink(layer.file, item_offset(layer.file.data, item), capped_sink, &capped, error, 2 * uint64_t{kArticleBufferSize});
+    layer.text.clear();
+    const ProgramFile& f = layer.file;
+    if (item >= layout::kMenuLines || item_kind(f.data, item) != layout::kKindArticle) return;
+    const uint64_t offset = item_offset(f.data, item);
+    if (offset >= f.archive_size) return;
+    layer.text = article_text(f.bytes.data() + f.archive_start + offset, static_cast<size_t>(f.archive_size - offset));
     layer.lines = article_lines(layer.text.data(), layer.text.size());
 }
 
@@ -98,6 +97,16 @@ std::string menu_json(const TextLayer& layer, const ReaderView& view) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> article_text(const uint8_t* stream, size_t size) {
+    std::vector<uint8_t> text;
+    Capped capped{&text};
+    std::string error;
+    // The decoder stops soon after the cap: what lies behind it is never shown. A damaged
+    // stream gives what came out of it before the damage.
+    explode_to_sink(stream, size, capped_sink, &capped, error, 2 * uint64_t{kArticleBufferSize});
+    return text;
+}
 
 bool text_layer_open(TextLayer& layer, const std::string& path, std::string& error) {
     layer = TextLayer{};

@@ -33,5 +33,9 @@ bool text_layer_open(TextLayer& layer, const std::string& path, std::string& err
 // An article is decoded when it is first asked for and kept until another is.
 std::string text_layer_json(TextLayer& layer, const ReaderView& view);
 
+// An article's stream decoded as the reader holds it: what comes out of it up to the size of
+// the reader's article buffer (64 KB), the rest never decoded far.
+std::vector<uint8_t> article_text(const uint8_t* stream, size_t size);
+
 // `s` as a JSON string, quotes included: every control character, quote and backslash escaped.
 std::string json_string(const std::string& s);

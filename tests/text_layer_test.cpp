@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "archive/extract.h"
 #include "data/text_format.h"
 #include "host/text_layer.h"
 #include "tests/support/issue_fixture.h"
+#include "tools/qpmake/implode.h"
+#include "tools/qpmake/stored_layout.h"
 #include "tools/qpmake/text_pages.h"
 
 namespace {
@@ -100,6 +103,17 @@ TEST(TextLayer, JsonStringsEscapeWhatWouldEndOrBreakThem) {
     for (const auto& [in, out] : cases) EXPECT_EQ(json_string(in), out) << in;
 }
 
+// An article is kept as far as the reader's buffer holds it, however long its stream goes on.
+TEST(TextLayer, AnArticleIsKeptToTheReadersBuffer) {
+    std::string text;
+    for (unsigned i = 0; text.size() < 3 * kArticleBufferSize; ++i) text += "line " + std::to_string(i) + " of a long article\r\n";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const std::vector<uint8_t> stream = implode_buffer(bytes, text.size());
+    EXPECT_EQ(article_text(stream.data(), stream.size()), std::vector<uint8_t>(bytes, bytes + kArticleBufferSize));
+    const std::vector<uint8_t> short_stream = implode_buffer(bytes, 1000);
+    EXPECT_EQ(article_text(short_stream.data(), short_stream.size()), std::vector<uint8_t>(bytes, bytes + 1000));
+}
+
 // A small issue: a title with markup and quotes in it, a heading, an article of two pages.
 class TextLayerIssue : public ::testing::Test {
 protected:
@@ -174,6 +188,41 @@ TEST_F(TextLayerIssue, TheContentsPageAndThePicture) {
     picture.screen = kScreenPicture;
     picture.picture = 25;
     EXPECT_EQ(text_layer_json(layer, picture), "{\"screen\":\"picture\",\"item\":25,\"title\":\"A picture\"}");
+}
+
+// The sample issue says the same in its own layout and in the stored one, whose pieces are
+// found by their content.
+TEST(TextLayer, TheSampleIssueInBothLayouts) {
+    const std::string sample = std::string(QP_BINARY_DIR) + "/issue/QP#67.EXE";
+    TempDir dir;
+    std::vector<uint8_t> stored;
+    std::string error;
+    ASSERT_TRUE(write_stored_layout(file_bytes(sample), 3, stored, error)) << error;
+    write_bytes(dir.file("STORED.EXE"), stored);
+    ReaderView article;
+    article.screen = kScreenArticle;
+    article.article = 24;
+    article.selected = 24;
+    ReaderView menu;
+    menu.screen = kScreenMenu;
+    menu.selected = 24;
+    menu.last_menu_page = 10;
+    std::string said[2][2];
+    const std::string files[] = {sample, dir.file("STORED.EXE")};
+    for (unsigned f = 0; f < 2; ++f) {
+        TextLayer layer;
+        ASSERT_TRUE(text_layer_open(layer, files[f], error)) << error;
+        EXPECT_EQ(layer.file.stored_layout, f == 1);
+        said[f][0] = text_layer_json(layer, article);
+        said[f][1] = text_layer_json(layer, menu);
+    }
+    EXPECT_NE(said[0][0].find("[\"text\",\"Quillorpost is a disk magazine: a single program that carries its own\"]"), std::string::npos)
+        << said[0][0];
+    EXPECT_NE(said[0][0].find("{\"heading\":true,\"pieces\":[[\"colour\",\"plain\"],[\"colour\",\"highlight\"],[\"text\",\"WELCOME ABOARD\"]"),
+              std::string::npos);
+    EXPECT_NE(said[0][1].find("{\"item\":24,\"heading\":false,\"title\":\"Welcome aboard\"}"), std::string::npos) << said[0][1];
+    EXPECT_EQ(said[1][0], said[0][0]);
+    EXPECT_EQ(said[1][1], said[0][1]);
 }
 
 }  // namespace

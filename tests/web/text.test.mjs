@@ -109,6 +109,17 @@ test('the page keeps the screen\'s words as text: the contents with the bar, an 
     for (const line of second) assert.ok(shown.includes(line), `page 2 shows "${line}"`);
     assert.ok(!shown.includes(first.at(-1)), 'the first page\'s text is gone');
     assert.equal(await told(tab), 'Page 2 of 2');
+    assert.equal(await tab.eval(`document.getElementById('words-text').lang`), 'en');
+
+    // A Hungarian article is marked so, for the browser's translation and a screen reader's voice.
+    await press(tab, 'Escape');
+    await press(tab, 'ArrowRight');
+    await press(tab, 'ArrowRight');
+    assert.deepEqual(await current(tab), [title[104]]);
+    await press(tab, 'Enter');
+    assert.match(await tab.eval('Module.qpState'), /screen=article .* article=104/);
+    assert.ok((await bodyText(tab)).includes(sourcePage('koszonto.txt', 0)[1]));
+    assert.equal(await tab.eval(`document.getElementById('words-text').lang`), 'hu');
 
     // The text is handed over when the view changes only: waiting on a page hands nothing.
     const handed = await tab.eval('Module.qpTexts');
