@@ -297,6 +297,33 @@ export function differences(a, b) {
   return n;
 }
 
+// The headless reader's sound as it writes it to a WAV file: 16-bit stereo after a 44-byte header.
+export function wavSamples(path) {
+  const b = readFileSync(path);
+  const out = new Int16Array((b.length - 44) >> 1);
+  for (let i = 0; i < out.length; ++i) out[i] = b.readInt16LE(44 + 2 * i);
+  return out;
+}
+
+// Each piece the page handed Web Audio is the headless sound `all` at a later place than the one
+// before: the same samples in the same order. (A piece may be left out where the machine caught
+// up with the wall clock and the queue was full, as in the window.) Returns what is wrong, or ''.
+export function notInOrder(all, pieces) {
+  let at = 0;
+  for (const [i, piece] of pieces.entries()) {
+    let found = -1;
+    for (let p = at; p + piece.length <= all.length && found < 0; p += 2) {
+      if (all[p] !== piece[0] || all[p + 1] !== piece[1]) continue;
+      let j = 2;
+      while (j < piece.length && all[p + j] === piece[j]) ++j;
+      if (j === piece.length) found = p;
+    }
+    if (found < 0) return `piece ${i} (${piece.length / 2} frames) is not in the headless sound after frame ${at / 2}`;
+    at = found + piece.length;
+  }
+  return '';
+}
+
 export function fileSize(path) { return statSync(path).size; }
 
 // The first run's answers (VESA, music on) put in the page's storage, and the page opened again

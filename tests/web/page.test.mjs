@@ -3,12 +3,12 @@
 // when the reader ends or cannot start. Each test has a browser profile of its own.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { appendFileSync, copyFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { appendFileSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import {
   serve, launch, tempDir, removeDir, WEB, ROOT, chromiumPath, answered, titlesToMenu, pointOf, middleOf, tap, sleep,
-  headless, readPng, differences,
+  headless, readPng, differences, wavSamples, notInOrder, ANSWERS,
 } from './browser.mjs';
 
 const PROGRAM = join(WEB, 'sample.exe');
@@ -27,6 +27,15 @@ before(async () => {
   appendFileSync(join(scratch, 'named/issue.txt'), `magazine "${NAMED}"\n`);
   const built = spawnSync(qpmake, ['build', join(scratch, 'named'), '-o', join(scratch, 'Hajnal.exe')], { encoding: 'utf8' });
   assert.equal(built.status, 0, built.stderr);
+  // The music of the sample on two cards, as the headless reader plays it from the menu.
+  const answers = join(scratch, 'answered');
+  mkdirSync(answers);
+  copyFileSync(PROGRAM, join(answers, 'QP#67.EXE'));
+  writeFileSync(join(answers, 'QP#67.CFG'), Buffer.from(ANSWERS));
+  for (const card of ['sb2', 'sb16']) {
+    const run = headless(answers, 'wait 900\n', ['--card', card, '--audio-out', join(scratch, `${card}.wav`)]);
+    assert.equal(run.code, 3, run.stdout + run.stderr);
+  }
   server = await serve(WEB, { '/other.exe': PROGRAM, '/named.exe': join(scratch, 'Hajnal.exe') });
 });
 
@@ -58,7 +67,26 @@ const WATCH = `
   const request = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (f) => request((t) => { inFrame = true; try { f(t); } finally { inFrame = false; } });
   const put = CanvasRenderingContext2D.prototype.putImageData;
-  CanvasRenderingContext2D.prototype.putImageData = function (...a) { if (!inFrame) window.qpDrawnOutside += 1; return put.apply(this, a); };`;
+  const images = new WeakSet();
+  window.qpOtherImages = 0;  // images drawn that were not drawn before
+  CanvasRenderingContext2D.prototype.putImageData = function (...a) {
+    if (!inFrame) window.qpDrawnOutside += 1;
+    if (!images.has(a[0])) { images.add(a[0]); window.qpOtherImages += 1; }
+    return put.apply(this, a);
+  };
+  // Arrays of a screen's size made by copying (a slice, or a typed array made from another)
+  // rather than viewing memory that is there.
+  window.qpCopies = 0;
+  const large = (a) => a.byteLength >= 640 * 400 * 4;
+  const typed = Object.getPrototypeOf(Uint8Array).prototype, slice = typed.slice;
+  typed.slice = function (...a) { const r = slice.apply(this, a); if (large(r)) window.qpCopies += 1; return r; };
+  for (const name of ['Uint8Array', 'Uint8ClampedArray']) {
+    window[name] = new Proxy(window[name], { construct(type, a, made) {
+      const r = Reflect.construct(type, a, made);
+      if (!(a[0] instanceof ArrayBuffer) && large(r)) window.qpCopies += 1;
+      return r;
+    } });
+  }`;
 
 test('waiting in the menu hands the page no frames; frames are drawn on animation frames, into one image', () => withBrowser(async ({ tab }) => {
   await tab.send('Page.addScriptToEvaluateOnNewDocument', { source: WATCH });
@@ -71,7 +99,9 @@ test('waiting in the menu hands the page no frames; frames are drawn on animatio
   const presented = await tab.eval('Module.qpPresented');
   await tab.until(`Module.qpFrame >= ${(await tab.frame()) + 120}`);
   assert.equal(await tab.eval('Module.qpPresented'), presented, 'frames handed to the page while the menu waits');
-  // The pointer moving: frames again, each drawn on an animation frame.
+  // The pointer moving: frames again, each drawn on an animation frame, from the reader's own
+  // memory into the one image there is.
+  await tab.eval('window.qpCopies = 0; window.qpOtherImages = 0');
   for (let i = 0; i < 20; ++i) {
     const [mx, my] = await pointOf(tab, 300 + 5 * i, 200);
     await tab.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: mx, y: my });
@@ -82,6 +112,8 @@ test('waiting in the menu hands the page no frames; frames are drawn on animatio
   assert.ok(await tab.eval('Module.qpPainted') > 50, 'frames drawn');
   assert.ok(await tab.eval('window.qpImages') <= 2, `${await tab.eval('window.qpImages')} images made`);
   assert.equal(await tab.eval('window.qpDrawnOutside'), 0, 'frames drawn outside an animation frame');
+  assert.equal(await tab.eval('window.qpCopies'), 0, 'screens copied while the pointer moved');
+  assert.equal(await tab.eval('window.qpOtherImages'), 0, 'other images drawn while the pointer moved');
 }));
 
 // Music on the menu, heard: the first key wakes the page's sound.
@@ -196,6 +228,46 @@ test('on a touch screen the key strip answers the first run, its help shows unde
   await tab.until('/screen=article .* article=26/.test(Module.qpState)', 5000);
 }));
 
+// Each key of the strip in turn on the sample's contents page, from its first title with the
+// music on, and what it changes there: every key reaches the reader as its PC key.
+const STRIP_KEYS = [
+  ['ArrowDown', /screen=menu page=0 .*selected=25 /],
+  ['ArrowUp', /screen=menu page=0 .*selected=24 /],
+  ['PageDown', /screen=menu page=0 .*selected=33 /],
+  ['PageUp', /screen=menu page=0 .*selected=24 /],
+  ['ArrowRight', /screen=menu page=1 .*selected=44 /],
+  ['ArrowLeft', /screen=menu page=0 .*selected=24 /],
+  ['F2', /screen=menu .*music=1 module=QP#67_2\.S3M/],
+  ['F1', /screen=menu .*music=1 module=QP#67_1\.S3M/],
+  ['F3', /screen=menu .*music=0 module=none/],
+  ['F10', /screen=cover /],
+  ['Escape', /screen=menu /],
+  ['Enter', /screen=article .*article=24 /],
+];
+
+test('without a touch screen the Keys button shows the key strip, and each of its keys reaches the reader as that key', () => withBrowser(async ({ tab }) => {
+  await answered(tab, server.url);
+  await titlesToMenu(tab);
+  assert.equal(await tab.eval(`document.getElementById('keys').hidden`), true, 'the key strip without a touch screen');
+  const mouseClick = async ([x, y]) => {
+    await tab.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x, y });
+    await tab.send('Input.dispatchMouseEvent', { type: 'mousePressed', x, y, button: 'left', buttons: 1, clickCount: 1 });
+    await tab.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x, y, button: 'left', buttons: 0, clickCount: 1 });
+  };
+  await mouseClick(await middleOf(tab, '#show-keys'));
+  assert.equal(await tab.eval(`document.getElementById('keys').hidden`), false, 'the Keys button shows the strip');
+  assert.deepEqual((await tab.eval(`[...document.querySelectorAll('#keys > button')].map((b) => b.dataset.key)`)).sort(),
+    STRIP_KEYS.map(([key]) => key).sort(), 'the keys of the strip');
+  for (const [key, state] of STRIP_KEYS) {
+    // The contents page takes no key typed ahead within one of its passes.
+    await tab.until(`Module.qpFrame >= ${(await tab.frame()) + 5}`);
+    const before = await tab.eval('Module.qpState');
+    await mouseClick(await middleOf(tab, `#keys > button[data-key="${key}"]`));
+    await tab.until(`${state}.test(Module.qpState) && Module.qpState !== ${JSON.stringify(before)}`, 5000)
+      .catch(async () => assert.fail(`${key}: ${before} became ${await tab.eval('Module.qpState')}, not ${state}`));
+  }
+}));
+
 // The three ends of the reader: Esc on the menu, its QUIT button, and Esc on the first run's
 // video card list, which ends before the answers are saved.
 const ENDS = [
@@ -266,18 +338,31 @@ test('the sound card list takes arrows without a restart and another card only w
   await tab.eval('window.qpSamePage = true');
   await titlesToMenu(tab);
   await tab.eval(`document.getElementById('card').focus()`);
+  // Down twice: the Sound Blaster 2.0, which plays in mono (the Pro plays the music as the 16 does).
+  await tab.key('ArrowDown');
   await tab.key('ArrowDown');
   await sleep(500);
   assert.equal(await tab.eval('window.qpSamePage && Module.qpStarts'), 1, 'the page was loaded again, or the reader started again');
-  assert.equal(await tab.eval(`document.getElementById('card').value`), 'sbpro');
+  assert.equal(await tab.eval(`document.getElementById('card').value`), 'sb2');
   assert.equal(await tab.eval(`document.getElementById('apply-card').hidden`), false);
+  await tab.eval('window.qpHeard = []');  // the sound of the reader started again, from its first sample that is not silent
   await tab.key('Enter');
   await tab.until('Module.qpStarts === 2 && Module.qpFrame > 5');
   assert.equal(await tab.eval('window.qpSamePage'), true, 'the page was loaded again');
-  assert.equal(await tab.eval('new URLSearchParams(location.search).get("card")'), 'sbpro');
+  assert.equal(await tab.eval('new URLSearchParams(location.search).get("card")'), 'sb2');
+  // The machine plays the new card: the music reaching Web Audio is the headless reader's on
+  // that card, not on the one before. No keys: the titles end by themselves, at the same
+  // moments of the machine's time as in the headless run.
+  await tab.until('/screen=menu .*music=1/.test(Module.qpState)', 30000);
+  await tab.until('window.qpHeard.reduce((n, c) => n + c.length, 0) >= window.qpHearing', 10000);
+  const heard = await tab.eval('window.qpHeard');
+  for (const [other, wanted] of [['sb2', ''], ['sb16', /is not in the headless sound/]]) {
+    const wrong = notInOrder(wavSamples(join(scratch, `${other}.wav`)), heard);
+    if (wanted) assert.match(wrong, wanted, `the Sound Blaster 2.0's music is also the ${other}'s`);
+    else assert.equal(wrong, '', `on the ${other}: ${wrong}`);
+  }
   // With the focus off the screen, Tab goes to the page's controls, and the reader gets no
   // key; a press on the screen gives the keys back to it.
-  await titlesToMenu(tab);
   await tab.eval(`document.getElementById('fullscreen').focus()`);
   const state = await tab.eval('Module.qpState');
   const tabKey = async (modifiers = 0) => {
