@@ -174,7 +174,7 @@ async function firstVisit() {
   try {
     const { tab } = browser;
     await tab.goto(own.url);
-    await tab.until(`navigator.serviceWorker.ready.then(() => caches.open('qp67')).then((c) => c.keys()).then((k) => k.length === 7)`, 60000);
+    await tab.until(`navigator.serviceWorker.ready.then(() => caches.open('qp67')).then((c) => c.keys()).then((k) => k.length === 8)`, 60000);
     await sleep(2000);
     const sent = own.served.reduce((n, s) => n + s.bytes, 0);
     const files = readdirSync(folder).reduce((n, f) => n + statSync(join(folder, f)).size, 0);

@@ -295,7 +295,7 @@ void audio_pump() {
     if (a.wav && a.wav_buffer.size() >= (1u << 19)) wav_flush(a);
 }
 
-bool audio_close() {
+bool audio_close(std::string* error) {
     Audio& a = g_audio;
     bool written = true;
     if (a.wav) {
@@ -308,7 +308,8 @@ bool audio_close() {
             a.wav_file.error = a.wav_file.target + ": " + std::strerror(errno);
         }
         written = a.wav_stream ? !a.wav_file.failed : safe_write_commit(a.wav_file);
-        if (!written) std::fprintf(stderr, "%s\n", a.wav_file.error.c_str());
+        if (!written && error) *error = a.wav_file.error;
+        else if (!written) std::fprintf(stderr, "%s\n", a.wav_file.error.c_str());
     }
     if (a.device) sound_device_close();
     if (a.recording_on) {

@@ -70,6 +70,6 @@ SoundDeviceLead sound_device_lead();
 
 // Moves what the card has played up to the machine's present into the outputs.
 void audio_pump();
-// Closes the outputs; false (with the reason on standard error) when the WAV file could not be
-// written in full.
-bool audio_close();
+// Closes the outputs; false when the WAV file could not be written in full, with the reason in
+// `error` when one is given, else on standard error.
+bool audio_close(std::string* error = nullptr);

@@ -72,8 +72,10 @@ void name_new_saves() {
 void window_waited_hook(void*, bool for_input) {
     if (for_input && current_screen == kScreenSetup && setup_step != g_helped_step) {
         g_helped_step = setup_step;
-        if (setup_step != kSetupNone) std::fprintf(stderr, "qp67: %s\n", setup_help(setup_step));
+        // The window first, then the terminal: the page lists what the reader says, all but the
+        // help it already shows.
         window_set_help(setup_help(setup_step));
+        if (setup_step != kSetupNone) std::fprintf(stderr, "qp67: %s\n", setup_help(setup_step));
     } else if (current_screen != kScreenSetup && g_helped_step != kSetupNone) {
         g_helped_step = kSetupNone;
         window_set_help("");

@@ -10,13 +10,8 @@
 #include "pc/keys.h"
 #include "pc/machine.h"
 #include "pc/render.h"
-#include "display/draw.h"
-#include "music/player.h"
 #include "startup/memory.h"
-#include "reader/article.h"
-#include "reader/menu.h"
-#include "reader/viewer.h"
-#include "startup/state.h"
+#include "reader/view.h"
 
 // What the run holds: the program's conventional memory (the end of its data areas), its
 // extended-memory blocks and open files, and the host process's resident size.
@@ -35,13 +30,12 @@ std::string memory_line() {
 
 std::string reader_state_line() {
     static const char* const kScreens[] = {"text", "setup", "title", "menu", "article", "picture", "music", "cover"};
-    const bool in_article = current_screen == kScreenArticle || (current_screen == kScreenCover && viewer_active);
-    const unsigned page = in_article ? article_page : current_menu_page;
-    const unsigned last = in_article ? article_last_page : last_menu_page;
+    const ReaderView v = reader_view();
+    const bool in_article = v.article >= 0;
     char line[256];
     std::snprintf(line, sizeof line, "state screen=%s page=%u last=%u selected=%u colour=%u savemode=%d article=%d music=%d module=%s",
-                  kScreens[current_screen], page, last, selected_item, text_colour, save_mode ? 1 : 0,
-                  in_article ? static_cast<int>(selected_item) : -1, music_playing ? 1 : 0, playing_module_name());
+                  kScreens[v.screen], in_article ? v.page : v.menu_page, in_article ? v.last_page : v.last_menu_page,
+                  v.selected, v.text_colour, v.save_mode ? 1 : 0, v.article, v.music_playing ? 1 : 0, v.module);
     return line;
 }
 

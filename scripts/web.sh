@@ -18,7 +18,7 @@ emcmake cmake -S . -B build/web-cmake -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build build/web-cmake -j "$jobs" --target qp67_web
 
 mkdir -p "$out"
-cp host/web/index.html host/web/page.js host/web/offline.js build/web-cmake/host/web/qp67.js \
+cp host/web/index.html host/web/page.js host/web/text_layer.js host/web/offline.js build/web-cmake/host/web/qp67.js \
   build/web-cmake/host/web/qp67.wasm "$out"/
 cp "$native/issue/QP#67.EXE" "$out/sample.exe"
 cp host/desktop/qp67.svg "$out/favicon.svg"

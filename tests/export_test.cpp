@@ -3,16 +3,19 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <regex>
+#include <sstream>
 #include <set>
 
 #include "data/issue_data.h"
 #include "data/layout.h"
 #include "tests/support/issue_fixture.h"
+#include "tests/support/s3m_builder.h"
 #include "tools/qpmake/reader.h"
 #include "tools/qpmake/stored_layout.h"
 
@@ -171,6 +174,166 @@ TEST(Export, ThePagesAreValidHtml) {
         auto r = run_program({tidy, "-q", "-e", dir.file("site") + "/" + page});
         EXPECT_EQ(r.exit_code, 0) << page << ":\n" << r.err << r.out;
     }
+    // The index with its links to the modules' WAV files.
+    ASSERT_EQ(run_program({QP_QPMAKE, "export", kSample, dir.file("heard"), "--wav"}).exit_code, 0);
+    auto r = run_program({tidy, "-q", "-e", dir.file("heard") + "/index.html"});
+    EXPECT_EQ(r.exit_code, 0) << r.err << r.out;
+}
+
+// The facts of a WAV file's 44-byte header as the player's renders write it (PCM, 16-bit
+// stereo at 44,100 Hz, its lengths those of the file), and its frames; -1 for anything else.
+long wav_frame_count(const std::string& path) {
+    const auto b = file_bytes(path);
+    if (b.size() < 44) return -1;
+    auto le = [&](size_t at, unsigned n) {
+        uint32_t v = 0;
+        for (unsigned i = 0; i < n; ++i) v |= uint32_t{b[at + i]} << (8 * i);
+        return v;
+    };
+    const bool ok = std::memcmp(b.data(), "RIFF", 4) == 0 && le(4, 4) == b.size() - 8 && std::memcmp(b.data() + 8, "WAVEfmt ", 8) == 0 &&
+                    le(16, 4) == 16 && le(20, 2) == 1 && le(22, 2) == 2 && le(24, 4) == 44100 && le(28, 4) == 44100 * 4 &&
+                    le(32, 2) == 4 && le(34, 2) == 16 && std::memcmp(b.data() + 36, "data", 4) == 0 && le(40, 4) == b.size() - 44;
+    return ok ? static_cast<long>(b.size() - 44) / 4 : -1;
+}
+
+// From qpplay's --trace while it plays on the card: the time at which the song first reads a
+// row again (the sample issue's modules have no pattern loops), or -1.
+double first_row_again(const std::string& trace) {
+    std::set<std::pair<int, unsigned>> seen;
+    std::istringstream lines(trace);
+    std::string line;
+    while (std::getline(lines, line)) {
+        double t = 0;
+        int order = 0;
+        unsigned pattern = 0, row = 0;
+        if (std::sscanf(line.c_str(), "t=%lf order=%d pattern=%u row=%u", &t, &order, &pattern, &row) == 4 &&
+            !seen.insert({order, row}).second)
+            return t;
+    }
+    return -1;
+}
+
+// A module that plays more than ten minutes before it comes back to a row: one pattern of a
+// note every sixteen rows, at the slowest speed and tempo, five times over (155 s each).
+std::vector<uint8_t> endless_module() {
+    S3mLayout m;
+    m.speed = 31;
+    m.tempo = 32;
+    m.orders = {0, 0, 0, 0, 0, 255};
+    for (unsigned row = 0; row < 64; row += 16) m.patterns[0].push_back({row, 0, note(4, row / 16), 1});
+    m.loop_end = m.sample_length;  // the note sounds on
+    return build_s3m(m);
+}
+
+// With --wav each module is also a WAV file beside its S3M, linked from the index, the player's
+// own render on the Sound Blaster 16: byte for byte what qpplay --wav makes of the module taken
+// out of the program file, to the song's end, or ten minutes of a song that has none by then. A
+// module the player does not take has none. Without --wav there are no WAV files and no links.
+// Either way the same program file gives the same bytes.
+TEST(Export, TheModulesAsWavFilesOnlyWhenAsked) {
+    TempDir dir;
+    IssueSources sources = test_issue_sources();
+    sources.module1 = endless_module();
+    sources.module2 = {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'u', 'l', 'e'};
+    write_test_issue(dir, sources);
+    const std::string endless = dir.file("QP#67.EXE");
+    struct Case {
+        const char* what;
+        std::string program;
+        bool wav;
+        bool twice;                             // exported twice, the same bytes both times
+        std::vector<unsigned> rendered;         // modules with a WAV file
+        std::vector<std::string> with_qpplay;   // qpplay's options that make the same
+    };
+    const Case cases[] = {
+        {"the sample issue", kSample, false, true, {}, {}},
+        {"the sample issue with --wav", kSample, true, true, {1, 2}, {}},
+        {"a module without end, and none", endless, true, false, {1}, {"--seconds", "600"}},
+    };
+    unsigned n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string site = dir.file("site" + std::to_string(++n)), again = dir.file("again" + std::to_string(n));
+        for (const std::string& to : {site, again}) {
+            if (to == again && !c.twice) break;
+            std::vector<std::string> argv = {QP_QPMAKE, "export", c.program, to};
+            if (c.wav) argv.push_back("--wav");
+            auto r = run_program(argv);
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+        }
+        const auto written = files_in(site);
+        if (c.twice) {
+            EXPECT_EQ(files_in(again), written);
+            for (const auto& name : written) EXPECT_TRUE(file_bytes(site + "/" + name) == file_bytes(again + "/" + name)) << name;
+        }
+        const std::string index = text_of(site + "/index.html");
+        for (unsigned m : {1u, 2u}) {
+            SCOPED_TRACE("module " + std::to_string(m));
+            const std::string wav = "module-" + std::to_string(m) + ".wav";
+            const bool rendered = std::count(c.rendered.begin(), c.rendered.end(), m) > 0;
+            EXPECT_EQ(written.count(wav), rendered ? 1u : 0u);
+            EXPECT_EQ(index.find("href=\"" + wav + "\"") != std::string::npos, rendered);
+            EXPECT_NE(index.find("href=\"module-" + std::to_string(m) + ".s3m\""), std::string::npos);
+            if (!rendered) continue;
+            const std::string module = dir.file("m.s3m"), heard = dir.file("m.wav");
+            auto r = run_program({QP_QPMAKE, "extract", c.program, "--stream", "module" + std::to_string(m), "-o", module});
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            std::vector<std::string> argv = {QP_BINARY_DIR "/qpplay", "--wav", heard, "--trace", module};
+            argv.insert(argv.end(), c.with_qpplay.begin(), c.with_qpplay.end());
+            r = run_program(argv);
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            const long frames = wav_frame_count(site + "/" + wav);
+            ASSERT_GT(frames, 0) << "not a 16-bit stereo WAV at 44,100 Hz";
+            EXPECT_TRUE(file_bytes(site + "/" + wav) == file_bytes(heard)) << "not what qpplay renders";
+            if (c.with_qpplay.empty()) {
+                // To the song's end, and a tenth of a second for the card to play out what it had
+                // (less the 10 ms the output runs behind the card), within the trace's rounding.
+                const double end = first_row_again(r.out);
+                ASSERT_GT(end, 30);
+                EXPECT_NEAR(static_cast<double>(frames), (end + 0.1 - 0.01) * 44100, 50);
+            } else {
+                EXPECT_EQ(frames, 600L * 44100) << "ten minutes exactly";
+            }
+        }
+    }
+}
+
+// An export's own files that a later export does not write are taken away with their links, and
+// are not counted as the folder's own files: the WAVs when the later one is without --wav. What
+// the folder's list names is only removed when it is of the kind an export writes.
+TEST(Export, ALaterExportTakesAwayWhatItNoLongerWrites) {
+    TempDir dir;
+    const std::string site = dir.file("site");
+    ASSERT_EQ(run_program({QP_QPMAKE, "export", kSample, site, "--wav"}).exit_code, 0);
+    ASSERT_TRUE(files_in(site).count("module-1.wav") && files_in(site).count("module-2.wav"));
+    write_bytes(site + "/notes.txt", {'h', 'i'});
+    auto list = file_bytes(site + "/.qpmake-export");
+    for (char c : std::string("notes.txt\n")) list.push_back(static_cast<uint8_t>(c));
+    write_bytes(site + "/.qpmake-export", list);
+    auto r = run_program({QP_QPMAKE, "export", kSample, site});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto written = files_in(site);
+    EXPECT_FALSE(written.count("module-1.wav") || written.count("module-2.wav"));
+    EXPECT_EQ(text_of(site + "/index.html").find(".wav"), std::string::npos);
+    EXPECT_EQ(text_of(site + "/.qpmake-export").find(".wav"), std::string::npos);
+    EXPECT_EQ(file_bytes(site + "/notes.txt"), (std::vector<uint8_t>{'h', 'i'})) << "a file of the user's stays";
+    r = run_program({QP_QPMAKE, "export", kSample, site, "--wav"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(files_in(site).count("module-1.wav"));
+
+    // An export that fails part way (a folder where the second WAV goes) still counts what it
+    // wrote as its own: the next export takes the folder without --force.
+    const std::string failed = dir.file("failed");
+    ASSERT_EQ(::mkdir(failed.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((failed + "/module-2.wav").c_str(), 0777), 0);
+    r = run_program({QP_QPMAKE, "export", kSample, failed, "--wav", "--force"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("module-2.wav"), std::string::npos) << r.err;
+    EXPECT_TRUE(files_in(failed).count("module-1.wav"));
+    ASSERT_EQ(::rmdir((failed + "/module-2.wav").c_str()), 0);
+    r = run_program({QP_QPMAKE, "export", kSample, failed});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(files_in(failed).count("module-1.wav"));
 }
 
 }  // namespace

@@ -535,6 +535,8 @@
     if (hint && line === hint) return;
     if (source.kind !== 'sample') line = line.split(FOLDER + '/' + PROGRAM).join(source.name);
     line = line.split(FOLDER + '/').join('');
+    // A saved article or picture is listed once, by the page, with its download.
+    if (line.startsWith('saved ') && SAVED.test(line.slice(6))) return;
     lastSaid = line;
     tell(line);
   }

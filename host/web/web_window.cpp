@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/audio.h"
+#include "host/web/web_text.h"
 #include "pc/bios_data.h"
 #include "pc/keys.h"
 #include "pc/machine.h"
@@ -198,6 +199,7 @@ void take_events() {
 
 bool window_open(const WindowOptions&, std::string&) {
     g_web = Web{};
+    web_text_reset();
     g_web.wall_base_ms = emscripten_get_now();
     page_title(g_magazine.empty() ? "Quillorpost #67" : g_magazine.c_str());
     return true;
@@ -222,6 +224,7 @@ std::string window_title() { return ""; }
 void window_close() {
     page_ended();
     g_web = Web{};
+    web_text_reset();
     g_magazine.clear();
 }
 
@@ -243,6 +246,7 @@ void window_waited(ScriptRunner* script, bool for_input) {
             w.state = state;
             page_state(state.c_str());
         }
+        web_text_follow();
         // Twice a second the page looks for files the reader has written: its own to keep,
         // saved articles and pictures to offer as downloads.
         if (w.shown_frame - w.files_checked_frame >= 30) {

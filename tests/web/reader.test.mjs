@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { serve, launch, tempDir, removeDir, headless, readPng, differences, WEB, QP67, chromiumPath } from './browser.mjs';
+import { serve, launch, tempDir, removeDir, headless, readPng, differences, wavSamples, notInOrder, WEB, QP67, chromiumPath } from './browser.mjs';
 
 const PROGRAM = join(WEB, 'sample.exe');
 const SETTLE = 60;  // retraces after an input before the screens are compared: every fade is done
@@ -195,6 +195,13 @@ test('a saved article and a saved picture arrive as downloads, byte for byte as 
       for (let i = 0; i < 100 && !(existsSync(path) && readFileSync(path).length === wanted.length); ++i) await new Promise((r) => setTimeout(r, 50));
       assert.deepEqual(readFileSync(path), wanted, name);
     }
+    // Each save is one line of the page's list, naming the file, with its download.
+    const lines = await tab.eval(`[...document.querySelectorAll('#messages li')].map((li) => [li.textContent, (li.querySelector('a[download]') || {}).download || ''])`);
+    for (const name of files) {
+      const naming = lines.filter(([text]) => text.includes(name));
+      assert.equal(naming.length, 1, `lines naming ${name}: ${JSON.stringify(naming)}`);
+      assert.equal(naming[0][1], name, `the line offers ${name} as a download`);
+    }
     // Saved files are the user's to keep; the browser's storage holds only the reader's own.
     assert.ok(!(await tab.eval(`FS.readdir('/store/sample').some((n) => /CIKK|QPPIC/.test(n))`)));
   } finally {
@@ -238,14 +245,20 @@ test('the screen keeps 4:3, grows by whole pixels where it can, unsmoothed, with
       { width: 1000, height: 800, ratio: 2, css: [960, 720] },     // three device pixels a pixel
       { width: 1000, height: 800, ratio: 1.25, css: [512, 384] },  // one, not 1.25
       { width: 900, height: 700, ratio: 1, css: [640, 480] },      // once
-      { width: 500, height: 500, ratio: 1, css: [500, 375] },      // too small: 4:3, shrunk to fit
+      // Too small: 4:3, shrunk to fit the stage (the page's scroll bar, for the screen's text
+      // under it, takes its width from the stage's).
+      { width: 500, height: 500, ratio: 1, css: 'fit' },
     ];
     for (const c of cases) {
       await tab.send('Emulation.setDeviceMetricsOverride', { width: c.width, height: c.height + bar, deviceScaleFactor: c.ratio, mobile: false });
       await tab.send('Page.reload');
       await tab.until('window.Module && Module.qpFrame > 0');
-      const size = await tab.eval(`(() => { const r = document.getElementById('screen').getBoundingClientRect(); return [r.width, r.height]; })()`);
-      assert.deepEqual(size.map(Math.round), c.css, `${c.width}x${c.height} at ${c.ratio} device pixels a pixel`);
+      const [size, stage] = await tab.eval(`(() => { const r = document.getElementById('screen').getBoundingClientRect(), s = document.getElementById('stage');
+        return [[r.width, r.height], [s.clientWidth, s.clientHeight]]; })()`);
+      const width = 4 * Math.floor(Math.min(stage[0] / 4, stage[1] / 3));
+      const css = c.css === 'fit' ? [width, width * 3 / 4] : c.css;
+      if (c.css === 'fit') assert.ok(width >= 480 && width <= 500, `the stage ${stage}`);
+      assert.deepEqual(size.map(Math.round), css, `${c.width}x${c.height} at ${c.ratio} device pixels a pixel`);
     }
     const style = await tab.eval(`(() => { const s = getComputedStyle(document.getElementById('screen')); return [s.imageRendering, s.cursor]; })()`);
     assert.deepEqual(style, ['pixelated', 'none']);
@@ -268,7 +281,7 @@ test('once loaded, the page opens again with no server', async () => {
   try {
     const { tab } = browser;
     await tab.goto(own.url);
-    await tab.until(`navigator.serviceWorker.ready.then(() => caches.open('qp67')).then((c) => c.keys()).then((k) => k.length === 7)`);
+    await tab.until(`navigator.serviceWorker.ready.then(() => caches.open('qp67')).then((c) => c.keys()).then((k) => k.length === 8)`);
     await own.close();
     await tab.send('Page.reload');
     await tab.until(`window.Module && Module.qpFrame > 30 && /screen=setup/.test(Module.qpState)`);
@@ -283,14 +296,6 @@ const LOUDEST = `(() => {
   s.analyser.getFloatTimeDomainData(d);
   return d.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
 })()`;
-
-// The headless reader's sound as it writes it to a WAV file: 16-bit stereo after a 44-byte header.
-function wavSamples(path) {
-  const b = readFileSync(path);
-  const out = new Int16Array((b.length - 44) >> 1);
-  for (let i = 0; i < out.length; ++i) out[i] = b.readInt16LE(44 + 2 * i);
-  return out;
-}
 
 for (const card of ['sb16', 'gus']) {
   test(`the ${card}'s music reaches Web Audio with the headless reader's samples, and stops with the music`, async () => {
@@ -307,21 +312,8 @@ for (const card of ['sb16', 'gus']) {
       await tab.goto(`${server.url}?card=${card}`);
       await tab.until('Module.qpSound && /screen=menu .*music=1/.test(Module.qpState)', 30000);
       await tab.until('window.qpHeard.reduce((n, c) => n + c.length, 0) >= window.qpHearing', 10000);
-      // Each piece is the headless sound at a later place than the one before: the same samples
-      // in the same order. (A piece may be left out where the machine caught up with the wall
-      // clock and the queue was full, as in the window.)
-      let at = 0;
-      for (const [i, piece] of (await tab.eval('window.qpHeard')).entries()) {
-        let found = -1;
-        for (let p = at; p + piece.length <= all.length && found < 0; p += 2) {
-          if (all[p] !== piece[0] || all[p + 1] !== piece[1]) continue;
-          let j = 2;
-          while (j < piece.length && all[p + j] === piece[j]) ++j;
-          if (j === piece.length) found = p;
-        }
-        assert.ok(found >= 0, `piece ${i} (${piece.length / 2} frames) is not in the headless sound after frame ${at / 2}`);
-        at = found + piece.length;
-      }
+      const wrong = notInOrder(all, await tab.eval('window.qpHeard'));
+      assert.equal(wrong, '', wrong);
       // Browsers play only after a gesture; after the first key the graph's last node hears it.
       await tab.key('ArrowDown');
       await tab.until(`Module.qpSound.ctx.state === 'running' && ${LOUDEST} > 0.02`);

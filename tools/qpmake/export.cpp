@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include "pc/cwi2.h"
 #include "tools/qpmake/image_files.h"
 #include "tools/qpmake/reader.h"
+#include "tools/qpmake/text_pages.h"
+#include "tools/qpplay/render.h"
 
 namespace {
 
@@ -21,7 +24,7 @@ namespace {
 // own files and nothing else.
 constexpr const char* kManifest = ".qpmake-export";
 constexpr unsigned kContentsPages = 12;  // the last is the hidden page
-constexpr unsigned kLinesPerPage = 20;
+constexpr unsigned kLinesPerPage = 20;  // rows of a contents column
 
 std::string escape(const std::string& s) {
     std::string out;
@@ -144,56 +147,33 @@ struct Issue {
     std::string name;                     // the magazine, from the contents' header line
     std::set<std::string> cels;           // cels exported, by name
     std::set<unsigned> articles, pictures;  // items whose page or picture was written
+    std::set<unsigned> wavs;              // modules (1, 2) rendered as WAV files
 };
 
 // One line of text in the code page as HTML, with the colour marks as emphasis: `colour` is
 // the mark in force when the line starts and is left at the one in force at its end.
 std::string line_html(const uint8_t* p, size_t n, uint8_t& colour, const Issue& issue) {
     std::string out;
-    auto open = [&](uint8_t mark) {
-        if (mark == kMarkHighlight) out += "<strong class=\"hl\">";
-        if (mark == kMarkAccent) out += "<em class=\"acc\">";
+    uint8_t open = 0;  // the colour whose element is open
+    auto close = [&]() {
+        if (open == kMarkHighlight) out += "</strong>";
+        if (open == kMarkAccent) out += "</em>";
     };
-    auto close = [&](uint8_t mark) {
-        if (mark == kMarkHighlight) out += "</strong>";
-        if (mark == kMarkAccent) out += "</em>";
-    };
-    open(colour);
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t c = p[i];
-        if (colour_mark(c)) {
-            close(colour);
-            colour = c;
-            open(colour);
-        } else if (c == kMarkCel) {
-            std::string name;
-            size_t j = i + 1;
-            while (j < n && p[j] != '.' && name.size() < 8) name += static_cast<char>(p[j++]);
-            i = std::min(n, j + 4) - 1;
-            if (issue.cels.count(name))
-                out += "<img class=\"cel\" src=\"" + cel_file(name) + "\" alt=\"cel " + escape(utf8_of(name)) + "\">";
+    for (const TextPiece& piece : line_pieces(p, n, colour)) {
+        if (piece.kind == TextPiece::Colour) {
+            close();
+            open = piece.colour;
+            if (open == kMarkHighlight) out += "<strong class=\"hl\">";
+            if (open == kMarkAccent) out += "<em class=\"acc\">";
+        } else if (piece.kind == TextPiece::Cel) {
+            if (issue.cels.count(piece.text))
+                out += "<img class=\"cel\" src=\"" + cel_file(piece.text) + "\" alt=\"cel " + escape(utf8_of(piece.text)) + "\">";
         } else {
-            out += escape(cwi2_to_utf8(c));
+            out += escape(piece.text);
         }
     }
-    close(colour);
+    close();
     return out;
-}
-
-// Whether the line is a heading: its text stands in the highlight colour from its first glyph
-// to its last.
-bool heading_line(const uint8_t* p, size_t n) {
-    uint8_t colour = kMarkPlain;
-    bool any = false;
-    for (size_t i = 0; i < n; ++i) {
-        if (colour_mark(p[i])) {
-            colour = p[i];
-        } else if (p[i] != ' ') {
-            if (colour != kMarkHighlight) return false;
-            any = true;
-        }
-    }
-    return any;
 }
 
 std::string page_head(const Issue& issue, const std::string& title) {
@@ -261,8 +241,13 @@ std::string index_html(const Issue& issue) {
         }
         out += "</div>\n</section>\n";
     }
-    out += "<h2>Music</h2>\n<ul>\n<li><a href=\"module-1.s3m\">The first tune</a> (S3M module)</li>\n"
-           "<li><a href=\"module-2.s3m\">The second tune</a> (S3M module)</li>\n</ul>\n</main>\n</body>\n</html>\n";
+    out += "<h2>Music</h2>\n<ul>\n";
+    for (unsigned m : {1u, 2u}) {
+        const std::string name = "module-" + std::to_string(m);
+        out += "<li><a href=\"" + name + ".s3m\">The " + (m == 1 ? "first" : "second") + " tune</a> (S3M module" +
+               (issue.wavs.count(m) ? "; <a href=\"" + name + ".wav\">as it plays, a WAV recording</a>" : "") + ")</li>\n";
+    }
+    out += "</ul>\n</main>\n</body>\n</html>\n";
     return out;
 }
 
@@ -270,30 +255,16 @@ std::string index_html(const Issue& issue) {
 // marks as emphasis, cels in place.
 std::string article_html(const Issue& issue, unsigned item, const std::vector<uint8_t>& text) {
     const std::string title = menu_title(*issue.file, item);
-    std::vector<std::pair<size_t, size_t>> lines;  // start and length of each line
-    size_t end = text.size();
-    for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] == 0 || text[i] == 0x1A) {
-            end = i;
-            break;
-        }
-    size_t start = 0;
-    for (size_t i = 0; i < end; ++i)
-        if (text[i] == '\r') {
-            lines.push_back({start, i - start});
-            start = i + 1 < end && text[i + 1] == '\n' ? i + 2 : i + 1;
-            i = start - 1;
-        }
-    if (start < end) lines.push_back({start, end - start});
-    const size_t pages = std::max<size_t>(1, (lines.size() + kLinesPerPage - 1) / kLinesPerPage);
+    const std::vector<TextLineSpan> lines = article_lines(text.data(), text.size());
+    const size_t pages = std::max<size_t>(1, (lines.size() + kTextLinesPerPage - 1) / kTextLinesPerPage);
     std::string out = page_head(issue, title + " - " + issue.name) + "<h1>" + escape(title) + "</h1>\n</header>\n<main class=\"text\">\n";
     for (size_t page = 0; page < pages; ++page) {
         out += "<section id=\"page-" + std::to_string(page + 1) + "\">\n<h2>Page " + std::to_string(page + 1) + " of " +
                std::to_string(pages) + "</h2>\n";
         uint8_t colour = kMarkPlain;  // each page starts in the text colour
-        for (size_t k = page * kLinesPerPage; k < std::min(lines.size(), (page + 1) * kLinesPerPage); ++k) {
-            const uint8_t* p = text.data() + lines[k].first;
-            const size_t n = lines[k].second;
+        for (size_t k = page * kTextLinesPerPage; k < std::min(lines.size(), (page + 1) * kTextLinesPerPage); ++k) {
+            const uint8_t* p = text.data() + lines[k].start;
+            const size_t n = lines[k].length;
             const bool heading = heading_line(p, n);
             const std::string html = line_html(p, n, colour, issue);
             out += heading ? "<h3 class=\"line\">" + html + "</h3>\n" : "<p class=\"line\">" + html + "</p>\n";
@@ -302,6 +273,34 @@ std::string article_html(const Issue& issue, unsigned item, const std::vector<ui
     }
     out += "</main>\n<footer><p><a href=\"index.html\">Back to the contents</a></p></footer>\n</body>\n</html>\n";
     return out;
+}
+
+// A module as the player plays it on the Sound Blaster 16 and qpplay --wav renders it (16-bit
+// stereo at 44,100 Hz), to the song's end; a song with no end within ten minutes is cut there.
+// Written under a fresh temporary name and put in place at the end, like every other file.
+constexpr double kLongestRecording = 600;
+bool put_wav(Site& site, const std::string& name, const std::vector<uint8_t>& module) {
+    CardRun run;
+    run.card = "sb16";
+    run.longest = kLongestRecording;
+    if (!render_wav(module, run, path_in_folder(site.dir, name), site.error)) return false;
+    site.written.push_back(name);
+    return true;
+}
+
+// Whether `name` is of the kind an export gives its files: only such a file, listed as an
+// earlier export's own, is ever removed, whatever the list in the folder says.
+bool export_name(const std::string& name) {
+    for (const char* fixed : {"index.html", "style.css", "module-1.s3m", "module-2.s3m", "module-1.wav", "module-2.wav"})
+        if (name == fixed) return true;
+    for (const auto& [head, tail] : {std::pair{"article-", ".html"}, std::pair{"picture-", ".png"}, std::pair{"cel-", ".png"}}) {
+        const size_t h = std::strlen(head), t = std::strlen(tail);
+        if (name.size() <= h + t || name.compare(0, h, head) || name.compare(name.size() - t, t, tail)) continue;
+        return std::all_of(name.begin() + h, name.end() - t, [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'f');
+        });
+    }
+    return false;
 }
 
 // The files already in `dir`: those an earlier export wrote (its list) and the others.
@@ -405,24 +404,33 @@ bool export_issue(const std::string& program_file, const std::string& dir, const
     for (unsigned m = 0; m < 2 && site.error.empty(); ++m) {
         std::vector<uint8_t> bytes;
         std::string why;
-        if (extract_stream(file, fixed_stream_offset(d, modules[m]), bytes, why))
-            put(site, "module-" + std::to_string(m + 1) + ".s3m", bytes.data(), bytes.size());
+        if (!extract_stream(file, fixed_stream_offset(d, modules[m]), bytes, why)) continue;
+        const std::string name = "module-" + std::to_string(m + 1);
+        // A module the player does not take has no recording and no link to one.
+        if (put(site, name + ".s3m", bytes.data(), bytes.size()) && options.wav && playable_module(bytes) &&
+            put_wav(site, name + ".wav", bytes))
+            issue.wavs.insert(m + 1);
     }
     if (site.error.empty()) put(site, "style.css", kStyle);
     if (site.error.empty()) put(site, "index.html", index_html(issue));
-    if (!site.error.empty()) {
-        error = site.error;
-        return false;
-    }
-    // The list keeps what earlier exports wrote too, so that a later one may replace it.
+    // The folder then holds the site as its index shows it: an earlier export's own files that
+    // this one did not write (the WAVs of an export with --wav, the page of an item since gone)
+    // are removed. One that cannot be removed, or one of a failed export, stays on the list, so
+    // that a later export still counts it as its own.
+    const bool done = site.error.empty();
     std::set<std::string> listed(site.written.begin(), site.written.end());
     for (const auto& name : earlier) {
         struct stat f;
-        if (name != kManifest && lstat(path_in_folder(dir, name).c_str(), &f) == 0) listed.insert(name);
+        const std::string path = path_in_folder(dir, name);
+        if (name == kManifest || listed.count(name) || lstat(path.c_str(), &f) != 0) continue;
+        if (done && S_ISREG(f.st_mode) && export_name(name) && unlink(path.c_str()) == 0) continue;
+        listed.insert(name);
     }
     std::string manifest;
     for (const auto& name : listed) manifest += name + "\n";
-    if (!write_file_replacing(path_in_folder(dir, kManifest), reinterpret_cast<const uint8_t*>(manifest.data()), manifest.size(), error))
-        return false;
-    return true;
+    std::string why;
+    const bool kept = write_file_replacing(path_in_folder(dir, kManifest), reinterpret_cast<const uint8_t*>(manifest.data()),
+                                           manifest.size(), why);
+    if (!done || !kept) error = done ? why : site.error;
+    return done && kept;
 }

@@ -565,10 +565,11 @@ int cmd_export(const std::vector<std::string>& args) {
     std::vector<std::string> words;
     for (const auto& a : args) {
         if (a == "--force") options.force = true;
+        else if (a == "--wav") options.wav = true;
         else if (a.rfind("--", 0) == 0) return usage("export: unknown option " + a);
         else words.push_back(a);
     }
-    if (words.size() != 2) return usage("export takes FILE DIR [--force]");
+    if (words.size() != 2) return usage("export takes FILE DIR [--force] [--wav]");
     std::string error;
     if (!export_issue(words[0], words[1], options, error)) return fail(error);
     return 0;
@@ -640,10 +641,12 @@ constexpr Command kCommands[] = {
      "  --cel NAME        the cel of that name\n"
      "  --stream NAME     background, title1, title2, module1, module2, intro",
      run_extract},
-    {"export", "FILE DIR [--force]",
+    {"export", "FILE DIR [--force] [--wav]",
      "write the issue in program file FILE as a static website into folder DIR: the contents,\n"
      "a page for every article, the pictures and cels as PNG files and both modules; a folder\n"
-     "holding files an export did not write is refused unless --force",
+     "holding files an export did not write is refused unless --force; --wav also renders\n"
+     "each module as the reader's player plays it on the Sound Blaster 16, into a WAV file\n"
+     "(44,100 Hz 16-bit stereo) to the song's end, or ten minutes of a song that never ends",
      cmd_export},
     {"unlock", "FOLDER", "open the hidden page: set byte 4 of FOLDER/QP#67.CFG to the unlock value", cmd_unlock},
     {"implode", "IN OUT", "compress a file as one stream (uncoded literals, 4 KB dictionary)", cmd_implode},

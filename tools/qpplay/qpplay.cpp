@@ -32,7 +32,7 @@
 #include "music/s3m_format.h"
 #include "music/sequencer.h"
 #include "pc/machine.h"
-#include "tools/qpplay/song_end.h"
+#include "tools/qpplay/render.h"
 
 namespace {
 
@@ -57,11 +57,6 @@ const OptionSpec kOptions[] = {
     {"--version", nullptr, "print the version and exit"},
 };
 
-// No song plays longer than this: a song that never comes back to a row it played stops here.
-constexpr double kLongestSong = 1200;
-// The song's end is found when its first repeated row is read; what the card plays of the rows
-// before that is still on its way to the output for a few blocks.
-constexpr double kTail = 0.1;
 // A seek with Left or Right moves this far.
 constexpr double kSeekSeconds = 10;
 
@@ -114,9 +109,9 @@ const OptionSpec* find_option(const std::string& name) {
 
 struct Settings {
     std::vector<std::string> files;
-    std::string card = "sb16", wav;
-    double seconds = -1;
-    bool trace = false, length_only = false;
+    CardRun run;  // the card, the cut, --trace
+    std::string wav;
+    bool length_only = false;
 };
 
 // ---- Signals ----
@@ -345,8 +340,7 @@ bool read_module(const std::string& file, std::vector<uint8_t>& bytes) {
         std::fprintf(stderr, "qpplay: %s; skipped\n", error.c_str());
         return false;
     }
-    if (bytes.size() < 0x60 || std::memcmp(bytes.data() + s3m::kSignature, "SCRM", 4) != 0 ||
-        !load_module_bytes(bytes.data(), bytes.size())) {
+    if (!playable_module(bytes)) {
         std::fprintf(stderr, "qpplay: %s: not an S3M module; skipped\n", file.c_str());
         return false;
     }
@@ -354,35 +348,6 @@ bool read_module(const std::string& file, std::vector<uint8_t>& bytes) {
 }
 
 // ---- The sequencer alone, and the song's end ----
-
-// What the playing shows: the rows as they are read (--trace), the song's end as it is found.
-struct Watch {
-    SongEnd end;
-    double now = 0;          // song time of the row being read
-    double ended_at = -1;    // when the song came back to a row it had played
-    bool trace = false;
-    bool machine_clock = false;
-    uint64_t start_us = 0;   // the machine's time at the song's start
-    int order = 0;
-    unsigned pattern = 0, row = 0;
-};
-Watch watch;
-
-void row_read(int order, unsigned pattern, unsigned row) {
-    if (watch.machine_clock) watch.now = static_cast<double>(pc_time_us() - watch.start_us) / 1e6;
-    watch.order = order;
-    watch.pattern = pattern;
-    watch.row = row;
-    if (song_end_row(watch.end, order, row) && watch.ended_at < 0) watch.ended_at = watch.now;
-    if (watch.trace) std::printf("t=%.3f order=%d pattern=%u row=%u\n", watch.now, order, pattern, row);
-}
-
-void watch_reset(bool trace) {
-    watch = Watch{};
-    watch.trace = trace;
-    song_end_reset(watch.end);
-    on_row_read = row_read;
-}
 
 // The sequencer alone, from the song's start for `limit` seconds or, when `to_end`, to the song's
 // end if that comes first. Returns the song's length (or the time run).
@@ -410,7 +375,7 @@ void print_information(const std::vector<uint8_t>& bytes, const Settings& s, con
     unsigned channels = 0;
     for (unsigned k = 0; k < 32; ++k) channels += module_u8(s3m::kChannelSettings + k) != 0xFF;
     // Pseudo-stereo gives each of the first 16 channels a pair of voices, and no more.
-    const bool mono = s.card == "sb1" || s.card == "sb2";
+    const bool mono = s.run.card == "sb1" || s.run.card == "sb2";
     const std::string name = song_name(bytes);
     const auto count = [](unsigned n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
     std::string shape = count(channels, "channel");
@@ -418,12 +383,12 @@ void print_information(const std::vector<uint8_t>& bytes, const Settings& s, con
     shape += ", " + count(instrument_count(), "instrument") + ", " + count(pattern_count(), "pattern") + ", " +
              count(order_count(), "order");
     std::string how_long = length >= kLongestSong ? "no end within " + clock_text(kLongestSong) : clock_text(length);
-    if (s.seconds > 0) how_long += ", played for " + clock_text(s.seconds);
+    if (s.run.seconds > 0) how_long += ", played for " + clock_text(s.run.seconds);
     const std::string lines[] = {
         "File:     " + file,
         "Title:    " + (name.empty() ? std::string("(none)") : name),
         "Module:   " + shape,
-        "Card:     " + std::string(card_title(s.card)),
+        "Card:     " + std::string(card_title(s.run.card)),
         "Length:   " + how_long,
     };
     for (const std::string& line : lines) std::fprintf(stderr, "%s\n", terminal_text(line, term.width - 1).c_str());
@@ -432,68 +397,23 @@ void print_information(const std::vector<uint8_t>& bytes, const Settings& s, con
 
 // ---- Playing on the card ----
 
-// The module on a fresh machine, the player started on the emulated card as the reader starts
-// it. False, with one line said, when there is nothing to play on.
-bool card_running = false;
-
-void card_stop() {
-    if (card_running) {
-        player_stop();
-        player_shut_down();
-    }
-    card_running = false;
-    pc_shutdown();
-    card = PlayerCard{};  // the next module is loaded with no card's memory behind it
-    on_row_read = nullptr;
-}
-
-bool card_start(const std::vector<uint8_t>& bytes, const Settings& s) {
-    card_stop();
-    MachineOptions o;
-    o.console_to_stdout = false;
-    o.folder = "/nonexistent-qpplay";
-    sound_card_named(s.card, &o.card);  // checked with the arguments
-    if (!player_machine_start(o)) return card_stop(), std::fputs("qpplay: the machine did not start\n", stderr), false;
-    card_running = true;
-    watch_reset(s.trace);
-    player_initialise();
-    load_module_bytes(bytes.data(), bytes.size());
-    watch.start_us = pc_time_us();
-    watch.machine_clock = true;
-    player_start();
-    if (!song.playing) return card_stop(), std::fputs("qpplay: the player found no card\n", stderr), false;
-    return true;
-}
-
-double played_seconds() { return static_cast<double>(pc_time_us() - watch.start_us) / 1e6; }
-
-// The machine's time at which the module stops: exactly the cut's frames are made, or the
-// song plays to its end once that is found (and at most the longest song).
-uint64_t end_us(const Settings& s) {
-    if (s.seconds > 0) return watch.start_us + audio_time_for(std::llround(s.seconds * kAudioRate));
-    const double end = watch.ended_at >= 0 ? watch.ended_at + kTail : kLongestSong;
-    return watch.start_us + static_cast<uint64_t>(std::llround(end * 1e6));
-}
-
-// One step of the machine, at most 10 ms, towards `to` and never past the end; false once the
-// module is at its end. The outputs take what the card played when `heard`.
-bool card_step(const Settings& s, uint64_t to, bool heard) {
-    const uint64_t now = pc_time_us(), end = end_us(s);
-    if (now >= end) return false;
-    if (now >= to) return true;
-    pc_advance(std::min<uint64_t>({uint64_t{10000}, to - now, end - now}));
-    if (heard) audio_pump();
-    return true;
+// The module on a fresh machine with the player started on the card; false, with one line
+// said, when there is nothing to play on.
+bool start_card(const std::vector<uint8_t>& bytes, const Settings& s) {
+    std::string error;
+    if (card_start(bytes, s.run, error)) return true;
+    std::fprintf(stderr, "qpplay: %s\n", error.c_str());
+    return false;
 }
 
 // The WAV's frames when it goes to a pipe, whose header must give them first: the cut's, or
 // those of a silent run of the card to the song's end (the run is the same every time).
 uint32_t frames_to_make(const std::vector<uint8_t>& bytes, const Settings& s) {
-    if (s.seconds > 0) return static_cast<uint32_t>(std::llround(s.seconds * kAudioRate));
+    if (s.run.seconds > 0) return static_cast<uint32_t>(std::llround(s.run.seconds * kAudioRate));
     Settings silent = s;
-    silent.trace = false;
-    if (!card_start(bytes, silent)) return 0;
-    while (card_step(silent, UINT64_MAX, false) && !stop_signal) {
+    silent.run.trace = false;
+    if (!start_card(bytes, silent)) return 0;
+    while (card_step(silent.run, UINT64_MAX, false) && !stop_signal) {
     }
     const uint64_t frames = audio_frames_by(pc_time_us() - watch.start_us);
     card_stop();
@@ -522,16 +442,16 @@ Outcome play_on_card(const std::vector<uint8_t>& bytes, const Settings& s, const
     const bool live = s.wav.empty();
     double length = -1;
     if (term.status) {
-        length = sequencer_run(bytes, s.card, kLongestSong, false, true);
+        length = sequencer_run(bytes, s.run.card, kLongestSong, false, true);
         print_information(bytes, s, file, length);
     }
     const uint32_t stream_frames = s.wav == "-" && !audio_stream_rewritable(STDOUT_FILENO) ? frames_to_make(bytes, s) : 0;
     if (stop_signal) return Outcome::Stopped;
-    if (!card_start(bytes, s)) return Outcome::Failed;
+    if (!start_card(bytes, s)) return Outcome::Failed;
     if (!output_open(s, stream_frames)) return card_stop(), Outcome::Failed;
     const std::string name = song_name(bytes).empty() ? file : song_name(bytes);
     const std::string target = s.wav == "-" ? "standard output" : s.wav;
-    const double shown_length = s.seconds > 0 ? s.seconds : length;
+    const double shown_length = s.run.seconds > 0 ? s.run.seconds : length;
     bool paused = false, heard = true;  // heard: the outputs are open
     // The wall clock's time of the machine's `wall_us`: playing keeps the machine in step with it.
     auto wall = std::chrono::steady_clock::now();
@@ -551,9 +471,9 @@ Outcome play_on_card(const std::vector<uint8_t>& bytes, const Settings& s, const
     const auto seek = [&](double to) {
         const bool was_heard = heard;
         hear(false);
-        if (to < played_seconds() && !card_start(bytes, s)) return false;
+        if (to < played_seconds() && !start_card(bytes, s)) return false;
         const uint64_t until = watch.start_us + static_cast<uint64_t>(std::max(0.0, to) * 1e6);
-        while (pc_time_us() < until && card_step(s, until, false) && !stop_signal) {
+        while (pc_time_us() < until && card_step(s.run, until, false) && !stop_signal) {
         }
         return hear(was_heard && !paused);
     };
@@ -607,7 +527,7 @@ Outcome play_on_card(const std::vector<uint8_t>& bytes, const Settings& s, const
         if (!failed && outcome == Outcome::Ended && seek_by != 0) failed = !seek(played_seconds() + seek_by);
         if (failed) return card_stop(), Outcome::Failed;
         if (outcome != Outcome::Ended) break;
-        if (!paused && !card_step(s, UINT64_MAX, heard)) break;
+        if (!paused && !card_step(s.run, UINT64_MAX, heard)) break;
         if (term.status) {
             char where[96];
             std::snprintf(where, sizeof where, "order %d/%u pattern %u row %u", watch.order, order_count(), watch.pattern,
@@ -616,7 +536,7 @@ Outcome play_on_card(const std::vector<uint8_t>& bytes, const Settings& s, const
             std::string text = clock_text(played_seconds());
             if (shown_length >= 0) text += " / " + clock_text(shown_length);
             text += std::string(paused ? " paused" : "") + (live ? "" : " | rendering " + target) + " | " + name + " | " +
-                    card_title(s.card) + " | " + where;
+                    card_title(s.run.card) + " | " + where;
             status_show(text, force);
         }
         if (live) {
@@ -650,21 +570,21 @@ int run(int argc, char** argv) {
                 std::printf("qpplay %s\n", QP_VERSION);
                 return 0;
             } else if (name == "--trace") {
-                s.trace = true;
+                s.run.trace = true;
             } else if (name == "--length") {
                 s.length_only = true;
             } else if (name == "--seconds") {
                 char* end = nullptr;
-                s.seconds = std::strtod(value.c_str(), &end);
-                if (value.empty() || *end || !(s.seconds > 0) || s.seconds > 86400)
+                s.run.seconds = std::strtod(value.c_str(), &end);
+                if (value.empty() || *end || !(s.run.seconds > 0) || s.run.seconds > 86400)
                     return usage_error("--seconds takes a number of seconds");
             } else if (name == "--wav") {
                 s.wav = value;
                 if (s.wav.empty()) return usage_error("--wav takes OUT.wav");
             } else if (name == "--card") {
-                s.card = value;
+                s.run.card = value;
                 SoundCard c;
-                if (!sound_card_named(s.card, &c) || c == SoundCard::None)
+                if (!sound_card_named(s.run.card, &c) || c == SoundCard::None)
                     return usage_error("--card takes sb1, sb2, sbpro, sb16 or gus");
             }
         } else {
@@ -674,11 +594,11 @@ int run(int argc, char** argv) {
     if (s.files.empty()) return usage_error("no module given");
     if (!s.wav.empty() && s.files.size() > 1) return usage_error("--wav takes one module");
     // A WAV file counts its bytes in 32 bits: at 44,100 stereo frames a second that is 6 hours.
-    if (!s.wav.empty() && s.seconds > 21600) return usage_error("--wav renders at most 21600 seconds");
+    if (!s.wav.empty() && s.run.seconds > 21600) return usage_error("--wav renders at most 21600 seconds");
     if (s.wav == "-" && isatty(STDOUT_FILENO)) return usage_error("--wav - writes the WAV to standard output, a terminal");
-    if (s.wav == "-" && s.trace) return usage_error("--trace prints to standard output, which --wav - takes");
-    const bool sequencer_only = s.length_only || (s.trace && s.wav.empty());
-    term.status = !sequencer_only && !s.trace && isatty(STDERR_FILENO);
+    if (s.wav == "-" && s.run.trace) return usage_error("--trace prints to standard output, which --wav - takes");
+    const bool sequencer_only = s.length_only || (s.run.trace && s.wav.empty());
+    term.status = !sequencer_only && !s.run.trace && isatty(STDERR_FILENO);
     term.keys = !sequencer_only && s.wav.empty() && isatty(STDIN_FILENO);
     if (term.status) terminal_measure();
     if (!sequencer_only) take_signals(s.wav.empty());
@@ -695,8 +615,8 @@ int run(int argc, char** argv) {
             continue;
         }
         if (sequencer_only) {
-            const double limit = s.seconds > 0 ? s.seconds : kLongestSong;
-            const double length = sequencer_run(bytes, s.card, limit, s.trace, s.seconds <= 0);
+            const double limit = s.run.seconds > 0 ? s.run.seconds : kLongestSong;
+            const double length = sequencer_run(bytes, s.run.card, limit, s.run.trace, s.run.seconds <= 0);
             if (s.length_only) {
                 if (s.files.size() > 1) std::printf("%s: ", s.files[i].c_str());
                 std::printf("song_length=%.3f\n", length);
