@@ -15,8 +15,10 @@ export const QP67 = process.env.QP67 || join(ROOT, 'build/default/qp67');
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.svg': 'image/svg+xml' };
 
 // Serves `folder` on a free loopback port; nothing outside it, but for `extra` files (a URL
-// path -> a file). Every answer is counted in `served`: its path, status and bytes.
-export function serve(folder, extra = {}) {
+// path -> a file). Every answer is counted in `served`: its path, status and bytes. The paths
+// in `noStore` are answered with Cache-Control: no-store, which keeps them out of the browser's
+// own cache. With `rate`, each answer is sent at that many bytes a second, as over a slow link.
+export function serve(folder, extra = {}, { noStore = [], rate = 0 } = {}) {
   const served = [];
   const server = createServer((req, res) => {
     const name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
@@ -24,9 +26,19 @@ export function serve(folder, extra = {}) {
     if (!extra[name] && !path.startsWith(folder + sep)) { res.writeHead(403); res.end(); return; }
     try {
       const data = readFileSync(path);
-      res.writeHead(200, { 'Content-Type': TYPES[extname(path)] || 'application/octet-stream', 'Content-Length': data.length });
-      res.end(data);
+      res.writeHead(200, {
+        'Content-Type': TYPES[extname(path)] || 'application/octet-stream', 'Content-Length': data.length,
+        ...(noStore.includes(name) ? { 'Cache-Control': 'no-store' } : {}),
+      });
       served.push({ path: name, status: 200, bytes: data.length });
+      if (!rate) { res.end(data); return; }
+      const piece = 16384;
+      const send = (at) => {
+        if (at >= data.length || res.destroyed) { res.end(); return; }
+        res.write(data.subarray(at, at + piece));
+        setTimeout(() => send(at + piece), 1000 * piece / rate);
+      };
+      send(0);
     } catch {
       res.writeHead(404);
       res.end();
@@ -138,7 +150,9 @@ class Tab {
       }
       if (m.method === 'Log.entryAdded' && m.params.entry.level === 'error') this.errors.push(`log: ${m.params.entry.text} ${m.params.entry.url || ''}`);
       if (m.method === 'Network.responseReceived' && m.params.response.status >= 400) this.errors.push(`${m.params.response.status} ${m.params.response.url}`);
-      if (m.method === 'Network.loadingFailed') this.errors.push(`failed: ${m.params.errorText}`);
+      // A load called off is no failure: Chromium reports the page's own streamed reads of an
+      // answer it may not store (Cache-Control: no-store) as called off once they are read.
+      if (m.method === 'Network.loadingFailed' && !m.params.canceled) this.errors.push(`failed: ${m.params.errorText}`);
     });
   }
   send(method, params) { return this.cdp.send(method, params, this.sessionId); }
@@ -281,6 +295,33 @@ export function differences(a, b) {
   let n = 0;
   for (let i = 0; i < a.pixels.length; ++i) if (a.pixels[i] !== b.pixels[i]) ++n;
   return n;
+}
+
+// The headless reader's sound as it writes it to a WAV file: 16-bit stereo after a 44-byte header.
+export function wavSamples(path) {
+  const b = readFileSync(path);
+  const out = new Int16Array((b.length - 44) >> 1);
+  for (let i = 0; i < out.length; ++i) out[i] = b.readInt16LE(44 + 2 * i);
+  return out;
+}
+
+// Each piece the page handed Web Audio is the headless sound `all` at a later place than the one
+// before: the same samples in the same order. (A piece may be left out where the machine caught
+// up with the wall clock and the queue was full, as in the window.) Returns what is wrong, or ''.
+export function notInOrder(all, pieces) {
+  let at = 0;
+  for (const [i, piece] of pieces.entries()) {
+    let found = -1;
+    for (let p = at; p + piece.length <= all.length && found < 0; p += 2) {
+      if (all[p] !== piece[0] || all[p + 1] !== piece[1]) continue;
+      let j = 2;
+      while (j < piece.length && all[p + j] === piece[j]) ++j;
+      if (j === piece.length) found = p;
+    }
+    if (found < 0) return `piece ${i} (${piece.length / 2} frames) is not in the headless sound after frame ${at / 2}`;
+    at = found + piece.length;
+  }
+  return '';
 }
 
 export function fileSize(path) { return statSync(path).size; }

@@ -3,14 +3,16 @@
 // when the reader ends or cannot start. Each test has a browser profile of its own.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { appendFileSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import {
   serve, launch, tempDir, removeDir, WEB, ROOT, chromiumPath, answered, titlesToMenu, pointOf, middleOf, tap, sleep,
-  headless, readPng, differences,
+  headless, readPng, differences, wavSamples, notInOrder, ANSWERS,
 } from './browser.mjs';
 
 const PROGRAM = join(WEB, 'sample.exe');
+const NAMED = 'Hajnali Lap';  // the name of the magazine that names itself
 let server, scratch;
 
 before(async () => {
@@ -18,7 +20,23 @@ before(async () => {
   assert.ok(chromiumPath(), 'no chromium on PATH (or in QP_CHROMIUM)');
   scratch = tempDir('qp67-page-');
   writeFileSync(join(scratch, 'junk.exe'), Buffer.alloc(3000, 0x41));
-  server = await serve(WEB, { '/other.exe': PROGRAM });
+  // A magazine that names itself, unlike the sample issue.
+  const qpmake = join(ROOT, 'build/default/qpmake');
+  const made = spawnSync(qpmake, ['new', join(scratch, 'named')], { encoding: 'utf8' });
+  assert.equal(made.status, 0, made.stderr);
+  appendFileSync(join(scratch, 'named/issue.txt'), `magazine "${NAMED}"\n`);
+  const built = spawnSync(qpmake, ['build', join(scratch, 'named'), '-o', join(scratch, 'Hajnal.exe')], { encoding: 'utf8' });
+  assert.equal(built.status, 0, built.stderr);
+  // The music of the sample on two cards, as the headless reader plays it from the menu.
+  const answers = join(scratch, 'answered');
+  mkdirSync(answers);
+  copyFileSync(PROGRAM, join(answers, 'QP#67.EXE'));
+  writeFileSync(join(answers, 'QP#67.CFG'), Buffer.from(ANSWERS));
+  for (const card of ['sb2', 'sb16']) {
+    const run = headless(answers, 'wait 900\n', ['--card', card, '--audio-out', join(scratch, `${card}.wav`)]);
+    assert.equal(run.code, 3, run.stdout + run.stderr);
+  }
+  server = await serve(WEB, { '/other.exe': PROGRAM, '/named.exe': join(scratch, 'Hajnal.exe') });
 });
 
 after(async () => {
@@ -49,7 +67,26 @@ const WATCH = `
   const request = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (f) => request((t) => { inFrame = true; try { f(t); } finally { inFrame = false; } });
   const put = CanvasRenderingContext2D.prototype.putImageData;
-  CanvasRenderingContext2D.prototype.putImageData = function (...a) { if (!inFrame) window.qpDrawnOutside += 1; return put.apply(this, a); };`;
+  const images = new WeakSet();
+  window.qpOtherImages = 0;  // images drawn that were not drawn before
+  CanvasRenderingContext2D.prototype.putImageData = function (...a) {
+    if (!inFrame) window.qpDrawnOutside += 1;
+    if (!images.has(a[0])) { images.add(a[0]); window.qpOtherImages += 1; }
+    return put.apply(this, a);
+  };
+  // Arrays of a screen's size made by copying (a slice, or a typed array made from another)
+  // rather than viewing memory that is there.
+  window.qpCopies = 0;
+  const large = (a) => a.byteLength >= 640 * 400 * 4;
+  const typed = Object.getPrototypeOf(Uint8Array).prototype, slice = typed.slice;
+  typed.slice = function (...a) { const r = slice.apply(this, a); if (large(r)) window.qpCopies += 1; return r; };
+  for (const name of ['Uint8Array', 'Uint8ClampedArray']) {
+    window[name] = new Proxy(window[name], { construct(type, a, made) {
+      const r = Reflect.construct(type, a, made);
+      if (!(a[0] instanceof ArrayBuffer) && large(r)) window.qpCopies += 1;
+      return r;
+    } });
+  }`;
 
 test('waiting in the menu hands the page no frames; frames are drawn on animation frames, into one image', () => withBrowser(async ({ tab }) => {
   await tab.send('Page.addScriptToEvaluateOnNewDocument', { source: WATCH });
@@ -62,7 +99,9 @@ test('waiting in the menu hands the page no frames; frames are drawn on animatio
   const presented = await tab.eval('Module.qpPresented');
   await tab.until(`Module.qpFrame >= ${(await tab.frame()) + 120}`);
   assert.equal(await tab.eval('Module.qpPresented'), presented, 'frames handed to the page while the menu waits');
-  // The pointer moving: frames again, each drawn on an animation frame.
+  // The pointer moving: frames again, each drawn on an animation frame, from the reader's own
+  // memory into the one image there is.
+  await tab.eval('window.qpCopies = 0; window.qpOtherImages = 0');
   for (let i = 0; i < 20; ++i) {
     const [mx, my] = await pointOf(tab, 300 + 5 * i, 200);
     await tab.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: mx, y: my });
@@ -73,6 +112,8 @@ test('waiting in the menu hands the page no frames; frames are drawn on animatio
   assert.ok(await tab.eval('Module.qpPainted') > 50, 'frames drawn');
   assert.ok(await tab.eval('window.qpImages') <= 2, `${await tab.eval('window.qpImages')} images made`);
   assert.equal(await tab.eval('window.qpDrawnOutside'), 0, 'frames drawn outside an animation frame');
+  assert.equal(await tab.eval('window.qpCopies'), 0, 'screens copied while the pointer moved');
+  assert.equal(await tab.eval('window.qpOtherImages'), 0, 'other images drawn while the pointer moved');
 }));
 
 // Music on the menu, heard: the first key wakes the page's sound.
@@ -187,6 +228,46 @@ test('on a touch screen the key strip answers the first run, its help shows unde
   await tab.until('/screen=article .* article=26/.test(Module.qpState)', 5000);
 }));
 
+// Each key of the strip in turn on the sample's contents page, from its first title with the
+// music on, and what it changes there: every key reaches the reader as its PC key.
+const STRIP_KEYS = [
+  ['ArrowDown', /screen=menu page=0 .*selected=25 /],
+  ['ArrowUp', /screen=menu page=0 .*selected=24 /],
+  ['PageDown', /screen=menu page=0 .*selected=33 /],
+  ['PageUp', /screen=menu page=0 .*selected=24 /],
+  ['ArrowRight', /screen=menu page=1 .*selected=44 /],
+  ['ArrowLeft', /screen=menu page=0 .*selected=24 /],
+  ['F2', /screen=menu .*music=1 module=QP#67_2\.S3M/],
+  ['F1', /screen=menu .*music=1 module=QP#67_1\.S3M/],
+  ['F3', /screen=menu .*music=0 module=none/],
+  ['F10', /screen=cover /],
+  ['Escape', /screen=menu /],
+  ['Enter', /screen=article .*article=24 /],
+];
+
+test('without a touch screen the Keys button shows the key strip, and each of its keys reaches the reader as that key', () => withBrowser(async ({ tab }) => {
+  await answered(tab, server.url);
+  await titlesToMenu(tab);
+  assert.equal(await tab.eval(`document.getElementById('keys').hidden`), true, 'the key strip without a touch screen');
+  const mouseClick = async ([x, y]) => {
+    await tab.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x, y });
+    await tab.send('Input.dispatchMouseEvent', { type: 'mousePressed', x, y, button: 'left', buttons: 1, clickCount: 1 });
+    await tab.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x, y, button: 'left', buttons: 0, clickCount: 1 });
+  };
+  await mouseClick(await middleOf(tab, '#show-keys'));
+  assert.equal(await tab.eval(`document.getElementById('keys').hidden`), false, 'the Keys button shows the strip');
+  assert.deepEqual((await tab.eval(`[...document.querySelectorAll('#keys > button')].map((b) => b.dataset.key)`)).sort(),
+    STRIP_KEYS.map(([key]) => key).sort(), 'the keys of the strip');
+  for (const [key, state] of STRIP_KEYS) {
+    // The contents page takes no key typed ahead within one of its passes.
+    await tab.until(`Module.qpFrame >= ${(await tab.frame()) + 5}`);
+    const before = await tab.eval('Module.qpState');
+    await mouseClick(await middleOf(tab, `#keys > button[data-key="${key}"]`));
+    await tab.until(`${state}.test(Module.qpState) && Module.qpState !== ${JSON.stringify(before)}`, 5000)
+      .catch(async () => assert.fail(`${key}: ${before} became ${await tab.eval('Module.qpState')}, not ${state}`));
+  }
+}));
+
 // The three ends of the reader: Esc on the menu, its QUIT button, and Esc on the first run's
 // video card list, which ends before the answers are saved.
 const ENDS = [
@@ -257,18 +338,31 @@ test('the sound card list takes arrows without a restart and another card only w
   await tab.eval('window.qpSamePage = true');
   await titlesToMenu(tab);
   await tab.eval(`document.getElementById('card').focus()`);
+  // Down twice: the Sound Blaster 2.0, which plays in mono (the Pro plays the music as the 16 does).
+  await tab.key('ArrowDown');
   await tab.key('ArrowDown');
   await sleep(500);
   assert.equal(await tab.eval('window.qpSamePage && Module.qpStarts'), 1, 'the page was loaded again, or the reader started again');
-  assert.equal(await tab.eval(`document.getElementById('card').value`), 'sbpro');
+  assert.equal(await tab.eval(`document.getElementById('card').value`), 'sb2');
   assert.equal(await tab.eval(`document.getElementById('apply-card').hidden`), false);
+  await tab.eval('window.qpHeard = []');  // the sound of the reader started again, from its first sample that is not silent
   await tab.key('Enter');
   await tab.until('Module.qpStarts === 2 && Module.qpFrame > 5');
   assert.equal(await tab.eval('window.qpSamePage'), true, 'the page was loaded again');
-  assert.equal(await tab.eval('new URLSearchParams(location.search).get("card")'), 'sbpro');
+  assert.equal(await tab.eval('new URLSearchParams(location.search).get("card")'), 'sb2');
+  // The machine plays the new card: the music reaching Web Audio is the headless reader's on
+  // that card, not on the one before. No keys: the titles end by themselves, at the same
+  // moments of the machine's time as in the headless run.
+  await tab.until('/screen=menu .*music=1/.test(Module.qpState)', 30000);
+  await tab.until('window.qpHeard.reduce((n, c) => n + c.length, 0) >= window.qpHearing', 10000);
+  const heard = await tab.eval('window.qpHeard');
+  for (const [other, wanted] of [['sb2', ''], ['sb16', /is not in the headless sound/]]) {
+    const wrong = notInOrder(wavSamples(join(scratch, `${other}.wav`)), heard);
+    if (wanted) assert.match(wrong, wanted, `the Sound Blaster 2.0's music is also the ${other}'s`);
+    else assert.equal(wrong, '', `on the ${other}: ${wrong}`);
+  }
   // With the focus off the screen, Tab goes to the page's controls, and the reader gets no
   // key; a press on the screen gives the keys back to it.
-  await titlesToMenu(tab);
   await tab.eval(`document.getElementById('fullscreen').focus()`);
   const state = await tab.eval('Module.qpState');
   const tabKey = async (modifiers = 0) => {
@@ -302,22 +396,36 @@ test('the mute button silences the page and gives the sound back', () => withBro
   await tab.until(`${loudest} > 0.02`, 3000);
 }));
 
-test('a first visit loads with its progress shown, no errors, each file once, the title naming the magazine, and asks to keep its storage', async () => {
-  const own = await serve(WEB);  // an origin of its own: nothing cached yet
+// What the bar shows while the page loads: the status line's text each time it changes, with
+// the progress bar as it is then.
+const WATCH_LOADING = `
+  window.qpLoading = [];
+  document.addEventListener('DOMContentLoaded', () => {
+    const status = document.getElementById('status'), bar = document.getElementById('progress');
+    new MutationObserver(() => window.qpLoading.push({
+      text: status.textContent, shown: !bar.hidden && bar.getBoundingClientRect().width > 0, value: bar.value, max: bar.max,
+    })).observe(status, { childList: true, characterData: true, subtree: true });
+  });`;
+
+test('a first visit loads with no errors and each file once, names the magazine in the title, and asks to keep its storage', async () => {
+  // An origin of its own: nothing cached yet. The large files that the page fetches itself are
+  // kept out of the browser's cache, so only the page's hand-off spares the offline worker a
+  // second download of them.
+  const large = ['/qp67.wasm', '/sample.exe'];
+  const own = await serve(WEB, {}, { noStore: large });
   try {
     await withBrowser(async ({ tab }) => {
-      await tab.send('Network.emulateNetworkConditions', { offline: false, latency: 20, downloadThroughput: 4 << 20, uploadThroughput: 1 << 20 });
       await tab.goto(own.url);
       await tab.until(`navigator.serviceWorker.ready.then(() => caches.open('qp67')).then((c) => c.keys()).then((k) => k.length === 8)`, 60000);
       await tab.until('Module.qpPersisted !== undefined');
       assert.equal(await tab.eval('document.title'), 'Quillorpost #67');
-      const progress = await tab.eval('Module.qpProgress');
-      assert.ok(progress.length >= 3 && progress.every((v, i) => !i || v >= progress[i - 1]), `progress ${progress.slice(0, 5)}`);
-      assert.equal(progress.at(-1), ['qp67.wasm', 'sample.exe'].reduce((n, f) => n + readFileSync(join(WEB, f)).length, 0));
       assert.deepEqual(tab.errors, [], 'errors on load');
+      // Every file is answered once, and the page once under one of its two names.
       await sleep(1000);
-      const twice = own.served.map((s) => s.path).filter((p, i, all) => all.indexOf(p) !== i);
-      assert.deepEqual(twice, [], `fetched twice: ${own.served.map((s) => s.path)}`);
+      const answered = own.served.map((s) => s.path).sort();
+      assert.deepEqual(answered, [...new Set(answered)], `answers: ${answered}`);
+      assert.ok(!answered.includes('/index.html') && answered.includes('/'), `answers: ${answered}`);
+      for (const f of large) assert.ok(answered.includes(f), `no answer for ${f}`);
       assert.ok(own.served.some((s) => s.path === '/favicon.svg' && s.status === 200), 'the icon');
     });
   } finally {
@@ -325,21 +433,62 @@ test('a first visit loads with its progress shown, no errors, each file once, th
   }
 });
 
-test('?file= opens a program file beside the page, and one not there or a file the reader refuses is named as the user gave it', () => withBrowser(async ({ tab }) => {
+test('over a slow link the bar shows the bytes loaded so far, with a progress bar that grows with them', async () => {
+  const own = await serve(WEB, {}, { rate: 1 << 20 });
+  const bytes = ['qp67.wasm', 'sample.exe'].reduce((n, f) => n + readFileSync(join(WEB, f)).length, 0);
+  try {
+    await withBrowser(async ({ tab }) => {
+      await tab.send('Page.addScriptToEvaluateOnNewDocument', { source: WATCH_LOADING });
+      await tab.goto(own.url);
+      await tab.until('Module.qpFrame > 0');
+      const seen = await tab.eval('window.qpLoading');
+      const loading = seen.filter((s) => /^Loading/.test(s.text));
+      assert.ok(loading.length >= 5, `the bar while loading: ${JSON.stringify(seen.slice(0, 5))}`);
+      let before = 0;
+      for (const s of loading) {
+        const m = s.text.match(/^Loading\u2026 (\d+) KB of (\d+) KB$/);
+        assert.ok(m, `the bar said "${s.text}"`);
+        assert.ok(s.shown, `no progress bar beside "${s.text}"`);
+        assert.equal(Math.round(s.value / 1024), Number(m[1]), `the progress bar at ${s.value} beside "${s.text}"`);
+        assert.ok(s.value >= before && s.value <= s.max, `the progress bar went from ${before} to ${s.value} of ${s.max}`);
+        before = s.value;
+      }
+      assert.equal(loading.at(-1).value, bytes, 'the bytes shown at the end');
+      assert.ok(loading.some((s) => s.value > 0.2 * bytes && s.value < 0.8 * bytes), 'the bar between the start and the end');
+      assert.deepEqual(await tab.eval(`[document.getElementById('progress').hidden, document.getElementById('status').textContent]`), [true, ''], 'the bar once loaded');
+    });
+  } finally {
+    await own.close();
+  }
+});
+
+test('?file= opens a program file beside the page, the title names the file and the magazine it names, and one not there or a file the reader refuses is named as the user gave it', () => withBrowser(async ({ tab }) => {
   await tab.goto(`${server.url}?file=other.exe`);
   await tab.until(`/screen=setup/.test(Module.qpState) && Module.qpFrame > 20`);
   assert.equal(await tab.eval(`document.getElementById('source').textContent`), 'other.exe');
+  assert.equal(await tab.eval('document.title'), 'other.exe \u2014 Quillorpost #67', 'the sample issue names no magazine of its own');
+  await tab.goto(`${server.url}?file=named.exe`);
+  await tab.until(`/screen=setup/.test(Module.qpState) && Module.qpFrame > 20`);
+  assert.equal(await tab.eval('document.title'), `named.exe \u2014 ${NAMED}`);
   for (const [name, said] of [['missing.exe', /missing\.exe cannot be opened: there is no such file/], ['../sample.exe', /give the name of a program file served beside this page/]]) {
     await tab.goto(`${server.url}?file=${encodeURIComponent(name)}`);
     await tab.until(`!document.getElementById('ended').hidden`);
     assert.match(await tab.eval(`document.getElementById('ended').textContent`), said);
   }
-  // A file of the user's that is no magazine: the message, in full, names it.
+  // A file of the user's that names its magazine, opened from disk: the title names both.
+  const open = async (file) => {
+    const { root } = await tab.send('DOM.getDocument');
+    const { nodeId } = await tab.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#open' });
+    await tab.send('DOM.setFileInputFiles', { nodeId, files: [join(scratch, file)] });
+  };
   await tab.goto(server.url);
   await tab.until('window.Module && Module.qpFrame > 0');
-  const { root } = await tab.send('DOM.getDocument');
-  const { nodeId } = await tab.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#open' });
-  await tab.send('DOM.setFileInputFiles', { nodeId, files: [join(scratch, 'junk.exe')] });
+  await open('Hajnal.exe');
+  await tab.until(`document.getElementById('source').textContent === 'Your magazine file' && Module.qpFrame > 20`);
+  assert.equal(await tab.eval('document.title'), `Hajnal.exe \u2014 ${NAMED}`);
+  // A file of the user's that is no magazine: the message, in full, names it.
+  await tab.until('window.Module && Module.qpFrame > 0');
+  await open('junk.exe');
   await tab.until(`!document.getElementById('ended').hidden && document.getElementById('source').textContent === 'Your magazine file'`);
   const text = await tab.eval(`document.getElementById('ended').textContent`);
   assert.match(text, /junk\.exe: it is not a DOS program file/);

@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { serve, launch, tempDir, removeDir, headless, readPng, differences, WEB, QP67, chromiumPath } from './browser.mjs';
+import { serve, launch, tempDir, removeDir, headless, readPng, differences, wavSamples, notInOrder, WEB, QP67, chromiumPath } from './browser.mjs';
 
 const PROGRAM = join(WEB, 'sample.exe');
 const SETTLE = 60;  // retraces after an input before the screens are compared: every fade is done
@@ -297,14 +297,6 @@ const LOUDEST = `(() => {
   return d.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
 })()`;
 
-// The headless reader's sound as it writes it to a WAV file: 16-bit stereo after a 44-byte header.
-function wavSamples(path) {
-  const b = readFileSync(path);
-  const out = new Int16Array((b.length - 44) >> 1);
-  for (let i = 0; i < out.length; ++i) out[i] = b.readInt16LE(44 + 2 * i);
-  return out;
-}
-
 for (const card of ['sb16', 'gus']) {
   test(`the ${card}'s music reaches Web Audio with the headless reader's samples, and stops with the music`, async () => {
     // No keys: the titles end by themselves and the music starts with the menu.
@@ -320,21 +312,8 @@ for (const card of ['sb16', 'gus']) {
       await tab.goto(`${server.url}?card=${card}`);
       await tab.until('Module.qpSound && /screen=menu .*music=1/.test(Module.qpState)', 30000);
       await tab.until('window.qpHeard.reduce((n, c) => n + c.length, 0) >= window.qpHearing', 10000);
-      // Each piece is the headless sound at a later place than the one before: the same samples
-      // in the same order. (A piece may be left out where the machine caught up with the wall
-      // clock and the queue was full, as in the window.)
-      let at = 0;
-      for (const [i, piece] of (await tab.eval('window.qpHeard')).entries()) {
-        let found = -1;
-        for (let p = at; p + piece.length <= all.length && found < 0; p += 2) {
-          if (all[p] !== piece[0] || all[p + 1] !== piece[1]) continue;
-          let j = 2;
-          while (j < piece.length && all[p + j] === piece[j]) ++j;
-          if (j === piece.length) found = p;
-        }
-        assert.ok(found >= 0, `piece ${i} (${piece.length / 2} frames) is not in the headless sound after frame ${at / 2}`);
-        at = found + piece.length;
-      }
+      const wrong = notInOrder(all, await tab.eval('window.qpHeard'));
+      assert.equal(wrong, '', wrong);
       // Browsers play only after a gesture; after the first key the graph's last node hears it.
       await tab.key('ArrowDown');
       await tab.until(`Module.qpSound.ctx.state === 'running' && ${LOUDEST} > 0.02`);
