@@ -188,10 +188,12 @@ void window_set_magazine(const std::string& name) {
 std::string window_title() { return ""; }
 
 void window_close() {
+    // The page draws the last frame it was handed as it shows the end, from the buffer that
+    // goes with the rest of the state just after.
+    page_ended();
     g_web = Web{};
     web_text_reset();
     g_magazine.clear();
-    page_ended();
 }
 
 void window_waited(ScriptRunner* script, bool for_input) {
