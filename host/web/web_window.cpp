@@ -220,8 +220,9 @@ void window_set_magazine(const std::string& name) {
 }
 std::string window_title() { return ""; }
 
-// The page draws the last screen first, from the buffers let go here.
 void window_close() {
+    // The page draws the last frame it was handed as it shows the end, from the buffers that
+    // go with the rest of the state just after.
     page_ended();
     g_web = Web{};
     web_text_reset();

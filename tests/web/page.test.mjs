@@ -395,6 +395,8 @@ test('each end of the reader leaves its last screen with "ended" and Start again
     }
     await tab.eval('window.qpSamePage = true');
     await tab.until(`Module.qpFrame >= ${(await tab.frame()) + 5}`);
+    // From here the browser has no time to draw: the end itself draws the last frame.
+    await tab.eval('window.requestAnimationFrame = () => 0');
     await c.end(tab);
     await tab.until('Module.qpOver && !document.getElementById("ended").hidden', 10000);
     const last = await tab.eval('window.qpLast');

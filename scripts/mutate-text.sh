@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Proof that the tests of the screen's text bite: the formatter that the export and the web
+# page share, the JSON the page is handed, the call the host asks the reader with, and the
+# page's own script. Makes one small change at a time, builds, runs the tests that cover it (the
+# C++ tests of the text, or the browser test of the page's text) and says whether they caught
+# it. Works on a scratch copy of the tree, never on the tree itself.
+#
+#   scripts/mutate-text.sh [--keep DIR] [--only TEXT] [-j N]
+#
+#   --keep DIR   build in DIR and leave it there (a second run reuses its builds: much faster)
+#   --only TEXT  only the changes whose description contains TEXT
+#   -j N         build jobs (default 6)
+#
+# Each change is an exact text replacement that must match once. It prints one line a change,
+# "caught" or "MISSED", and a summary; the exit status is 0 only when every change was caught
+# and every change still applies to the code. The browser's changes need what scripts/web.sh
+# and tests/web/ need (Emscripten, Chromium, node).
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+scratch="" keep="" only="" jobs=6
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --keep) keep=$2; shift 2 ;;
+    --only) only=$2; shift 2 ;;
+    -j) jobs=$2; shift 2 ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "mutate-text: unknown option $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+
+if [ -n "$keep" ]; then
+  scratch=$keep
+  mkdir -p "$scratch"
+else
+  scratch=$(mktemp -d /tmp/qp-mutate-text.XXXXXX)
+  trap 'rm -rf "$scratch"' EXIT
+fi
+
+# The tree as it is now, committed or not, without builds or caches; only the files that differ
+# from the scratch copy are written, so that a kept build rebuilds what changed.
+src="$scratch/src"
+mkdir -p "$src"
+(cd "$top" && git ls-files -z --cached --others --exclude-standard) | python3 -c '
+import os, sys
+top, src = sys.argv[1:]
+for f in sys.stdin.buffer.read().decode().split("\0"):
+    a = os.path.join(top, f)
+    if not f or os.path.islink(a) or not os.path.isfile(a):
+        continue
+    data, b = open(a, "rb").read(), os.path.join(src, f)
+    if not os.path.isfile(b) or open(b, "rb").read() != data:
+        os.makedirs(os.path.dirname(b), exist_ok=True)
+        open(b, "wb").write(data)
+        os.chmod(b, os.stat(a).st_mode)
+' "$top" "$src"
+if [ -f "$scratch/changing" ]; then touch "$src/$(cat "$scratch/changing")"; rm -f "$scratch/changing"; fi
+
+# The web build takes the native build's generated files from build/default, as in the tree.
+echo "mutate-text: building the unchanged tree in $scratch" >&2
+(cd "$src" && cmake --preset default >"$scratch/configure.log" 2>&1) ||
+  { echo "mutate-text: configure failed, see $scratch/configure.log" >&2; exit 2; }
+cmake --build "$src/build/default" -j "$jobs" >"$scratch/build.log" 2>&1 ||
+  { echo "mutate-text: the unchanged tree does not build, see $scratch/build.log" >&2; exit 2; }
+JOBS=$jobs bash "$src/scripts/web.sh" >"$scratch/web.log" 2>&1 ||
+  { echo "mutate-text: the unchanged page does not build, see $scratch/web.log" >&2; exit 2; }
+tests='TextPages.*:TextLayer*:Export.*:Reader*'
+"$src/build/default/tests/qp_tests" --gtest_filter="$tests" >"$scratch/test.log" 2>&1 ||
+  { echo "mutate-text: the unchanged tree fails its tests, see $scratch/test.log" >&2; exit 2; }
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+node --test "$src/tests/web/text.test.mjs" >"$scratch/web-test.log" 2>&1 ||
+  { echo "mutate-text: the unchanged page fails its test, see $scratch/web-test.log" >&2; exit 2; }
+
+exec python3 - "$src" "$jobs" "$tests" "$only" <<'PY'
+import os, signal, subprocess, sys, time
+
+signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
+src, jobs, tests, only = sys.argv[1:]
+build = f"{src}/build/default"
+
+P, L, V, W, J = "tools/qpmake/text_pages.cpp", "host/text_layer.cpp", "reader/view.cpp", "host/web/web_text.cpp", "host/web/text_layer.js"
+# (file, what the change does, text, replacement); a change to a file of host/web or to the
+# reader's call is tried on the page, the others with the C++ tests.
+changes = [
+    (P, "a line's LF is kept in the next line", "text[i + 1] == '\\n' ? i + 2 : i + 1", "text[i + 1] == '\\n' ? i + 1 : i + 1"),
+    (P, "the text goes on past 1Ah", "text[i] == 0 || text[i] == 0x1A", "text[i] == 0"),
+    (P, "a cel takes one byte too few", "i = std::min(n, j + 4) - 1;", "i = std::min(n, j + 3) - 1;"),
+    (P, "a colour mark is not carried on", "            colour = c;\n            pieces.push_back", "            pieces.push_back"),
+    (P, "a line of spaces in the highlight is a heading", "    return any;", "    return true;"),
+    (L, "DEL is not escaped", "c < 0x20 || c == 0x7F", "c < 0x20"),
+    (L, "a quote is not escaped", "if (c == '\"' || c == '\\\\')", "if (c == '\\\\')"),
+    (L, "pages of nineteen lines", "const size_t first = size_t{view.page} * kTextLinesPerPage;",
+     "const size_t first = size_t{view.page} * (kTextLinesPerPage - 1);"),
+    (L, "a column of nineteen rows", "view.menu_page * 40 + column * 20 + row", "view.menu_page * 40 + column * 19 + row"),
+    (L, "an article is not capped", "block + std::min(length, room)", "block + length"),
+    (V, "no picture is shown", "if (current_screen == kScreenPicture) v.picture", "if (current_screen == kScreenMusic) v.picture"),
+    (V, "the menu page for the article's", "v.page = article_page;", "v.page = current_menu_page;"),
+    (W, "a page turn is not handed over", "a.page == b.page &&", ""),
+    (W, "the bar's moves are not handed over", "a.last_menu_page == b.last_menu_page &&\n           a.selected == b.selected", "a.last_menu_page == b.last_menu_page"),
+    (J, "the title after the bar is current", "if (entry.item === v.selected) li", "if (entry.item === v.selected + 1) li"),
+    (J, "the words are put in as markup", "into.appendChild(document.createTextNode(value));", "into.insertAdjacentHTML('beforeend', value);"),
+    (J, "a page turn is not told", "return was.page === v.page ? '' : `Page", "return was.page !== v.page ? '' : `Page"),
+    (J, "every text is English", "? 'hu' : 'en';", "? 'en' : 'en';"),
+    (J, "an accent is not emphasis", "e.appendChild(element(value === 'highlight' ? 'strong' : 'em'))", "e"),
+]
+
+
+def on_page(path):
+    return path.startswith("host/web/") or path == V
+
+
+def rebuild(page):
+    if page:
+        return subprocess.run(["bash", f"{src}/scripts/web.sh"], env={**os.environ, "JOBS": jobs},
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+    return subprocess.run(["cmake", "--build", build, "--target", "qp_tests", "-j", jobs],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+def run(page):
+    command = ["node", "--test", f"{src}/tests/web/text.test.mjs"] if page else [f"{build}/tests/qp_tests", f"--gtest_filter={tests}"]
+    try:
+        return subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600).returncode != 0
+    except subprocess.TimeoutExpired:
+        return True
+
+
+picked = [c for c in changes if not only or only in c[1]]
+caught = missed = broken = 0
+start = time.time()
+for path, what, text, replacement in picked:
+    full = f"{src}/{path}"
+    original = open(full).read()
+    if original.count(text) != 1:
+        broken += 1
+        print(f"NOT FOUND  {what}  ({path}: the text is there {original.count(text)} times)", flush=True)
+        continue
+    page = on_page(path)
+    try:
+        open(f"{src}/../changing", "w").write(path)
+        open(full, "w").write(original.replace(text, replacement))
+        if not rebuild(page):
+            verdict = "NO BUILD"
+            broken += 1
+        else:
+            failed = run(page)
+            verdict = "caught" if failed else "MISSED"
+            caught += failed
+            missed += not failed
+    finally:
+        open(full, "w").write(original)
+        os.remove(f"{src}/../changing")
+    print(f"{verdict:10} {what}  ({path})", flush=True)
+
+rebuild(False)
+rebuild(True)
+print(f"\n{caught} of {len(picked)} changes caught, {missed} missed, {broken} not applied; {time.time() - start:.0f} s")
+sys.exit(0 if missed == 0 and broken == 0 else 1)
+PY
