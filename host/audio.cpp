@@ -200,6 +200,8 @@ uint64_t audio_time_for(uint64_t frames) { return kDelayUs + (frames * 1000000 +
 
 bool audio_device_open() { return g_audio.device; }
 
+bool audio_device_running() { return g_audio.device && g_audio.device_running; }
+
 void audio_keep_running() {
     Audio& a = g_audio;
     if (a.open) return;

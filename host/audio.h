@@ -43,6 +43,8 @@ bool audio_stream_rewritable(int fd);
 uint64_t audio_frames_by(uint64_t us);
 uint64_t audio_time_for(uint64_t frames);
 bool audio_device_open();
+// The device plays what is queued: it has had its cushion since it opened or last ran dry.
+bool audio_device_running();
 // Keeps the card's output flowing even without a device or a WAV file, so that a recording can
 // be started at any moment (the window's recording key).
 void audio_keep_running();

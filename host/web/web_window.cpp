@@ -36,8 +36,8 @@ constexpr double kAnswerLeadMs = 20;
 // Even so the browser gets the time at least every few retraces, however slow the machine.
 constexpr unsigned kQuietRetraces = 4;
 // What the machine makes while it runs ahead is sound, which deepens the queue (kept about
-// 300 ms deep); it stops running ahead this far short of the queue's ceiling, which would drop
-// the rest.
+// 300 ms deep, the cushion it starts with); it stops running ahead this far short of the
+// queue's ceiling, which would drop the rest.
 constexpr uint32_t kQueueRoomMs = 30;
 // Frames handed to the page that it may not have drawn yet (it draws each when it is due): the
 // machine keeps within a retrace or two of the wall clock while it shows frames.
@@ -269,8 +269,10 @@ void window_waited(ScriptRunner* script, bool for_input) {
     const double wall_ms = emscripten_get_now() - w.wall_base_ms;
     bool ahead = w.quiet || w.answering;
     if (ahead && audio_device_open()) {
+        // Not before the sound plays: the queue's depth from then on is what it holds when it
+        // starts, less how far ahead the machine was.
         const uint32_t room = kAudioRate * 4 / 1000 * (sound_device_lead().ceiling_ms - kQueueRoomMs);
-        ahead = sound_device_queued() < room;
+        ahead = audio_device_running() && sound_device_queued() < room;
     }
     const double lead = !ahead ? (retrace ? 1 : 4) : w.answering ? kQuietLeadMs + kAnswerLeadMs : kQuietLeadMs;
     const bool sleep = machine_ms > wall_ms + lead;
