@@ -93,7 +93,7 @@ changes = [
     (J, "the progress bar stays hidden", "    progress.hidden = false;\n", "", PAGE, "slow link"),
     (J, "the offline cache is not handed the page's files", "c.put(name, new Response", "Promise.resolve(name, new Response", PAGE, "first visit"),
     (O, "the page is fetched under both of its names", "const FILES = ['./', ", "const FILES = ['./', 'index.html', ", PAGE, "first visit"),
-    (J, "the end does not draw the last frame", "    Module.qpOver = true;\n    paint();", "    Module.qpOver = true;", PAGE, "each end"),
+    (J, "the end does not draw the last frame", "    Module.qpOver = true;\n    paintNewest();", "    Module.qpOver = true;", PAGE, "each end"),
     (J, "Start again is hidden", "$('again').hidden = !again;", "$('again').hidden = true;", PAGE, "each end"),
     (J, "a frame is copied out of the reader's memory", "image.data.set(Module.HEAPU8.subarray(", "image.data.set(Module.HEAPU8.slice(", PAGE, "waiting in the menu"),
 ]
