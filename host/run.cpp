@@ -13,20 +13,20 @@
 #include "host/save_folder.h"
 #include "host/script.h"
 #include "host/window.h"
-#include "archive/export.h"
 #include "data/issue_data.h"
 #include "data/locate.h"
 #include "pc/cwi2.h"
 #include "pc/loader.h"
-#include "display/screen.h"
+#include "pc/svga.h"
 #include "startup/lifetime.h"
 #include "startup/main_line.h"
-#include "startup/state.h"
+#include "reader/view.h"
 
 namespace {
 
 SvgaChip chosen_chip(void*) {
-    return chipset_index < kChipsets ? chipset_table[chipset_index].card : pc_options().svga;
+    const unsigned chipset = reader_view().chipset;
+    return chipset < kChipsets ? chipset_table[chipset].card : pc_options().svga;
 }
 
 ScriptRunner g_script;
@@ -60,27 +60,28 @@ SetupStep g_helped_step = kSetupNone;  // the question whose help is shown
 unsigned g_saves_named = 0;            // the program's saves named so far
 
 // Names each file the reader's save mode wrote, as the capture keys name theirs.
-void name_new_saves() {
-    if (saves_written == g_saves_named) return;
-    g_saves_named = saves_written;
-    const std::string path = path_in_folder(pc_options().folder, last_save_name);
+void name_new_saves(const ReaderView& view) {
+    if (view.saves_written == g_saves_named) return;
+    g_saves_named = view.saves_written;
+    const std::string path = path_in_folder(pc_options().folder, view.last_save);
     const std::string message = "saved " + path;
     std::fprintf(stderr, "qp67: %s\n", message.c_str());
     window_notice(message);
 }
 
 void window_waited_hook(void*, bool for_input) {
-    if (for_input && current_screen == kScreenSetup && setup_step != g_helped_step) {
-        g_helped_step = setup_step;
+    const ReaderView view = reader_view();
+    if (for_input && view.screen == kScreenSetup && view.setup_step != g_helped_step) {
+        g_helped_step = view.setup_step;
         // The window first, then the terminal: the page lists what the reader says, all but the
         // help it already shows.
-        window_set_help(setup_help(setup_step));
-        if (setup_step != kSetupNone) std::fprintf(stderr, "qp67: %s\n", setup_help(setup_step));
-    } else if (current_screen != kScreenSetup && g_helped_step != kSetupNone) {
+        window_set_help(setup_help(view.setup_step));
+        if (view.setup_step != kSetupNone) std::fprintf(stderr, "qp67: %s\n", setup_help(view.setup_step));
+    } else if (view.screen != kScreenSetup && g_helped_step != kSetupNone) {
         g_helped_step = kSetupNone;
         window_set_help("");
     }
-    name_new_saves();
+    name_new_saves(view);
     audio_pump();
     window_waited(g_has_script ? &g_script : nullptr, for_input);
 }
@@ -180,7 +181,7 @@ int run_reader(const HostOptions& given) {
         } catch (const ProcessEnded& end) {
             code = end.code;
         }
-        if (setup_step == kSetupChipset) {
+        if (reader_view().setup_step == kSetupChipset) {
             struct stat st;
             const bool kept = options.setup && stat(path_in_folder(options.machine.folder, "QP#67.CFG").c_str(), &st) == 0;
             std::fprintf(stderr, "qp67: Esc on the video card list: nothing was saved%s\n",

@@ -1,5 +1,8 @@
 #include "reader/view.h"
 
+#include <cstdio>
+
+#include "archive/export.h"
 #include "display/draw.h"
 #include "music/player.h"
 #include "reader/article.h"
@@ -21,6 +24,10 @@ ReaderView reader_view() {
     v.text_colour = text_colour;
     v.save_mode = save_mode;
     v.music_playing = music_playing;
-    v.module = playing_module_name();
+    std::snprintf(v.module, sizeof v.module, "%s", playing_module_name());
+    v.setup_step = setup_step;
+    v.chipset = chipset_index;
+    v.saves_written = saves_written;
+    std::snprintf(v.last_save, sizeof v.last_save, "%s", last_save_name);
     return v;
 }

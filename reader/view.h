@@ -1,6 +1,7 @@
 // What the reader shows, for a host that tells of it in its own way (the scripts' state lines,
-// the web page's text beside the screen). The host asks between the program's steps; the
-// answer is a copy, so nothing of the program's is reached or changed through it.
+// the web page's text beside the screen, the first run's help, the saves' notices, the card
+// that follows the program's chipset). The host asks between the program's steps; the answer
+// is a copy, strings included, so nothing of the program's is reached or changed through it.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,11 @@ struct ReaderView {
     uint8_t text_colour = 0;      // the article text's colour (F5 cycles it)
     bool save_mode = false;
     bool music_playing = false;
-    const char* module = "none";  // the module playing's name, or "none"; the program's own string
+    char module[16] = "none";     // the module playing's name, or "none"
+    SetupStep setup_step = kSetupNone;  // the first run's question on the screen, if any
+    uint8_t chipset = 0;          // the SVGA chipset's row of the chipset table (kChipsets: none chosen)
+    unsigned saves_written = 0;   // the saves written since the program's load
+    char last_save[13] = "";      // the DOS name of the last of them
 };
 
 ReaderView reader_view();

@@ -9,7 +9,9 @@
 
 #include "archive/extract.h"
 #include "data/text_format.h"
+#include "archive/export.h"
 #include "host/text_layer.h"
+#include "startup/state.h"
 #include "tests/support/issue_fixture.h"
 #include "tools/qpmake/implode.h"
 #include "tools/qpmake/stored_layout.h"
@@ -254,6 +256,34 @@ TEST(TextLayer, TheSampleIssueInBothLayouts) {
     EXPECT_NE(said[0][1].find("{\"item\":24,\"heading\":false,\"title\":\"Welcome aboard\"}"), std::string::npos) << said[0][1];
     EXPECT_EQ(said[1][0], said[0][0]);
     EXPECT_EQ(said[1][1], said[0][1]);
+}
+
+}  // namespace
+
+namespace {
+
+// The host reads the program's state only through the view: what it gives is the program's
+// state at the call, and a copy of it, strings included.
+TEST(ReaderViewCall, GivesTheStateTheHostReadsAsACopy) {
+    setup_step = kSetupChipset;
+    chipset_index = 7;
+    current_screen = kScreenSetup;
+    saves_written = 2;
+    std::strcpy(last_save_name, "QP67CIKK.024");
+    const ReaderView v = reader_view();
+    std::strcpy(last_save_name, "QP67KEP.025");
+    saves_written = 3;
+    setup_step = kSetupNone;
+    EXPECT_EQ(v.screen, kScreenSetup);
+    EXPECT_EQ(v.setup_step, kSetupChipset);
+    EXPECT_EQ(v.chipset, 7);
+    EXPECT_EQ(v.saves_written, 2u);
+    EXPECT_STREQ(v.last_save, "QP67CIKK.024");
+    EXPECT_STREQ(v.module, "none");
+    const ReaderView after = reader_view();
+    EXPECT_EQ(after.saves_written, 3u);
+    EXPECT_STREQ(after.last_save, "QP67KEP.025");
+    EXPECT_EQ(after.setup_step, kSetupNone);
 }
 
 }  // namespace
