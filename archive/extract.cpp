@@ -38,7 +38,7 @@ unsigned read_source(uint8_t* buffer, unsigned count, void*) {
 // Copies the block behind what is already there and keeps a 0 byte behind the text. An
 // article longer than the buffer is cut at 65,535 bytes so the 0 always fits.
 void article_buffer_sink(const uint8_t* block, uint16_t length, void*) {
-    uint32_t room = kArticleBufferSize - 1 - article_fill;
+    uint32_t room = kArticleTextMax - article_fill;
     uint32_t n = length < room ? length : room;
     std::memcpy(article_buffer + article_fill, block, n);
     article_fill = static_cast<uint16_t>(article_fill + n);

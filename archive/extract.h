@@ -8,6 +8,7 @@
 #include "archive/explode.h"
 
 constexpr uint32_t kArticleBufferSize = 65536;
+constexpr uint32_t kArticleTextMax = kArticleBufferSize - 1;  // the most of an article kept: a 0 byte follows it
 constexpr unsigned kPageTableEntries = 100;
 
 extern int program_handle;       // the program file, open only during one extraction

@@ -19,20 +19,20 @@ struct Capped {
 };
 void capped_sink(const uint8_t* block, size_t length, void* param) {
     std::vector<uint8_t>& out = *static_cast<Capped*>(param)->out;
-    const size_t room = kArticleBufferSize - std::min<size_t>(out.size(), kArticleBufferSize);
+    const size_t room = kArticleTextMax - std::min<size_t>(out.size(), kArticleTextMax);
     out.insert(out.end(), block, block + std::min(length, room));
 }
 
 void decode_article(TextLayer& layer, unsigned item) {
     layer.article = static_cast<int>(item);
-    layer.lines.clear();
+    layer.pages.clear();
     layer.text.clear();
     const ProgramFile& f = layer.file;
     if (item >= layout::kMenuLines || item_kind(f.data, item) != layout::kKindArticle) return;
     const uint64_t offset = item_offset(f.data, item);
     if (offset >= f.archive_size) return;
     layer.text = article_text(f.bytes.data() + f.archive_start + offset, static_cast<size_t>(f.archive_size - offset));
-    layer.lines = article_lines(layer.text.data(), layer.text.size());
+    layer.pages = article_pages(layer.text.data(), layer.text.size());
 }
 
 std::string utf8_of(const std::string& cwi2) {
@@ -52,11 +52,12 @@ std::string article_json(TextLayer& layer, const ReaderView& view) {
                       json_string(menu_title(layer.file, item)) + ",\"page\":" + std::to_string(view.page) +
                       ",\"last\":" + std::to_string(view.last_page) + ",\"lines\":[";
     uint8_t colour = kMarkPlain;  // each page starts in the text colour, as the reader draws it
-    const size_t first = size_t{view.page} * kTextLinesPerPage;
-    for (size_t k = first; k < std::min(layer.lines.size(), first + kTextLinesPerPage); ++k) {
-        const uint8_t* p = layer.text.data() + layer.lines[k].start;
-        const size_t n = layer.lines[k].length;
-        out += k == first ? "" : ",";
+    static const TextPage kNoPage;
+    const TextPage& page = view.page < layer.pages.size() ? layer.pages[view.page] : kNoPage;
+    for (size_t k = 0; k < page.size(); ++k) {
+        const uint8_t* p = layer.text.data() + page[k].start;
+        const size_t n = page[k].length;
+        out += k == 0 ? "" : ",";
         out += std::string("{\"heading\":") + (heading_line(p, n) ? "true" : "false") + ",\"pieces\":[";
         bool any = false;
         for (const TextPiece& piece : line_pieces(p, n, colour)) {

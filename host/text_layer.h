@@ -17,7 +17,7 @@ struct TextLayer {
     bool opened = false;
     int article = -1;                  // the article decoded, or -1
     std::vector<uint8_t> text;         // its text, at most what the reader's buffer holds
-    std::vector<TextLineSpan> lines;   // its lines
+    std::vector<TextPage> pages;       // its pages as the reader shows them
 };
 
 // Opens the program file at `path`. False with a one-line reason.
@@ -34,7 +34,7 @@ bool text_layer_open(TextLayer& layer, const std::string& path, std::string& err
 std::string text_layer_json(TextLayer& layer, const ReaderView& view);
 
 // An article's stream decoded as the reader holds it: what comes out of it up to the size of
-// the reader's article buffer (64 KB), the rest never decoded far.
+// the text the reader's article buffer keeps (kArticleTextMax bytes), the rest never decoded far.
 std::vector<uint8_t> article_text(const uint8_t* stream, size_t size);
 
 // `s` as a JSON string, quotes included: every control character, quote and backslash escaped.

@@ -64,7 +64,7 @@ cmake --build "$src/build/default" -j "$jobs" >"$scratch/build.log" 2>&1 ||
   { echo "mutate-text: the unchanged tree does not build, see $scratch/build.log" >&2; exit 2; }
 JOBS=$jobs bash "$src/scripts/web.sh" >"$scratch/web.log" 2>&1 ||
   { echo "mutate-text: the unchanged page does not build, see $scratch/web.log" >&2; exit 2; }
-tests='TextPages.*:TextLayer*:Export.*:Reader*'
+tests='TextPages.*:TextLayer*:Export.*:Reader*:Display.TheFormattersPagesAreTheReadersPages'
 "$src/build/default/tests/qp_tests" --gtest_filter="$tests" >"$scratch/test.log" 2>&1 ||
   { echo "mutate-text: the unchanged tree fails its tests, see $scratch/test.log" >&2; exit 2; }
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
@@ -82,15 +82,16 @@ P, L, V, W, J = "tools/qpmake/text_pages.cpp", "host/text_layer.cpp", "reader/vi
 # (file, what the change does, text, replacement); a change to a file of host/web or to the
 # reader's call is tried on the page, the others with the C++ tests.
 changes = [
-    (P, "a line's LF is kept in the next line", "text[i + 1] == '\\n' ? i + 2 : i + 1", "text[i + 1] == '\\n' ? i + 1 : i + 1"),
-    (P, "the text goes on past 1Ah", "text[i] == 0 || text[i] == 0x1A", "text[i] == 0"),
-    (P, "a cel takes one byte too few", "i = std::min(n, j + 4) - 1;", "i = std::min(n, j + 3) - 1;"),
+    (P, "an LF shows as a glyph", "} else if (c == '\\n') {", "} else if (c == 0xFF) {"),
+    (P, "a page goes on past 1Ah", "text[i] != 0 && text[i] != 0x1A", "text[i] != 0"),
+    (P, "the text keeps a byte more than the reader", "std::min<size_t>(size, kArticleTextMax)", "std::min<size_t>(size, kArticleTextMax + 1)"),
+    (P, "pages of nineteen lines", "if (++lines == kTextLinesPerPage) break;", "if (++lines == kTextLinesPerPage - 1) break;"),
+    (P, "a cel takes one byte too few", "for (int k = 0; k < 3 &&", "for (int k = 0; k < 2 &&"),
+    (P, "a cel name of nine bytes", "length <= kCelNameMax)", "length <= kCelNameMax + 1)"),
     (P, "a colour mark is not carried on", "            colour = c;\n            pieces.push_back", "            pieces.push_back"),
     (P, "a line of spaces in the highlight is a heading", "    return any;", "    return true;"),
     (L, "DEL is not escaped", "c < 0x20 || c == 0x7F", "c < 0x20"),
     (L, "a quote is not escaped", "if (c == '\"' || c == '\\\\')", "if (c == '\\\\')"),
-    (L, "pages of nineteen lines", "const size_t first = size_t{view.page} * kTextLinesPerPage;",
-     "const size_t first = size_t{view.page} * (kTextLinesPerPage - 1);"),
     (L, "a column of nineteen rows", "view.menu_page * 40 + column * 20 + row", "view.menu_page * 40 + column * 19 + row"),
     (L, "an article is not capped", "block + std::min(length, room)", "block + length"),
     (V, "no picture is shown", "if (current_screen == kScreenPicture) v.picture", "if (current_screen == kScreenMusic) v.picture"),

@@ -11,12 +11,16 @@
 #include "display/draw.h"
 #include "display/palette.h"
 #include "display/screen.h"
+#include "host/text_layer.h"
 #include "pictures/cel.h"
 #include "pictures/pcx.h"
+#include "reader/article.h"
 #include "startup/memory.h"
 #include "startup/state.h"
 #include "tests/support/corpus.h"
 #include "tests/support/machine_fixture.h"
+#include "tools/qpmake/implode.h"
+#include "tools/qpmake/text_pages.h"
 
 namespace {
 
@@ -115,6 +119,74 @@ TEST_F(Display, TextBlockStopsAtTheTwentiethLineEnd) {
     EXPECT_EQ(end - text, 20 * 3 - 1);  // behind the 20th CR
     EXPECT_EQ(glyph_at(10, 100 + 19 * 15, 4), 'W');
     EXPECT_EQ(glyph_at(10, 100 + 20 * 15, 4), 0);
+}
+
+// The formatter that the export and the web page's text share must give the reader's pages
+// word for word. Each fixture is loaded as the reader loads an article and paged by it; each of
+// its pages is drawn and read back glyph by glyph, and must show the formatter's lines of that
+// page (colour marks and cels show no glyph; a cel in the text is one of no such name, which
+// draws nothing).
+TEST_F(Display, TheFormattersPagesAreTheReadersPages) {
+    auto lines = [](unsigned n, const char* end) {
+        std::string t;
+        for (unsigned i = 1; i <= n; ++i) t += "L" + std::to_string(i) + end;
+        return t;
+    };
+    // 19 short lines and a long one whose CR would be the 20th, one byte behind what the reader
+    // keeps: one page, not two. (Spaces, which draw nothing, keep it from running off the screen.)
+    std::string over_cap = lines(19, "\r\n") + "LAST";
+    over_cap += std::string(kArticleTextMax - over_cap.size(), ' ') + "\r\nL21\r\n";
+    std::string zero_early = lines(3, "\r\n");
+    zero_early += '\0';
+    zero_early += lines(30, "\r\n");
+    struct Case {
+        const char* what;
+        std::string text;
+        unsigned pages;
+    } const cases[] = {
+        {"CR-LF lines", lines(45, "\r\n"), 3},
+        {"lone CRs: the next page starts two bytes on", lines(25, "\r"), 2},
+        {"lone LFs show nothing", "one\ntwo\r\n\nthree\r\n" + lines(22, "\n\r"), 2},
+        {"1Ah on the first of two pages", "L1\r\nbefore\x1A" "after\r\n" + lines(25, "\r\n"), 2},
+        {"exactly twenty lines", lines(20, "\r\n"), 2},
+        {"marks and cels", "\xAB" "HEAD\xAC\r\nX\xFDNONE.CELY\r\nP\xFDNAMEISTOOLONG.CELQ\r\n\xFDNODOT\r\n\xAD" "acc\r\n", 1},
+        {"a 0 byte ends the text", zero_early, 1},
+        {"longer than the reader keeps", over_cap, 1},
+    };
+    auto s = base_sources();
+    for (const Case& c : cases) s.items.push_back({static_cast<uint16_t>(24 + (&c - cases)), 2, {c.text.begin(), c.text.end()}});
+    start(s);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        article_load(item_offset(issue, 24 + (&c - cases)));
+        const auto* bytes = reinterpret_cast<const uint8_t*>(c.text.data());
+        const std::vector<uint8_t> stream = implode_buffer(bytes, c.text.size());
+        EXPECT_EQ(article_text(stream.data(), stream.size()), std::vector<uint8_t>(article_buffer, article_buffer + article_fill));
+        const std::vector<TextPage> pages = article_pages(bytes, c.text.size());
+        ASSERT_EQ(article_last_page + 1, c.pages);
+        ASSERT_EQ(pages.size(), c.pages);
+        for (unsigned p = 0; p < pages.size(); ++p) {
+            std::memset(pc_vga().memory, 0, 640 * 480);
+            draw_text_block(article_buffer + page_table[p], 0, 20);
+            for (unsigned row = 0; row < 21; ++row) {
+                std::string expected;
+                if (row < pages[p].size()) {
+                    uint8_t colour = kMarkPlain;
+                    for (const TextPiece& piece : line_pieces(bytes + pages[p][row].start, pages[p][row].length, colour))
+                        if (piece.kind == TextPiece::Text) expected += piece.text;
+                }
+                std::string shown;
+                for (unsigned col = 0; col < 60 && 20 + 15 * row + 2 < 480; ++col) {
+                    unsigned bits = 0;
+                    for (unsigned i = 0; i < 8; ++i) bits = bits << 1 | (at(8 * col + i, 20 + 15 * row + 1) != 0);
+                    shown += bits ? static_cast<char>(bits ^ 1) : ' ';
+                }
+                expected = expected.substr(0, 60);
+                auto trim = [](std::string t) { return t.erase(t.find_last_not_of(' ') + 1); };
+                EXPECT_EQ(trim(shown), trim(expected)) << "page " << p << " row " << row;
+            }
+        }
+    }
 }
 
 TEST_F(Display, PageCounterDigits) {

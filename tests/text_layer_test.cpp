@@ -45,8 +45,12 @@ TEST(TextPages, LinePieces) {
         // A cel: its base name up to the '.', the '.' and three more bytes taken with it.
         {"a\xFDUJ.CEL b", kMarkPlain, kMarkPlain, "c:plain t:a g:UJ t: b"},
         {"\xFDMUSIC.CELx", kMarkPlain, kMarkPlain, "c:plain g:MUSIC t:x"},
-        {"\xFDUJ", kMarkPlain, kMarkPlain, "c:plain g:UJ"},  // cut short at the line's end
-        {"\xFD" "ABCDEFGHIJ.CEL", kMarkPlain, kMarkPlain, "c:plain g:ABCDEFGH t:EL"},  // eight at most
+        {"\xFDUJ", kMarkPlain, kMarkPlain, "c:plain"},  // cut short at the line's end: no cel
+        {"\xFDUJ\nx", kMarkPlain, kMarkPlain, "c:plain t:x"},  // an LF ends the name too
+        {"\xFD" "ABCDEFGHI.CELx", kMarkPlain, kMarkPlain, "c:plain t:x"},  // more than eight: no cel
+        {"\xFD" "ABCDEFGH.CELx", kMarkPlain, kMarkPlain, "c:plain g:ABCDEFGH t:x"},
+        {"\xFD.CELx", kMarkPlain, kMarkPlain, "c:plain t:x"},  // no name: no cel
+        {"a\nb", kMarkPlain, kMarkPlain, "c:plain t:ab"},
         // The code page decoded; what markup would mean stays text.
         {"K\xA0r <b>&amp;", kMarkPlain, kMarkPlain, "c:plain t:K\xC3\xA1r <b>&amp;"},
         {"", kMarkHighlight, kMarkHighlight, "c:hl"},
@@ -58,23 +62,49 @@ TEST(TextPages, LinePieces) {
     }
 }
 
-TEST(TextPages, ArticleLinesEndAtCrAndTheTextAtItsEnd) {
+// Pages as the reader shows them; each line written with its LF bytes taken out, as nothing
+// shows them. The reader's own drawing of such pages is compared in the display tests.
+TEST(TextPages, ArticlePagesFollowTheReadersPagesAndEnds) {
+    auto lines = [](unsigned from, unsigned to, const char* end) {
+        std::string t;
+        for (unsigned i = from; i <= to; ++i) t += "L" + std::to_string(i) + end;
+        return t;
+    };
+    auto page = [](unsigned from, unsigned to) {
+        std::vector<std::string> p;
+        for (unsigned i = from; i <= to; ++i) p.push_back("L" + std::to_string(i));
+        return p;
+    };
+    using Pages = std::vector<std::vector<std::string>>;
     struct Case {
         std::string text;
-        std::vector<std::string> lines;
+        Pages pages;
     } const cases[] = {
-        {"one\r\ntwo\r\n", {"one", "two"}},
-        {"one\rtwo", {"one", "two"}},  // a CR without its LF, and a last line without either
-        {"\r\n\r\nx\r\n", {"", "", "x"}},
-        {"one\r\n\x1a" "after the end\r\n", {"one"}},
-        {std::string("one\r\ntw\0o\r\n", 12), {"one", "tw"}},
-        {"", {}},
+        {"one\r\ntwo\r\n", {{"one", "two"}}},
+        {"one\rtwo", {{"one", "two"}}},  // a CR without its LF, and a last line without either
+        {"a\nb\r\n\n", {{"ab"}}},         // a lone LF shows nothing
+        {"\r\n\r\nx\r\n", {{"", "", "x"}}},
+        // 1Ah ends the page it is on; the next page still starts behind the 20th CR.
+        {"one\r\nbefore\x1a" "after\r\n" + lines(3, 22, "\r\n"), {{"one", "before"}, page(21, 22)}},
+        {std::string("one\r\ntw\0o\r\n", 12) + lines(3, 30, "\r\n"), {{"one", "tw"}}},  // a 0 ends the text
+        // Twenty lines make a second, empty page.
+        {lines(1, 20, "\r\n"), {page(1, 20), {}}},
+        // Behind a lone 20th CR the next page starts two bytes on: one glyph is never shown.
+        {lines(1, 21, "\r"), {page(1, 20), {"21"}}},
+        {"", {{}}},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> got;
+        Pages got;
         const auto* p = reinterpret_cast<const uint8_t*>(c.text.data());
-        for (const TextLineSpan& s : article_lines(p, c.text.size())) got.emplace_back(c.text.substr(s.start, s.length));
-        EXPECT_EQ(got, c.lines) << c.text;
+        for (const TextPage& pg : article_pages(p, c.text.size())) {
+            got.emplace_back();
+            for (const TextLineSpan& s : pg) {
+                std::string line = c.text.substr(s.start, s.length);
+                std::erase(line, '\n');
+                got.back().push_back(line);
+            }
+        }
+        EXPECT_EQ(got, c.pages) << c.text;
     }
 }
 
@@ -109,7 +139,8 @@ TEST(TextLayer, AnArticleIsKeptToTheReadersBuffer) {
     for (unsigned i = 0; text.size() < 3 * kArticleBufferSize; ++i) text += "line " + std::to_string(i) + " of a long article\r\n";
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const std::vector<uint8_t> stream = implode_buffer(bytes, text.size());
-    EXPECT_EQ(article_text(stream.data(), stream.size()), std::vector<uint8_t>(bytes, bytes + kArticleBufferSize));
+    // 65,535 bytes, as Extraction.ALongerArticleIsCutNeverOverrun finds the reader keeps.
+    EXPECT_EQ(article_text(stream.data(), stream.size()), std::vector<uint8_t>(bytes, bytes + 65535));
     const std::vector<uint8_t> short_stream = implode_buffer(bytes, 1000);
     EXPECT_EQ(article_text(short_stream.data(), short_stream.size()), std::vector<uint8_t>(bytes, bytes + 1000));
 }

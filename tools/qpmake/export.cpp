@@ -259,20 +259,20 @@ std::string index_html(const Issue& issue) {
     return out;
 }
 
-// An article's page: each of its pages of twenty lines marked, headings as headings, colour
+// An article's page: each of the reader's pages of it marked, word for word as the reader shows it, headings as headings, colour
 // marks as emphasis, cels in place.
 std::string article_html(const Issue& issue, unsigned item, const std::vector<uint8_t>& text) {
     const std::string title = menu_title(*issue.file, item);
-    const std::vector<TextLineSpan> lines = article_lines(text.data(), text.size());
-    const size_t pages = std::max<size_t>(1, (lines.size() + kTextLinesPerPage - 1) / kTextLinesPerPage);
+    const std::vector<TextPage> article = article_pages(text.data(), text.size());
+    const size_t pages = article.size();
     std::string out = page_head(issue, title + " - " + issue.name) + "<h1>" + escape(title) + "</h1>\n</header>\n<main class=\"text\">\n";
     for (size_t page = 0; page < pages; ++page) {
         out += "<section id=\"page-" + std::to_string(page + 1) + "\">\n<h2>Page " + std::to_string(page + 1) + " of " +
                std::to_string(pages) + "</h2>\n";
         uint8_t colour = kMarkPlain;  // each page starts in the text colour
-        for (size_t k = page * kTextLinesPerPage; k < std::min(lines.size(), (page + 1) * kTextLinesPerPage); ++k) {
-            const uint8_t* p = text.data() + lines[k].start;
-            const size_t n = lines[k].length;
+        for (const TextLineSpan& line : article[page]) {
+            const uint8_t* p = text.data() + line.start;
+            const size_t n = line.length;
             const bool heading = heading_line(p, n);
             const std::string html = line_html(p, n, colour, issue);
             out += heading ? "<h3 class=\"line\">" + html + "</h3>\n" : "<p class=\"line\">" + html + "</p>\n";
