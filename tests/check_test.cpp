@@ -349,6 +349,8 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
         {"curly quotes", {}, {{"articles/writing.txt", bytes("say \xE2\x80\x9Chi\xE2\x80\x9D\n")}},
          {"articles/writing.txt:1:5: a curly quote (U+201C) the code page cannot show (use a straight \" or ')",
           "articles/writing.txt:1:8: a curly quote (U+201D)"}},
+        {"a glyph whose byte ends the reader's page", {}, {{"articles/writing.txt", bytes("ok\nBefore the arrow \xE2\x86\x92 after\n")}},
+         {"articles/writing.txt:2:18: a character the reader cannot show in an article (U+2192) (its byte 1Ah ends the page there)"}},
         {"overlong", {}, {{"articles/writing.txt", bytes("a\xC0\xAF" "b\n")}},
          {"articles/writing.txt:1:2: an overlong UTF-8 sequence (it is invalid, not the character it spells"}},
         {"line too long", {}, {{"articles/writing.txt", bytes(std::string(79, 'x') + "\n")}},

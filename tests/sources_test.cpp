@@ -38,6 +38,10 @@ TEST(TextSources, RejectsWhatTheReaderCannotShow) {
     EXPECT_TRUE(convert_article_text("a.txt", marked_line, out, error)) << error;
     const Case cases[] = {
         {"ok\nthe price: 5 €\n", "a.txt:2:14: a character the code page cannot show (U+20AC)"},
+        // Glyphs the code page has, but whose byte the reader's page drawing acts on.
+        {"Before the arrow → after\n", "a.txt:1:18: a character the reader cannot show in an article (U+2192) (its byte 1Ah ends the page there)"},
+        {"ok\na ♪ b\n", "a.txt:2:3: a character the reader cannot show in an article (U+266A) (its byte 0Dh ends the line there)"},
+        {"◙\n", "a.txt:1:1: a character the reader cannot show in an article (U+25D9) (its byte 0Ah is skipped: it shows nothing)"},
         {"{bold}x\n", "a.txt:1:1: unknown markup {bold} (write {{ for a brace)"},
         {"{hl\n", "a.txt:1:1: a '{' without its '}' (write {{ for a brace)"},
         {"{cel TOOLONGNAME}\n", "a.txt:1:1: a cel name has 1 to 8 characters"},
@@ -54,6 +58,16 @@ TEST(TextSources, RejectsWhatTheReaderCannotShow) {
         EXPECT_FALSE(convert_article_text("a.txt", c.text, out, error));
         EXPECT_EQ(error, c.message);
     }
+    // Wrapped, the same character is found on the line it was written on.
+    {
+        Diagnostics d;
+        ArticleOptions wrap;
+        wrap.wrap = true;
+        EXPECT_FALSE(convert_article_text("a.txt", "one\ntwo \u2192 three\n", out, d, nullptr, wrap));
+        EXPECT_EQ(format_diagnostics(d).substr(0, 13), "a.txt:2:5: a ");
+    }
+    // Their neighbours in the code page are glyphs the reader draws.
+    EXPECT_TRUE(convert_article_text("a.txt", "\u2190 \u2191 \u2193 \u263A \u266B\n", out, error)) << error;
     EXPECT_FALSE(convert_article_text("a.txt", long_line, out, error));
     EXPECT_EQ(error, "a.txt:1:79: longer than 78 characters (break the line, or let the builder wrap it)");
 }

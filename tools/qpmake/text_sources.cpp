@@ -61,12 +61,25 @@ struct Line {
     std::vector<unsigned> glyph_columns;  // the source column of each glyph
 };
 
+// What the reader's drawing of an article's page does with a byte that the code page shows as
+// a glyph elsewhere (CP437's symbols: "→" is 1Ah, "♪" 0Dh), or null for a byte it draws.
+const char* page_control(uint8_t b) {
+    switch (b) {
+        case 0x00: return "ends the article there";
+        case 0x0A: return "is skipped: it shows nothing";
+        case 0x0D: return "ends the line there";
+        case 0x1A: return "ends the page there";
+        default: return nullptr;
+    }
+}
+
 // Where a line's problems are reported; `d` null converts silently.
 struct Sink {
     Diagnostics* d;
     const std::string* file;
     unsigned line;
     TextUse* use;
+    bool article = false;  // an article's line: the bytes the reader's page drawing acts on are refused
     void error(unsigned column, const std::string& message, const std::string& hint = "") const {
         if (d) report_error(*d, {*file, line, column}, message, hint);
     }
@@ -203,6 +216,12 @@ bool convert_line(const std::string& src, bool cp437, Line& line, const Sink& si
             ok = false;
             continue;
         }
+        if (const char* what = sink.article ? page_control(static_cast<uint8_t>(byte)) : nullptr) {
+            sink.error(column, "a character the reader cannot show in an article (" + code_point(c) + ")",
+                       "its byte " + hex_byte(static_cast<unsigned>(byte)) + " " + what);
+            ok = false;
+            continue;
+        }
         put(static_cast<uint8_t>(byte), true);
     }
     return ok;
@@ -329,7 +348,7 @@ bool convert_article_text(const std::string& name, const std::string& text, std:
         for (size_t n = 0; n < lines.size(); ++n) {
             Line line;
             if (is_page_mark(lines[n])) continue;
-            if (!convert_line(lines[n], false, line, Sink{&d, &name, static_cast<unsigned>(n + 1), use}, nullptr))
+            if (!convert_line(lines[n], false, line, Sink{&d, &name, static_cast<unsigned>(n + 1), use, true}, nullptr))
                 ok = false;
         }
         work = wrap_paragraphs(lines);
@@ -380,7 +399,7 @@ bool convert_article_text(const std::string& name, const std::string& text, std:
             continue;
         }
         Line line;
-        Sink sink{options.wrap ? nullptr : &d, &name, number, options.wrap ? nullptr : use};
+        Sink sink{options.wrap ? nullptr : &d, &name, number, options.wrap ? nullptr : use, true};
         bool* noend_here = last ? &noend : nullptr;
         if (!convert_line(source, false, line, sink, noend_here)) ok = false;
         if (line.glyph_columns.size() > kArticleWidth) {
