@@ -227,7 +227,7 @@ bool safe_write_commit(SafeWrite& w) {
     }
     const int fd = w.fd;
     w.fd = -1;
-    if ((w.durable && fsync(fd) != 0) || close(fd) != 0) {
+    if (fsync(fd) != 0 || close(fd) != 0) {
         w.error = w.target + ": " + std::strerror(errno);
         safe_write_abort(w);
         return false;

@@ -40,16 +40,16 @@ bool read_file_inside(const std::string& dir, const std::string& name, std::vect
                       std::string& error, uint64_t max_size = uint64_t{1} << 30);
 
 // A file being written: a fresh temporary file in the target's folder, created so that it
-// cannot follow a link or open a file that already exists. `commit` renames it over the target,
-// which must be a regular file or absent; `abort` (or a failed commit) removes it, leaving
-// whatever was there before.
+// cannot follow a link or open a file that already exists. `commit` flushes it to the disk, so
+// that a crash after the rename never leaves an empty file where a good one was (a recording
+// too: one flush at its end), and renames it over the target, which must be a regular file or
+// absent; `abort` (or a failed commit) removes it, leaving whatever was there before.
 struct SafeWrite {
     std::string target;
     std::string temp;  // empty once committed or aborted
     int fd = -1;
     bool failed = false;
     std::string error;
-    bool durable = true;  // flushed to the disk before the rename (a long recording need not be)
 };
 
 // Refuses a target that exists and is not a regular file (a link, a FIFO, a device, a folder).

@@ -155,7 +155,6 @@ bool audio_open(const std::string& wav_path, bool device, const char* program, s
     a = Audio{};
     if (!wav_path.empty()) {
         if (!safe_write_begin(a.wav_file, wav_path)) return error = a.wav_file.error, false;
-        a.wav_file.durable = false;
         a.wav = true;
         a.wav_buffer.resize(44 / sizeof(int16_t));
         wav_header(reinterpret_cast<uint8_t*>(a.wav_buffer.data()), 0);  // the lengths are written at the end

@@ -321,12 +321,15 @@ TEST(Export, ALaterExportTakesAwayWhatItNoLongerWrites) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(files_in(site).count("module-1.wav"));
 
-    // An export that fails part way (a folder where the second WAV goes) still counts what it
-    // wrote as its own: the next export takes the folder without --force.
+    // An export that fails part way (its own second WAV since made a folder) still counts what
+    // it wrote as its own: the next export takes the folder without --force.
     const std::string failed = dir.file("failed");
-    ASSERT_EQ(::mkdir(failed.c_str(), 0777), 0);
+    ASSERT_EQ(run_program({QP_QPMAKE, "export", kSample, failed}).exit_code, 0);
+    list = file_bytes(failed + "/.qpmake-export");
+    for (char c : std::string("module-2.wav\n")) list.push_back(static_cast<uint8_t>(c));
+    write_bytes(failed + "/.qpmake-export", list);
     ASSERT_EQ(::mkdir((failed + "/module-2.wav").c_str(), 0777), 0);
-    r = run_program({QP_QPMAKE, "export", kSample, failed, "--wav", "--force"});
+    r = run_program({QP_QPMAKE, "export", kSample, failed, "--wav"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("module-2.wav"), std::string::npos) << r.err;
     EXPECT_TRUE(files_in(failed).count("module-1.wav"));
@@ -334,6 +337,84 @@ TEST(Export, ALaterExportTakesAwayWhatItNoLongerWrites) {
     r = run_program({QP_QPMAKE, "export", kSample, failed});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_FALSE(files_in(failed).count("module-1.wav"));
+}
+
+// The list in the folder is only trusted so far: a name on it that is now a link or a folder,
+// or one that is not quite an export's name, is left where it is and stays on the list, so
+// that the folder still counts as the export's own.
+TEST(Export, AListedNameIsRemovedOnlyAsAnExportsOwnFile) {
+    TempDir dir;
+    const std::string site = dir.file("site");
+    ASSERT_EQ(run_program({QP_QPMAKE, "export", kSample, site}).exit_code, 0);
+    write_bytes(dir.file("recording.wav"), {'m', 'i', 'n', 'e'});
+    ASSERT_EQ(::symlink("../recording.wav", (site + "/module-1.wav").c_str()), 0);
+    ASSERT_EQ(::mkdir((site + "/module-2.wav").c_str(), 0777), 0);
+    const std::vector<std::string> near_names = {"article-0zz.html", "picture-.png", "cel-A_B.png", "article-024.html.bak"};
+    for (const auto& name : near_names) write_bytes(site + "/" + name, {'u'});
+    auto list = file_bytes(site + "/.qpmake-export");
+    for (const auto& name : near_names)
+        for (char c : name + "\n") list.push_back(static_cast<uint8_t>(c));
+    for (char c : std::string("module-1.wav\nmodule-2.wav\n")) list.push_back(static_cast<uint8_t>(c));
+    write_bytes(site + "/.qpmake-export", list);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "the export after the list was changed" : "the one after it, without --force");
+        const auto r = run_program({QP_QPMAKE, "export", kSample, site});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        struct stat st;
+        ASSERT_EQ(::lstat((site + "/module-1.wav").c_str(), &st), 0) << "the link is gone";
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(file_bytes(site + "/module-1.wav"), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+        ASSERT_EQ(::lstat((site + "/module-2.wav").c_str(), &st), 0) << "the folder is gone";
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        for (const auto& name : near_names) EXPECT_EQ(file_bytes(site + "/" + name), std::vector<uint8_t>{'u'}) << name;
+        EXPECT_EQ(text_of(site + "/index.html").find(".wav"), std::string::npos);
+    }
+}
+
+// With --force a file of the user's that has a name the export would give one of its own is
+// never written over: the export is refused, naming it, before it writes anything. One whose
+// name this export does not write stays beside the site, and is not taken for the export's.
+TEST(Export, ForceNeverWritesOverAUsersFile) {
+    ProgramFile file;
+    std::string error;
+    ASSERT_TRUE(open_program_file(kSample, file, error)) << error;
+    std::string picture;
+    for (unsigned i = 0; i < layout::kMenuLines && picture.empty(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "picture-%03u.png", i);
+        if (item_kind(file.data, i) == layout::kKindPicture) picture = name;
+    }
+    ASSERT_FALSE(picture.empty());
+    const std::vector<uint8_t> mine = {'m', 'y', ' ', 'f', 'i', 'l', 'e'};
+    TempDir dir;
+    for (const std::string& name : {std::string("index.html"), std::string("article-024.html"), picture,
+                                    std::string("module-2.s3m"), std::string("module-1.wav"), std::string("style.css")}) {
+        SCOPED_TRACE(name);
+        const std::string site = dir.file(name + "-site");
+        ASSERT_EQ(::mkdir(site.c_str(), 0777), 0);
+        write_bytes(site + "/" + name, mine);
+        const auto r = run_program({QP_QPMAKE, "export", kSample, site, "--force", "--wav"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(files_in(site), std::set<std::string>{name}) << "something was written";
+        EXPECT_EQ(file_bytes(site + "/" + name), mine);
+    }
+
+    // A WAV of the user's beside an export without --wav: left, and not listed, so that the next
+    // export does not take it away as its own.
+    const std::string site = dir.file("beside");
+    ASSERT_EQ(::mkdir(site.c_str(), 0777), 0);
+    write_bytes(site + "/module-1.wav", mine);
+    for (int round = 0; round < 2; ++round) {
+        const auto r = run_program({QP_QPMAKE, "export", kSample, site, "--force"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(file_bytes(site + "/module-1.wav"), mine);
+        EXPECT_EQ(text_of(site + "/.qpmake-export").find("module-1.wav"), std::string::npos);
+    }
+    EXPECT_EQ(run_program({QP_QPMAKE, "export", kSample, site, "--force", "--wav"}).exit_code, 1);
+    EXPECT_EQ(file_bytes(site + "/module-1.wav"), mine);
 }
 
 }  // namespace

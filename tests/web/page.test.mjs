@@ -21,7 +21,7 @@ before(async () => {
   scratch = tempDir('qp67-page-');
   writeFileSync(join(scratch, 'junk.exe'), Buffer.alloc(3000, 0x41));
   // A magazine that names itself, unlike the sample issue.
-  const qpmake = join(ROOT, 'build/default/qpmake');
+  const qpmake = process.env.QPMAKE || join(ROOT, 'build/default/qpmake');
   const made = spawnSync(qpmake, ['new', join(scratch, 'named')], { encoding: 'utf8' });
   assert.equal(made.status, 0, made.stderr);
   appendFileSync(join(scratch, 'named/issue.txt'), `magazine "${NAMED}"\n`);

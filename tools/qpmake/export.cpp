@@ -67,19 +67,27 @@ std::string cel_file(const std::string& name) {
     return out + ".png";
 }
 
+// What an export will write, in order, gathered before anything is written: so that a folder
+// where one of its names is a file the export did not write is refused whole, and no such file
+// is ever overwritten, listed as the export's own or later removed as one.
+struct Pending {
+    std::string name;
+    std::vector<uint8_t> bytes;  // the file, or for a WAV the module it renders
+    bool wav = false;
+};
+
 struct Site {
     std::string dir;
+    std::vector<Pending> files;
     std::vector<std::string> written;
     std::string error;
 };
 
-bool put(Site& site, const std::string& name, const uint8_t* data, size_t size) {
-    if (!write_file_replacing(path_in_folder(site.dir, name), data, size, site.error)) return false;
-    site.written.push_back(name);
-    return true;
+void put(Site& site, const std::string& name, const uint8_t* data, size_t size) {
+    site.files.push_back({name, std::vector<uint8_t>(data, data + size), false});
 }
-bool put(Site& site, const std::string& name, const std::string& text) {
-    return put(site, name, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+void put(Site& site, const std::string& name, const std::string& text) {
+    put(site, name, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 // An 8-bit paletted PNG; `rgb` holds 256 colours of 8-bit components. With `transparent0`
@@ -277,14 +285,23 @@ std::string article_html(const Issue& issue, unsigned item, const std::vector<ui
 
 // A module as the player plays it on the Sound Blaster 16 and qpplay --wav renders it (16-bit
 // stereo at 44,100 Hz), to the song's end; a song with no end within ten minutes is cut there.
-// Written under a fresh temporary name and put in place at the end, like every other file.
+// Written under a fresh temporary name, flushed and put in place at the end, like every other file.
 constexpr double kLongestRecording = 600;
-bool put_wav(Site& site, const std::string& name, const std::vector<uint8_t>& module) {
-    CardRun run;
-    run.card = "sb16";
-    run.longest = kLongestRecording;
-    if (!render_wav(module, run, path_in_folder(site.dir, name), site.error)) return false;
-    site.written.push_back(name);
+void put_wav(Site& site, const std::string& name, const std::vector<uint8_t>& module) {
+    site.files.push_back({name, module, true});
+}
+
+bool write_pending(Site& site, const Pending& f) {
+    const std::string path = path_in_folder(site.dir, f.name);
+    if (f.wav) {
+        CardRun run;
+        run.card = "sb16";
+        run.longest = kLongestRecording;
+        if (!render_wav(f.bytes, run, path, site.error)) return false;
+    } else if (!write_file_replacing(path, f.bytes.data(), f.bytes.size(), site.error)) {
+        return false;
+    }
+    site.written.push_back(f.name);
     return true;
 }
 
@@ -358,7 +375,7 @@ bool export_issue(const std::string& program_file, const std::string& dir, const
     issue.file = &file;
     // The magazine's name: the contents header's own words, "Quillorpost #67" in the stored text.
     issue.name = "Quillorpost #67";
-    Site site{dir, {}, {}};
+    Site site{dir, {}, {}, {}};
 
     // The cels, so that the pages can show them.
     const IssueData& d = file.data;
@@ -374,11 +391,11 @@ bool export_issue(const std::string& program_file, const std::string& dir, const
         if (name.empty() || issue.cels.count(name) || !extract_stream(file, offset, bytes, why) || !decode_cel(bytes, w, h, pixels, rgb) ||
             !indexed_png(w, h, pixels, rgb, true, png))
             continue;
-        if (!put(site, cel_file(name), png.data(), png.size())) break;
+        put(site, cel_file(name), png.data(), png.size());
         issue.cels.insert(name);
     }
     // Every item: an article's page, a picture's PNG.
-    for (unsigned item = 0; item < layout::kMenuLines && site.error.empty(); ++item) {
+    for (unsigned item = 0; item < layout::kMenuLines; ++item) {
         const uint8_t kind = item_kind(d, item);
         if (kind == layout::kKindNone) continue;
         std::vector<uint8_t> bytes;
@@ -389,30 +406,37 @@ bool export_issue(const std::string& program_file, const std::string& dir, const
             uint8_t rgb[768];
             unsigned w = 0, h = 0;
             if (!decode_pcx(bytes, w, h, pixels, rgb) || !indexed_png(w, h, pixels, rgb, false, png)) continue;
-            if (put(site, picture_file(item), png.data(), png.size())) issue.pictures.insert(item);
+            put(site, picture_file(item), png.data(), png.size());
+            issue.pictures.insert(item);
         } else {
             issue.articles.insert(item);
         }
     }
     for (unsigned item : issue.articles) {
-        if (!site.error.empty()) break;
         std::vector<uint8_t> bytes;
         std::string why;
         if (extract_stream(file, item_offset(d, item), bytes, why)) put(site, article_page(item), article_html(issue, item, bytes));
     }
     const layout::FixedStream modules[] = {layout::kModule1, layout::kModule2};
-    for (unsigned m = 0; m < 2 && site.error.empty(); ++m) {
+    for (unsigned m = 0; m < 2; ++m) {
         std::vector<uint8_t> bytes;
         std::string why;
         if (!extract_stream(file, fixed_stream_offset(d, modules[m]), bytes, why)) continue;
         const std::string name = "module-" + std::to_string(m + 1);
         // A module the player does not take has no recording and no link to one.
-        if (put(site, name + ".s3m", bytes.data(), bytes.size()) && options.wav && playable_module(bytes) &&
-            put_wav(site, name + ".wav", bytes))
-            issue.wavs.insert(m + 1);
+        put(site, name + ".s3m", bytes.data(), bytes.size());
+        if (options.wav && playable_module(bytes)) put_wav(site, name + ".wav", bytes), issue.wavs.insert(m + 1);
     }
-    if (site.error.empty()) put(site, "style.css", kStyle);
-    if (site.error.empty()) put(site, "index.html", index_html(issue));
+    put(site, "style.css", kStyle);
+    put(site, "index.html", index_html(issue));
+    // With --force the user's files stay beside the site, never under one of its names.
+    for (const Pending& f : site.files) {
+        if (std::find(foreign.begin(), foreign.end(), f.name) == foreign.end()) continue;
+        error = path_in_folder(dir, f.name) + ": not written by an export, and an export would write over it; nothing was written";
+        return false;
+    }
+    for (const Pending& f : site.files)
+        if (!write_pending(site, f)) break;
     // The folder then holds the site as its index shows it: an earlier export's own files that
     // this one did not write (the WAVs of an export with --wav, the page of an item since gone)
     // are removed. One that cannot be removed, or one of a failed export, stays on the list, so
