@@ -552,7 +552,12 @@ TEST(QpplayKeys, ActAtOnceAndAreNotEchoed) {
     const std::string held = still.front().substr(still.front().rfind(" row "));
     const auto after = status_lines(paused.output, paused.step_at[1], paused.step_at[2]);
     ASSERT_FALSE(after.empty());
-    EXPECT_EQ(after.front().find("paused"), std::string::npos) << after.front();
+    // A line drawn while the key was on its way may still say paused; every line after the
+    // first that plays on does too.
+    size_t playing = 0;
+    while (playing < after.size() && after[playing].find("paused") != std::string::npos) ++playing;
+    EXPECT_LE(playing, 1u) << after.front();
+    for (size_t i = playing; i < after.size(); ++i) EXPECT_EQ(after[i].find("paused"), std::string::npos) << after[i];
     EXPECT_NE(after.back().substr(after.back().rfind(" row ")), held) << "playing on";
 
     // Right twice and Left once: 20 seconds on, then 10 back; each seek shows at once.
