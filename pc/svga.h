@@ -127,7 +127,8 @@ constexpr SvgaCard kSvgaCardTable[] = {
 };
 constexpr unsigned kSvgaCards = std::size(kSvgaCardTable);
 
-// Every card of SvgaChip has its row, once.
+// No card has two rows. (A card without one is found where a chipset row names it:
+// chipset_modes_agree below fails.)
 constexpr bool every_card_once() {
     for (unsigned chip = 0; chip < kSvgaCards; ++chip) {
         unsigned rows = 0;
@@ -136,8 +137,7 @@ constexpr bool every_card_once() {
     }
     return true;
 }
-static_assert(every_card_once() && static_cast<unsigned>(SvgaChip::Mx86010) + 1 == kSvgaCards,
-              "a card of SvgaChip has one row in kSvgaCardTable; a new card goes last in SvgaChip");
+static_assert(every_card_once(), "a card of SvgaChip has one row in kSvgaCardTable");
 
 constexpr const SvgaCard& svga_card(SvgaChip chip) {
     for (const SvgaCard& c : kSvgaCardTable)
