@@ -16,7 +16,7 @@ enum class SvgaChip : uint8_t {
     ChipsTech, Realtek, S3, Cirrus, Mx68010, Primus, Avance, Compaq, Mx86010,
 };
 
-// The rows of the chipset table, in the order of the selection screen's keys 0-9, A-M.
+// The rows of the chipset table, in the order of the selection screen's keys: 0-9, then letters.
 enum ChipsetRow : uint8_t {
     kChipsetParadise,
     kChipsetVesa,
