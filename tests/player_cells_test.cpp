@@ -217,3 +217,44 @@ TEST(SampleOffset, PastTheEndOfALoopPlaysTheLoopOnEveryCard) {
 }
 
 }  // namespace
+
+namespace {
+
+// The last millisecond at which what a card plays still changes: where the sound stops.
+double last_sound_ms(const Played& a) {
+    for (size_t i = a.samples.size(); i > 1; --i)
+        if (a.samples[i - 1] != a.samples[i - 2]) return (i - 1) / a.per_ms;
+    return 0;
+}
+
+// A sample flagged as looping whose loop begins at or past its end plays once, as a sample
+// without a loop, to its whole length: 4,096 bytes at C-4 (8,363 Hz) are 490 ms. Cut at the
+// loop's end (3,000 bytes), it would stop after 359 ms.
+TEST(SampleLoop, ABeginNotBelowItsEndPlaysTheWholeSampleOnEveryCard) {
+    struct Case {
+        const char* name;
+        uint32_t begin, end;
+    } cases[] = {{"BeginAtTheEnd", 3000, 3000}, {"BeginPastTheEnd", 3500, 3000}};
+    S3mLayout plain;
+    plain.channels = 1;
+    plain.sample_length = 4096;
+    plain.patterns = {{{0, 0, note(4, 0), 1, 64}}};
+    for (SoundCard c : kCards) {
+        const Played once = play(c, plain, 800);
+        const double sound_ms = last_sound_ms(once) - first_sound_ms(once);
+        SCOPED_TRACE(card_name(c));
+        // The cards' clocks run up to 1.5 % off the module's time (docs/PLAYER.md).
+        EXPECT_NEAR(sound_ms, 4096 / 8.363, 10) << "the plain one-shot plays its length";
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.name);
+            S3mLayout looped = plain;
+            looped.loop_begin = k.begin;
+            looped.loop_end = k.end;
+            const Played p = play(c, looped, 800);
+            EXPECT_NEAR(last_sound_ms(p) - first_sound_ms(p), sound_ms, 1);
+            EXPECT_EQ(p.samples, once.samples) << "differs from " << first_difference_ms(p, once) << " ms on";
+        }
+    }
+}
+
+}  // namespace
