@@ -16,6 +16,7 @@ struct SourcePlace {
     std::string name;
     bool failed = false;  // it could not be read or converted: not checked further
     Place key_at;         // the word before the file name: an item's index, a cel's name
+    int use = -1;         // an article's: its entry in read_issue's text uses
 };
 struct SourcePlaces {
     std::string dir;       // the source folder
@@ -40,8 +41,11 @@ struct IssueSummary {
     unsigned articles = 0, pictures = 0, cels = 0, modules = 0;
     unsigned article_pages = 0;  // the pages of all articles, as the reader splits them
     size_t size = 0;             // the program file's bytes
+    unsigned hidden_page = 0;    // with 'hidden-page yes': the hidden contents page, from 1
+    unsigned hidden_items = 0;   // and the items on it
 };
-// "3 items (2 articles, 1 picture), 2 cels, 2 modules, 4 article pages, 123456 bytes"
+// "3 items (2 articles, 1 picture), 2 cels, 2 modules, 4 article pages, 123456 bytes", and
+// ", contents page 2 hidden (1 item)" when the manifest hides one.
 std::string summary_text(const IssueSummary& summary);
 
 // Reads and checks the source folder `dir` and, when no error was found, packs it. Returns
