@@ -710,6 +710,47 @@ TEST_F(SourceChecks, LinksOutAndFifosAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(file_bytes(out), (std::vector<uint8_t>{1, 2, 3}));
 }
 
+// No command writes its output over one of its inputs: the same file by device and inode,
+// under its own name, through a link or a second hard link. The input stays as it was.
+TEST_F(SourceChecks, AnOutputThatIsAnInputIsRefused) {
+    std::string src;
+    ASSERT_EQ(run_on({"good", {{"picture 25", "p.pcx"}}, {{"p.pcx", make_pcx({})}}, {}}, {"check"}, &src).exit_code, 0);
+    ASSERT_EQ(symlink((src + "/menu.txt").c_str(), dir.file("menu-link").c_str()), 0);
+    ASSERT_EQ(link((src + "/p.pcx").c_str(), dir.file("second-name.pcx").c_str()), 0);
+    const std::string program = dir.file("QP#67.EXE");
+    ASSERT_EQ(run_program({kQpmake, "build", src, "-o", program}).exit_code, 0);
+    ASSERT_EQ(symlink(program.c_str(), dir.file("program-link").c_str()), 0);
+    struct Case {
+        std::vector<std::string> command;
+        std::string input;  // the file that must stay as it was
+    };
+    const Case cases[] = {
+        {{"build", src, "-o", src + "/menu.txt"}, src + "/menu.txt"},
+        {{"build", src, "-o", src + "/issue.txt"}, src + "/issue.txt"},
+        {{"build", src, "-o", src + "/p.pcx"}, src + "/p.pcx"},
+        {{"build", src, "-o", dir.file("menu-link")}, src + "/menu.txt"},
+        {{"build", src, "-o", dir.file("second-name.pcx")}, src + "/p.pcx"},
+        {{"build", src, "-o", src + "/./articles/../menu.txt"}, src + "/menu.txt"},
+        {{"extract", program, "--item", "24", "-o", program}, program},
+        {{"extract", program, "--item", "24", "-o", dir.file("program-link")}, program},
+        {{"implode", src + "/menu.txt", src + "/menu.txt"}, src + "/menu.txt"},
+        {{"explode", program, dir.file("program-link")}, program},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command[0] + " -> " + c.command.back());
+        const auto before = file_bytes(c.input);
+        std::vector<std::string> argv = {kQpmake};
+        argv.insert(argv.end(), c.command.begin(), c.command.end());
+        const auto r = run_program(argv);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(c.command.back() + ": is "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("give another name for the output (nothing written)"), std::string::npos) << r.err;
+        EXPECT_TRUE(file_bytes(c.input) == before) << "the input was written over";
+    }
+    // An output beside the inputs is written as before.
+    EXPECT_EQ(run_program({kQpmake, "extract", program, "--item", "24", "-o", dir.file("24.txt")}).exit_code, 0);
+}
+
 // '#' starts a comment only where a word starts: names with '#' are names.
 TEST_F(SourceChecks, HashesInNamesAreNotComments) {
     const BadFolder f{"hashes",

@@ -22,6 +22,12 @@ namespace {
 
 constexpr uint64_t kMaxSource = uint64_t{64} << 20;
 
+void note_file(SourcePlaces& places, const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        places.files.push_back({path, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+}
+
 // For a file name that names nothing: the closest name in its folder.
 std::string near_file(const std::string& dir, const std::string& name) {
     struct stat st;
@@ -158,6 +164,7 @@ struct ManifestReader {
             report_error(d, p.at, e, near.empty() ? "" : "did you mean " + near + "?");
             return false;
         }
+        note_file(places, dir + "/" + p.name);
         p.failed = false;
         return true;
     }
@@ -424,6 +431,7 @@ void read_issue(const std::string& dir, IssueSources& s, SourcePlaces& places, s
     }
     places.dir = dir;
     places.manifest = dir + "/issue.txt";
+    note_file(places, places.manifest);
     std::string text(bytes.begin(), bytes.end());
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
         report_error(d, {places.manifest, 1, 1}, "a byte-order mark", "save the file as UTF-8 without one");
@@ -464,11 +472,13 @@ std::string summary_text(const IssueSummary& m) {
                           : "");
 }
 
-bool build_issue(const std::string& dir, std::vector<uint8_t>& program, Diagnostics& d, IssueSummary* summary) {
+bool build_issue(const std::string& dir, std::vector<uint8_t>& program, Diagnostics& d, IssueSummary* summary,
+                 std::vector<SourceFile>* files) {
     IssueSources s;
     SourcePlaces places;
     std::vector<TextUse> uses;
     read_issue(dir, s, places, uses, d);
+    if (files) *files = places.files;
     if (places.manifest.empty()) return false;
     check_sources(s, places, uses, d);
     if (d.errors) return false;

@@ -18,6 +18,12 @@ struct SourcePlace {
     Place key_at;         // the word before the file name: an item's index, a cel's name
     int use = -1;         // an article's: its entry in read_issue's text uses
 };
+// A file the sources were read from, by its device and inode (links followed), so that an
+// output that is one of them is refused.
+struct SourceFile {
+    std::string path;
+    uint64_t device = 0, inode = 0;
+};
 struct SourcePlaces {
     std::string dir;       // the source folder
     std::string manifest;  // the manifest's path
@@ -27,6 +33,7 @@ struct SourcePlaces {
     std::vector<SourcePlace> cels;   // in the order of IssueSources::cels
     Place hidden_page;               // the 'hidden-page yes' line, when given
     Place magazine;                  // the magazine's name, when given
+    std::vector<SourceFile> files;   // every file read: the manifest and the sources
 };
 
 // Reads the manifest SRC/issue.txt and every source it names; problems of reading (a source
@@ -52,4 +59,4 @@ std::string summary_text(const IssueSummary& summary);
 // whether the program file was made.
 bool check_issue(const std::string& dir, Diagnostics& d, IssueSummary* summary = nullptr);
 bool build_issue(const std::string& dir, std::vector<uint8_t>& program, Diagnostics& d,
-                 IssueSummary* summary = nullptr);
+                 IssueSummary* summary = nullptr, std::vector<SourceFile>* files = nullptr);
