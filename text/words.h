@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/qpmake/text_pages.h"
+#include "text/text_pages.h"
 
 // The language of some words in UTF-8, as a page marks it: "hu" or "en". Decided by the small
 // words each language is made of (az, és, hogy ... against the, and, of ...); where those do
