@@ -54,6 +54,8 @@
         into = value === 'plain' || b.kind === 'heading' ? e : e.appendChild(element(value === 'highlight' ? 'strong' : 'em'));
       } else if (kind === 'cel') {
         into.appendChild(element('span', `[picture ${value}]`, 'cel'));
+      } else if (into.lastChild && into.lastChild.nodeType === Node.TEXT_NODE) {
+        into.lastChild.appendData(value);  // one run of text, as a screen reader takes it in
       } else {
         into.appendChild(document.createTextNode(value));
       }
@@ -122,17 +124,11 @@
     return all;
   }
 
-  function current(v, list) {
-    for (const e of list) if (e.item === v.selected || (e.line !== undefined && e.line === v.current)) return e;
-    return null;
-  }
   function selectedTitle(v) {
-    for (const column of v.columns) {
-      const e = current(v, column);
-      if (e) return e.title;
-    }
+    for (const column of v.columns) for (const e of column) if (e.item === v.selected) return e.title;
     return '';
   }
+  function currentChoice(v) { return v.lines.find((l) => l.choice && l.line === v.current) || null; }
 
   // What a screen reader hears of a change: the article opened, its page turned, the picture
   // shown, the contents page turned, the highlighted title, the music menu and its choice, its
@@ -155,7 +151,7 @@
     }
     if (v.screen === 'music') {
       if (v.message !== undefined) return v.message;
-      const choice = current(v, v.lines);
+      const choice = currentChoice(v);
       const name = choice ? choice.text : '';
       if (same && was.message === undefined) return was.current === v.current ? '' : name;
       return 'Music menu' + (name ? `: ${name}` : '');
