@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "reader/view.h"
-#include "tools/qpmake/reader.h"
-#include "tools/qpmake/text_pages.h"
+#include "text/reader.h"
+#include "text/text_pages.h"
 
 struct TextLayer {
     ProgramFile file;

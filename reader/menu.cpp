@@ -11,9 +11,10 @@
 #include "input/mouse.h"
 #include "music/player.h"
 #include "pictures/cel.h"
-#include "pictures/pcx.h"
+#include "pictures/picture_screen.h"
 #include "reader/buttons.h"
 #include "reader/cover.h"
+#include "reader/function_keys.h"
 #include "reader/music_menu.h"
 #include "reader/viewer.h"
 #include "startup/config.h"
@@ -39,27 +40,6 @@ void menu_reset() {
     std::memset(block_start, 0, sizeof block_start);
     blocks = 0;
     bar_buffer = nullptr;
-}
-
-bool function_key(uint8_t scan) {
-    switch (scan) {
-        case kScanF1:
-        case kScanF2:
-            if (!music_enabled) break;
-            if (music_playing) stop_music();
-            start_module(module_file_name(scan == kScanF1 ? 1 : 2));
-            break;
-        case kScanF3:
-            if (music_playing) stop_music();
-            break;
-        case kScanF10:
-            stop_music();
-            cover_screen();
-            start_module(module_file_name(1));
-            break;
-        default: return false;
-    }
-    return true;
 }
 
 namespace {

@@ -21,7 +21,3 @@ void draw_menu_page_buttons();
 void select_first_item();
 // One pass of the loop: the keyboard, the mouse poll with hover, a click.
 void menu_pass();
-// The keys that work the same in the menu and the viewer: F1 and F2 start module 1 or 2 (when
-// music is enabled), F3 stops the music, F10 shows the cover screen and then starts module 1.
-// True when `scan` was one of them.
-bool function_key(uint8_t scan);

@@ -10,6 +10,7 @@
 #include "reader/article.h"
 #include "reader/buttons.h"
 #include "reader/cover.h"
+#include "reader/function_keys.h"
 #include "reader/menu.h"
 #include "startup/main_line.h"
 #include "startup/state.h"

@@ -19,7 +19,7 @@
 #include "data/issue_data.h"
 #include "data/layout.h"
 #include "tools/qpmake/art.h"
-#include "tools/qpmake/reader.h"
+#include "text/reader.h"
 #include "tools/qpmake/png_import.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "data/layout.h"
 #include "tests/support/issue_fixture.h"
 #include "tests/support/s3m_builder.h"
-#include "tools/qpmake/reader.h"
+#include "text/reader.h"
 #include "tools/qpmake/stored_layout.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "display/screen.h"
-#include "host/audio.h"
+#include "play/audio.h"
 #include "host/capture.h"
 #include "host/window.h"
 #include "pc/machine.h"

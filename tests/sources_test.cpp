@@ -6,7 +6,7 @@
 #include <set>
 
 #include "tests/support/issue_fixture.h"
-#include "tools/qpmake/reader.h"
+#include "text/reader.h"
 #include "tools/common/psf.h"
 #include "music/s3m_format.h"
 #include "pc/cwi2.h"

@@ -15,7 +15,7 @@
 #include "tests/support/issue_fixture.h"
 #include "tools/qpmake/implode.h"
 #include "tools/qpmake/stored_layout.h"
-#include "tools/qpmake/text_pages.h"
+#include "text/text_pages.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "data/text_format.h"
 #include "pc/cwi2.h"
 #include "tools/qpmake/image_files.h"
-#include "tools/qpmake/reader.h"
-#include "tools/qpmake/text_pages.h"
-#include "tools/qpplay/render.h"
+#include "text/reader.h"
+#include "text/text_pages.h"
+#include "play/render.h"
 
 namespace {
 

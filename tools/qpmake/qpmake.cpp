@@ -24,7 +24,7 @@
 #include "tools/qpmake/sources.h"
 #include "tools/qpmake/export.h"
 #include "tools/qpmake/implode.h"
-#include "tools/qpmake/reader.h"
+#include "text/reader.h"
 #include "tools/qpmake/skeleton.h"
 #include "tools/qpmake/stored_layout.h"
 #include "data/locate.h"
