@@ -22,6 +22,7 @@
 #include "startup/main_line.h"
 #include "tests/support/corpus.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/png_read.h"
 #include "tests/support/s3m_builder.h"
 
 namespace {
@@ -209,7 +210,7 @@ void step(void*, bool for_input) {
     }
 }
 
-struct Run {
+struct ReaderRun {
     std::vector<Look> looks;
     int exit_code = -1;
     unsigned saves = 0;
@@ -218,7 +219,7 @@ struct Run {
 // Runs the reader in this process past its title pictures with the pointer parked in the
 // header's corner, then `script`, with two retraces after every key and click (the menu
 // discards keys typed ahead of a pass).
-Run run_reader(const std::string& script, bool music = true, uint8_t hidden_page = 0) {
+ReaderRun run_reader(const std::string& script, bool music = true, uint8_t hidden_page = 0) {
     static const IssueSources sources = table_issue();
     TempDir dir;
     write_config(dir, music, hidden_page);
@@ -233,7 +234,7 @@ Run run_reader(const std::string& script, bool music = true, uint8_t hidden_page
     EXPECT_TRUE(parse_script(full, d.commands, error)) << error;
     MachineOptions options;
     options.card = SoundCard::Sb1;
-    Run r;
+    ReaderRun r;
     if (!start_machine_with_issue(dir, sources, options, error)) {
         ADD_FAILURE() << error;
         return r;
@@ -415,7 +416,7 @@ void expect_menu_page_drawn(const Look& l, const Want& w) {
     }
 }
 
-void check(const Run& run, const Want& w) {
+void check(const ReaderRun& run, const Want& w) {
     if (w.shows == kEnded) {
         EXPECT_EQ(run.exit_code, 0) << "the program ends";
         EXPECT_EQ(run.looks.size(), 1u) << "before the action only";
@@ -520,7 +521,7 @@ struct Row {
 void run_rows(const std::vector<Row>& rows) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const Run r = run_reader(std::string(row.setup) + "wait 3\nstate\n" + row.action + "wait 30\nstate\nkey Esc\n",
+        const ReaderRun r = run_reader(std::string(row.setup) + "wait 3\nstate\n" + row.action + "wait 30\nstate\nkey Esc\n",
                                  row.music, row.hidden_page);
         check(r, row.want);
     }
@@ -738,6 +739,16 @@ TEST(ReaderTables, SaveModeClicks) {
     });
 }
 
+// One press saves once, however long it is held.
+TEST(ReaderTables, AHeldPressInSaveModeSavesOnce) {
+    for (unsigned frames : {3u, 9u, 24u}) {
+        SCOPED_TRACE("held for " + std::to_string(frames) + " retraces");
+        const std::string hold = "move 400 170\nwait 2\npress left 400 170\nwait " + std::to_string(frames) + "\nrelease\n";
+        const ReaderRun r = run_reader("click left 360 440\nwait 3\nstate\n" + hold + "wait 30\nstate\nkey Esc\n");
+        check(r, {.shows = kSave, .saves = 1, .last_save = "QP67CIKK.024"});
+    }
+}
+
 // The viewer, on the three-page article at item 33 (setup opens it on its first page).
 TEST(ReaderTables, ViewerKeys) {
     const char* open = "key PgDn\nkey Enter\n";
@@ -885,6 +896,135 @@ TEST(ReaderTables, MusicMenu) {
         music(10),                       // colour: the animation only, the colour stays
     };
     button_rows("music menu", line10_setup, music(10, "QP#67_1.S3M", true), hit);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- A press of some length -----------------------------------------------------------------
+//
+// A real click lasts 80 to 150 ms; the script's `click` is one retrace. Every screen that a
+// press opens or leaves must end where its key would have ended, however long the press lasted:
+// the headless reader is run with a press held for 0 ms (a press and a release between two of
+// the reader's polls, which the mouse driver keeps for the next poll), one retrace, 50, 150 and
+// 400 ms (3, 9 and 24 retraces at 60 a second), and its last state line and
+// screen are compared with those of a run that used the key instead (or, where no key does it,
+// the one-retrace click).
+
+struct Headless {
+    std::vector<std::string> states;
+    Frame frame;
+    bool shot = false;
+};
+
+Headless run_headless(const std::vector<uint8_t>& program, const std::string& script, bool music) {
+    TempDir dir;
+    write_bytes(dir.file("QP#67.EXE"), program);
+    write_config(dir, music);
+    write_bytes(dir.file("s.txt"), bytes(script));
+    const CommandResult r = run_program({QP_QP67, "--headless", "--mute", "--dir", dir.path, "--script", dir.file("s.txt")},
+                                        dir.path);
+    Headless h;
+    std::istringstream in(r.out);
+    // The console's own lines (the module files' extraction) may run into the first state line.
+    for (std::string line; std::getline(in, line);)
+        if (const size_t at = line.find("state screen="); at != std::string::npos) h.states.push_back(line.substr(at));
+    h.shot = read_png(dir.file("end.png"), h.frame);
+    return h;
+}
+
+struct HeldRow {
+    const char* name;
+    const char* setup;  // from the first title picture
+    const char* button;
+    unsigned x, y;
+    const char* key;  // the keys that give the same screen; nullptr: the one-retrace click
+    bool music = false;
+};
+
+const char* const kToMenu = "wait 5\nkey Enter\nwait 40\nkey Enter\nwait 40\n";
+
+void held_rows(const std::vector<HeldRow>& rows) {
+    static const std::vector<uint8_t> program = [] {
+        TempDir dir;
+        return file_bytes(write_test_issue(dir, table_issue()));
+    }();
+    ASSERT_FALSE(program.empty());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string at = std::to_string(row.x) + " " + std::to_string(row.y);
+        const std::string start = std::string(row.setup) + "move " + at + "\nwait 2\n";
+        const std::string end = "wait 60\nstate\nshot end.png\n";
+        const std::string by_key =
+            row.key ? start + row.key + "wait 2\n" + end : start + "click " + row.button + " " + at + "\n" + end;
+        const Headless want = run_headless(program, by_key, row.music);
+        ASSERT_EQ(want.states.size(), 1u);
+        ASSERT_TRUE(want.shot);
+        for (unsigned frames : {0u, 1u, 3u, 9u, 24u}) {
+            SCOPED_TRACE("held for " + std::to_string(frames) + " retraces");
+            const std::string press = "press " + std::string(row.button) + " " + at + "\n" +
+                                      (frames ? "wait " + std::to_string(frames) + "\n" : "") + "release\n";
+            const Headless got = run_headless(program, start + press + end, row.music);
+            ASSERT_EQ(got.states.size(), 1u);
+            EXPECT_EQ(got.states[0], want.states[0]);
+            ASSERT_TRUE(got.shot);
+            EXPECT_TRUE(got.frame.pixels == want.frame.pixels) << "the screen differs from the one the key gives";
+        }
+    }
+}
+
+TEST(HeldPress, TheContentsOpenWhatTheKeyOpens) {
+    const std::string menu = kToMenu;
+    held_rows({
+        {"a picture", kToMenu, "left", 400, 188, "key Enter\n"},
+        {"a picture, right button", kToMenu, "right", 400, 188, "key Enter\n"},
+        {"an article", kToMenu, "left", 400, 312, "key Enter\n"},
+        {"an article, right button", kToMenu, "right", 400, 312, "key Enter\n"},
+        {"the music button", kToMenu, "left", 290, 440, nullptr},
+        {"the save button", kToMenu, "left", 360, 440, nullptr},
+        {"the colour button", kToMenu, "left", 520, 440, nullptr},
+        {"the next button", kToMenu, "left", 150, 440, nullptr},
+        {"the right strip", kToMenu, "left", 630, 200, nullptr},
+        {"a picture's save", (menu + "click left 360 440\nwait 3\n").c_str(), "left", 400, 188, nullptr},
+    });
+}
+
+TEST(HeldPress, ThePictureAndTheViewerAreLeftAsTheKeyLeavesThem) {
+    const std::string menu = kToMenu;
+    const std::string picture = menu + "move 400 188\nwait 2\nkey Enter\nwait 5\n";
+    // The picture view puts the pointer back where it was when the picture opened: here over
+    // an article's title.
+    const std::string over_article = menu + "move 400 312\nwait 2\nkey Up\nwait 2\nkey Up\nwait 2\nkey Enter\nwait 5\n";
+    const std::string article = menu + "move 400 312\nwait 2\nkey Enter\nwait 5\n";
+    held_rows({
+        {"the picture, closed over its own title", picture.c_str(), "left", 400, 188, "key Space\n"},
+        {"the picture, closed over an article's title", over_article.c_str(), "left", 400, 312, "key Space\n"},
+        {"the picture, closed by the right button", over_article.c_str(), "right", 400, 312, "key Space\n"},
+        {"the viewer's back button", article.c_str(), "left", 220, 440, "key Esc\n"},
+        {"the viewer left by a right click over a title", article.c_str(), "right", 400, 312, "key Esc\n"},
+        {"the viewer left by a right click over a picture's title", article.c_str(), "right", 400, 188, "key Esc\n"},
+        {"the viewer's next button", article.c_str(), "left", 150, 440, "key Right\n"},
+        {"the viewer's right strip", article.c_str(), "left", 630, 200, "key Right\n"},
+        {"the viewer's colour button", article.c_str(), "left", 520, 440, nullptr},
+    });
+}
+
+TEST(HeldPress, TheMusicMenuAndTheTitlesEndAsTheKeyEndsThem) {
+    const std::string menu = kToMenu;
+    const std::string music_menu = menu + "click left 290 440\nwait 3\n";
+    const std::string message = music_menu + "key Enter\nwait 30\n";
+    held_rows({
+        {"a choice", music_menu.c_str(), "left", 300, 255, "key Enter\n", true},
+        {"No Music", music_menu.c_str(), "left", 300, 270, "key Enter\n", true},
+        {"a choice without music: the message", music_menu.c_str(), "left", 300, 255, "key Enter\n"},
+        {"the message ended over an article's title", message.c_str(), "left", 400, 312, "key x\n"},
+        {"the music menu left by a right click over a title", music_menu.c_str(), "right", 400, 312, "key Esc\n"},
+        {"the music menu left by its button", music_menu.c_str(), "left", 290, 440, "key Esc\n"},
+        {"the first title picture ended", "wait 5\n", "left", 400, 312, "key Enter\n"},
+        {"the second title picture ended over an article's title", "wait 5\nkey Enter\nwait 40\n", "left", 400, 312,
+         "key Enter\n"},
+    });
 }
 
 }  // namespace
