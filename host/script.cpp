@@ -77,12 +77,14 @@ bool parse_script(const std::string& text, std::vector<ScriptCommand>& commands,
             int x = -1, y = -1;
             std::string extra;
             if (!(args >> x >> y) || (args >> extra) || x < 0 || x > 639 || y < 0 || y > 479)
-                return fail("'" + word + "' takes " + (word == "move" ? "" : "left|right ") + "X Y inside 640x480");
-            if (word != "move" && button != "left" && button != "right") return fail("the button is left or right");
+                return fail("'" + word + "' takes " + (word == "move" ? "" : "left|right|both ") + "X Y inside 640x480");
+            if (word != "move" && button != "left" && button != "right" && button != "both")
+                return fail("the button is left, right or both");
             c.kind = ScriptCommand::Mouse;
             c.x = x;
             c.y = y;
-            c.buttons = word == "move" ? 0xFFFF : button == "left" ? 1 : 2;  // FFFF: keep the buttons
+            // FFFF: keep the buttons
+            c.buttons = word == "move" ? 0xFFFF : button == "left" ? 1 : button == "right" ? 2 : 3;
             commands.push_back(c);
             if (word == "click") {
                 ScriptCommand wait = c, release = c;

@@ -231,6 +231,8 @@ void handle_click(const MouseState& m) {
             const unsigned c = 40 * p + (m.y - 100) / 16 + (m.x > 330 ? 20 : 0);
             if (kind(c) == layout::kKindArticle) save_article(c);
             if (kind(c) == layout::kKindPicture) save_picture(c);
+            // One press, one save: the next pass would see the same press and save it again.
+            if (kind(c)) wait_for_release();
         } else if (b == kNext || b == kPrevious) {
             page_button(b, right);
         } else if (b == kQuit) {
