@@ -230,3 +230,52 @@ TEST(TonePortamento, ANoteWithGLeavesTheSoundingSampleAloneOnEveryCard) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pitch, in Hz, of what a card played from `from_ms` on: upward zero crossings (of one side
+// in stereo), counted as whole cycles over the span.
+double played_hz(SoundCard c, const Played& p, double from_ms) {
+    const size_t sides = c == SoundCard::Sb1 ? 1 : 2;
+    const int centre = c == SoundCard::Gus ? 0 : 128;
+    double first = -1, last = -1;
+    unsigned cycles = 0;
+    bool low = false;
+    for (size_t i = static_cast<size_t>(from_ms * p.per_ms) / sides * sides + sides; i < p.samples.size(); i += sides) {
+        const int a = p.samples[i - sides] - centre, b = p.samples[i] - centre;
+        if (b < 0) low = true;
+        if (low && a < 0 && b >= 0) {
+            low = false;
+            const double at = (i - sides + static_cast<double>(-a) / (b - a) * sides) / p.per_ms;
+            if (first < 0) first = at;
+            else ++cycles, last = at;
+        }
+    }
+    return cycles ? cycles / (last - first) * 1000 : 0;
+}
+
+// A 32-byte loop of one sine cycle at C-4 (8,363 Hz) sounds at 261 Hz whether it begins at the
+// sample's first byte or further in, on every card (each card's own clock puts it a few cents
+// off; both loops are compared on the same card). On the UltraSound a loop from the first byte
+// used to lose a byte at every pass: 32 / 31 of the pitch, 55 cents sharp.
+TEST(SampleLoop, ALoopFromTheFirstByteKeepsItsLengthOnEveryCard) {
+    for (SoundCard c : kCards) {
+        SCOPED_TRACE(card_name(c));
+        double hz[2] = {0, 0};
+        for (const uint32_t begin : {0u, 32u}) {
+            S3mLayout s;
+            s.channels = 1;
+            s.sample_length = s.loop_end = begin + 32;
+            s.loop_begin = begin;
+            for (unsigned i = 0; i < s.sample_length; ++i)
+                s.sample_data.push_back(static_cast<uint8_t>(128 + std::lround(100 * std::sin(2 * M_PI * i / 32.0))));
+            s.patterns = {{{0, 0, note(4, 0), 1, 64}}};
+            const Played p = play(c, s, 600);
+            hz[begin ? 1 : 0] = played_hz(c, p, first_sound_ms(p) + 50);
+        }
+        EXPECT_NEAR(hz[1], 8363 / 32.0, 8363 / 32.0 * 0.02) << "within the cards' clocks";
+        EXPECT_NEAR(1200 * std::log2(hz[0] / hz[1]), 0, 2) << hz[0] << " Hz against " << hz[1] << " Hz";
+    }
+}
+
+}  // namespace
