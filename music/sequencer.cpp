@@ -137,7 +137,12 @@ void read_row(unsigned voice_index, uint8_t row) {
     } else if ((v.events & kNoteStarted) && num) {
         set_period_from_note(v, num);
     }
-    if ((v.setting & kDuplicateVoice) && (v.events & (kNoteStarted | kPositionSet)) && v.position != -1) {
+    // The duplicate's offset goes with a sample started afresh or set by an offset: a tone
+    // portamento's note keeps the sounding sample where it is, as on the Gravis UltraSound,
+    // whose card voice it does not touch. Moving it on would make the duplicate's side jump by
+    // 1/64 of the sample at every such note, a click on the Sound Blaster alone.
+    const bool fresh = (v.events & kNoteStarted) && !(v.events & kPortamento);
+    if ((v.setting & kDuplicateVoice) && (fresh || (v.events & kPositionSet)) && v.position != -1) {
         // A hostile sample end can carry the position past what 32 bits hold: that is past
         // every sample there can be, so the duplicate is silent.
         const int64_t moved = int64_t{v.position} + (v.sample_end >> 6);

@@ -3,6 +3,7 @@
 // note ends and starts, and a tone portamento that leaves the sounding sample alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -186,6 +187,94 @@ TEST(GusRamps, NoStepLargerThanTheRampAtNoteEndsAndStarts) {
         EXPECT_EQ(seen[v].starts, v < 2 ? 5u : 3u);
         EXPECT_EQ(seen[v].stops, v < 2 ? 4u : 2u);
         EXPECT_GT(seen[v].ramp_writes, 64u * seen[v].stops);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A tone portamento's note goes on playing the sounding sample on both sides, on every card: a
+// G to the note that is playing, on a smooth sine, makes no step in either side's wave larger
+// than the wave's own steps. (The duplicate voice used to be moved on by 1/64 of its sample at
+// such a note on the stereo Sound Blasters: 312 bytes of this 20,000-byte sample, almost five
+// of its 64-byte cycles, a jump of 7/8 of a cycle on the left, heard as a click.)
+TEST(TonePortamento, ANoteWithGLeavesTheSoundingSampleAloneOnEveryCard) {
+    S3mLayout layout;
+    layout.channels = 1;
+    layout.sample_length = 20000;
+    layout.loop_end = 20000;
+    for (unsigned i = 0; i < layout.sample_length; ++i)
+        layout.sample_data.push_back(static_cast<uint8_t>(128 + std::lround(100 * std::sin(2 * M_PI * i / 64.0))));
+    layout.patterns = {{{0, 0, note(4, 0), 1, 64}, {2, 0, note(4, 0), 0, 0xFF, cmd('G'), 0x10}}};
+    for (SoundCard c : {SoundCard::Sb1, SoundCard::SbPro, SoundCard::Sb16, SoundCard::Gus}) {
+        const Played p = play(c, layout, 500);
+        const size_t sides = c == SoundCard::Sb1 ? 1 : 2;
+        const double g_ms = first_sound_ms(p) + 240;  // rows of 120 ms
+        ASSERT_GT(p.samples.size(), static_cast<size_t>((g_ms + 100) * p.per_ms));
+        for (size_t side = 0; side < sides; ++side) {
+            SCOPED_TRACE(std::string(card_name(c)) + (sides == 1 ? "" : side ? ", right" : ", left"));
+            // The largest step from one frame of this side to the next, over [from, to) ms.
+            auto largest_step = [&](double from, double to) {
+                int most = 0;
+                for (size_t i = static_cast<size_t>(from * p.per_ms) / sides * sides + side + sides;
+                     i < static_cast<size_t>(to * p.per_ms); i += sides)
+                    most = std::max(most, std::abs(p.samples[i] - p.samples[i - sides]));
+                return most;
+            };
+            const int wave = largest_step(first_sound_ms(p) + 20, g_ms - 40);
+            ASSERT_GT(wave, 0);
+            EXPECT_LE(largest_step(g_ms - 30, g_ms + 30), wave + 1) << "the wave's own steps reach " << wave;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The pitch, in Hz, of what a card played from `from_ms` on: upward zero crossings (of one side
+// in stereo), counted as whole cycles over the span.
+double played_hz(SoundCard c, const Played& p, double from_ms) {
+    const size_t sides = c == SoundCard::Sb1 ? 1 : 2;
+    const int centre = c == SoundCard::Gus ? 0 : 128;
+    double first = -1, last = -1;
+    unsigned cycles = 0;
+    bool low = false;
+    for (size_t i = static_cast<size_t>(from_ms * p.per_ms) / sides * sides + sides; i < p.samples.size(); i += sides) {
+        const int a = p.samples[i - sides] - centre, b = p.samples[i] - centre;
+        if (b < 0) low = true;
+        if (low && a < 0 && b >= 0) {
+            low = false;
+            const double at = (i - sides + static_cast<double>(-a) / (b - a) * sides) / p.per_ms;
+            if (first < 0) first = at;
+            else ++cycles, last = at;
+        }
+    }
+    return cycles ? cycles / (last - first) * 1000 : 0;
+}
+
+// A 32-byte loop of one sine cycle at C-4 (8,363 Hz) sounds at 261 Hz whether it begins at the
+// sample's first byte or further in, on every card (each card's own clock puts it a few cents
+// off; both loops are compared on the same card). On the UltraSound a loop from the first byte
+// used to lose a byte at every pass: 32 / 31 of the pitch, 55 cents sharp.
+TEST(SampleLoop, ALoopFromTheFirstByteKeepsItsLengthOnEveryCard) {
+    for (SoundCard c : kCards) {
+        SCOPED_TRACE(card_name(c));
+        double hz[2] = {0, 0};
+        for (const uint32_t begin : {0u, 32u}) {
+            S3mLayout s;
+            s.channels = 1;
+            s.sample_length = s.loop_end = begin + 32;
+            s.loop_begin = begin;
+            for (unsigned i = 0; i < s.sample_length; ++i)
+                s.sample_data.push_back(static_cast<uint8_t>(128 + std::lround(100 * std::sin(2 * M_PI * i / 32.0))));
+            s.patterns = {{{0, 0, note(4, 0), 1, 64}}};
+            const Played p = play(c, s, 600);
+            hz[begin ? 1 : 0] = played_hz(c, p, first_sound_ms(p) + 50);
+        }
+        EXPECT_NEAR(hz[1], 8363 / 32.0, 8363 / 32.0 * 0.02) << "within the cards' clocks";
+        EXPECT_NEAR(1200 * std::log2(hz[0] / hz[1]), 0, 2) << hz[0] << " Hz against " << hz[1] << " Hz";
     }
 }
 
