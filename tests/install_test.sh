@@ -87,8 +87,12 @@ case $saves in "$data_home/qp67/qp67-QP#67-"*) ;; *) fail "the files go in $save
 case $out in *Ok.) ;; *) fail "the extraction did not end with Ok.: $out" ;; esac
 [ ${#as_user[@]} -eq 0 ] || chown -R root "$stage/share/qp67"
 chmod -R a-w "$stage/share/qp67"
+# The folder is there now: a later start says nothing of it and still saves into it.
+rm "$saves/QP#67_1.S3M"
 again=$(run "$stage/bin/qp67" M 2>&1 >/dev/null)
-[ "$(sed -n "s/.*the reader's files go in //p" <<<"$again")" = "$saves" ] || fail "a read-only install moved the files: $again"
+[ -z "$again" ] || fail "a later start said more: $again"
+[ -s "$saves/QP#67_1.S3M" ] || fail "a read-only install moved the files"
+[ "$(ls "$data_home/qp67")" = "$(basename "$saves")" ] || fail "a second folder was made: $(ls "$data_home/qp67")"
 
 # A whole run to the contents menu on the installed issue, its configuration in the user's folder.
 printf '\x01\x00\x02\x4f\x00' > "$work/QP#67.CFG"
