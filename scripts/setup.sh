@@ -7,7 +7,8 @@
 #   reader (default)  building and running qp67, qpmake and qpplay, and installing them
 #   web               the reader's build for a web browser too (Emscripten)
 #   tests             everything the test command needs: the tests and benchmarks, the
-#                     sanitizer build, the web build and the browser tests
+#                     sanitizer build, the web build and the browser tests, the Debian
+#                     package's checks
 set -euo pipefail
 
 purpose=${1:-reader}
@@ -23,6 +24,7 @@ tests=(
   libstorm-dev libopenmpt-dev openmpt123 python3-pil
   xvfb xauth man-db tidy
   chromium
+  dpkg-dev lintian appstream desktop-file-utils
 )
 
 case $purpose in

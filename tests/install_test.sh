@@ -36,9 +36,9 @@ for tool in qp67 qpmake qpplay; do
   # Stripped: no symbol table and no debugging information left.
   if readelf -S "$stage/bin/$tool" | grep -qE '\.symtab|\.debug_info'; then fail "bin/$tool is not stripped"; fi
   [ "$("$stage/bin/$tool" --version)" = "$tool $version" ] || fail "$tool --version is not the project's $version"
-  page=$stage/share/man/man1/$tool.1
+  page=$stage/share/man/man1/$tool.1.gz
   [ -s "$page" ] || fail "the manual page of $tool is missing"
-  grep -q "^\.TH \"*${tool^^}\"* .*$version" "$page" || fail "$tool.1 does not carry the version $version"
+  gzip -dc "$page" | grep -q "^\.TH \"*${tool^^}\"* .*$version" || fail "$tool.1 does not carry the version $version"
   shown=$(MANWIDTH=200 man -l "$page" 2>/dev/null) || fail "man cannot show $tool.1"
   # The synopsis is the program's usage lines, one for each way to call it.
   synopsis=$(sed -n '/^SYNOPSIS/,/^[A-Z]/p' <<<"$shown")
@@ -54,7 +54,7 @@ for tool in qp67 qpmake qpplay; do
   grep -q "^SEE ALSO" <<<"$shown" || fail "$tool.1 has no SEE ALSO"
 done
 # The documents the pages point to are installed.
-for page in "$stage"/share/man/man1/*.1; do
+for page in "$stage"/share/man/man1/*.1.gz; do
   for doc in $(MANWIDTH=200 man -l "$page" 2>/dev/null | grep -oE 'PREFIX/share/doc/qp67/[A-Z-]+\.md'); do
     [ -s "$stage/${doc#PREFIX/}" ] || fail "$(basename "$page") points to $doc, which is not installed"
   done
