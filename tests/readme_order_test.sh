@@ -59,8 +59,8 @@ case $(tail -n 1 "$work/run.log") in *Ok.) ;; *) fail "the reader did not end wi
 # 2. The install command, from the tree's top as the README has it.
 as_plain_user "$tree" bash -c "$install_command" >"$work/install.log" 2>&1 \
   || fail "the install command failed after the run command: $(tail -n 20 "$work/install.log")"
-for file in bin/qp67 bin/qpmake bin/qpplay "share/qp67/QP#67.EXE" share/man/man1/qp67.1 share/man/man1/qpmake.1 \
-  share/man/man1/qpplay.1 share/applications/qp67.desktop share/icons/hicolor/scalable/apps/qp67.svg \
+for file in bin/qp67 bin/qpmake bin/qpplay "share/qp67/QP#67.EXE" share/man/man1/qp67.1.gz share/man/man1/qpmake.1.gz \
+  share/man/man1/qpplay.1.gz share/applications/qp67.desktop share/icons/hicolor/scalable/apps/qp67.svg \
   share/doc/qp67/README.md; do
   [ -s "$home/.local/$file" ] || fail "the install left out $file"
 done
@@ -75,7 +75,7 @@ case $(tail -n 1 "$work/first.out") in *Ok.) ;; *) fail "the installed reader di
 grep -q "the reader's files go in $home/.local/share/qp67/" "$work/first.err" \
   || fail "the installed reader did not say where its files go: $(cat "$work/first.err")"
 page=$(as_plain_user "$home" man -w qp67) || fail "man finds no page for qp67"
-[ "$page" = "$home/.local/share/man/man1/qp67.1" ] || fail "man qp67 shows $page, not the installed page"
+[ "$page" = "$home/.local/share/man/man1/qp67.1.gz" ] || fail "man qp67 shows $page, not the installed page"
 as_plain_user "$home" env MANWIDTH=100 man qp67 2>/dev/null | grep -q "qp67 \[OPTIONS\]" || fail "man qp67 shows no synopsis"
 
 # 4. The run command again with nothing changed: no configure and nothing built, so the reader
