@@ -460,6 +460,17 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
         {"a module as article text", {}, {{"articles/writing.txt", module}}, {"articles/writing.txt: this is an S3M module, not text"}},
         {"a WAV as a module", {{"module1", "m.wav"}}, {{"m.wav", [] { auto w = bytes("RIFF....WAVEfmt "); w.resize(200, 0); return w; }()}},
          {"issue.txt:14:9: m.wav: not an S3M module (it is a WAV recording; the player plays S3M modules only)"}},
+        // Over-long sources: refused by their size, or where the limit is passed.
+        {"an article text of 2 MB", {}, {{"articles/writing.txt", bytes(std::string(2u << 20, 'a'))}},
+         {"issue.txt:21:17: articles/writing.txt: too large (2097152 bytes, at most 1048576) (a text source may hold 1 MB"}},
+        {"an article of 900,000 blank lines", {}, {{"articles/writing.txt", bytes(std::string(900000, '\n'))}},
+         {"articles/writing.txt: more than the 1,979 lines of 99 pages (an article holds 99 pages of 20 lines"}},
+        {"an article of 1,981 lines", {}, {{"articles/writing.txt", bytes(std::string(1980, '\n') + "x\n")}},
+         {"articles/writing.txt: more than the 1,979 lines of 99 pages"}},
+        {"a stored article of 70,000 bytes", {{"article 26", "a.bin"}, {"article-text 26", ""}}, {{"a.bin", bytes(std::string(70000, 'a'))}},
+         {"issue.txt:21:12: a.bin: too large (70000 bytes, at most 65535) (an article holds at most 65535 bytes)"}},
+        {"a menu of 600,000 lines", {}, {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome\nA picture\nWriting\n" + std::string(600000, '\n'))}},
+         {"menu.txt:488:1: the contents holds 487 lines (items 0 to 486); this is line 488 of 600027"}},
         {"a menu too long", {}, {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome\nA picture\nWriting\n" + std::string(480, '\n'))}},
          {"menu.txt:488:1: the contents holds 487 lines (items 0 to 486); this is line 488 of 507"}},
     };

@@ -157,7 +157,7 @@ TEST(TextSources, MenuLinesAre31BytesMarksIncluded) {
     EXPECT_EQ(out[32], '\n');
     EXPECT_EQ(out[33 + 7], 0x93);  // ő
     EXPECT_EQ(out[33 + 30], ' ');
-    EXPECT_FALSE(convert_menu_text("m.txt", "{hl}" + std::string(30, 'x') + "{plain}\n", out, error));
+    EXPECT_FALSE(convert_menu_text("m.txt", "{hl}" + std::string(30, 'x') + "{hl}\n", out, error));
     EXPECT_EQ(error, "m.txt:1:35: longer than the 31 bytes of a menu line (marks included)");
 }
 

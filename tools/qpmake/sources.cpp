@@ -21,6 +21,11 @@ using namespace layout;
 namespace {
 
 constexpr uint64_t kMaxSource = uint64_t{64} << 20;
+// A text source is refused by its size before it is read: far more than any text the reader can
+// hold needs (an article holds 65,535 bytes, the menu 487 lines of 31), so that an over-long one
+// costs no more time and memory than this.
+constexpr uint64_t kMaxTextSource = uint64_t{1} << 20;
+constexpr uint64_t kMaxStoredArticle = 65535, kMaxStoredMenu = uint64_t{kMenuLines} * kMenuLineBytes;
 
 void note_file(SourcePlaces& places, const std::string& path) {
     struct stat st;
@@ -147,7 +152,8 @@ struct ManifestReader {
 
     // Art made by program is named "art:NAME"; its lettering uses the issue's font and the
     // magazine's name, which read_issue takes from the manifest before any other line.
-    bool load_source(const std::string&, SourcePlace& p, std::vector<uint8_t>& data, Diagnostics&) {
+    bool load_source(const std::string&, SourcePlace& p, std::vector<uint8_t>& data, Diagnostics&,
+                     uint64_t max_size = kMaxSource, const char* limit = nullptr) {
         p.failed = true;
         if (p.name.rfind("art:", 0) == 0) {
             const std::string magazine(s.magazine_name.begin(), s.magazine_name.end());
@@ -159,9 +165,10 @@ struct ManifestReader {
             return true;
         }
         std::string e;
-        if (!read_file_inside(dir, p.name, data, e, kMaxSource)) {
+        if (!read_file_inside(dir, p.name, data, e, max_size)) {
             const std::string near = near_file(dir, p.name);
-            report_error(d, p.at, e, near.empty() ? "" : "did you mean " + near + "?");
+            const bool large = e.find(": too large (") != std::string::npos;
+            report_error(d, p.at, e, near.empty() ? (large && limit ? limit : "") : "did you mean " + near + "?");
             return false;
         }
         note_file(places, dir + "/" + p.name);
@@ -171,7 +178,9 @@ struct ManifestReader {
 
     bool text_of(SourcePlace& p, std::string& text) {
         std::vector<uint8_t> bytes;
-        if (!load_source(dir, p, bytes, d)) return false;
+        if (!load_source(dir, p, bytes, d, kMaxTextSource,
+                         "a text source may hold 1 MB, far more than the reader can show: is it the right file?"))
+            return false;
         // A picture or a module given as text is one problem, not a screenful of bytes that
         // are not UTF-8.
         const std::string what = binary_kind(bytes);
@@ -272,7 +281,9 @@ struct ManifestReader {
                               "title1", "title2", "module1", "module2", "intro"};
         for (size_t i = 0; i < std::size(keys); ++i) {
             if (key != keys[i]) continue;
-            if (!load_source(dir, p, *targets[i], d)) return;
+            if (!load_source(dir, p, *targets[i], d, key == "menu" ? kMaxStoredMenu : kMaxSource,
+                             "the contents holds 487 lines of 31 bytes and CR LF"))
+                return;
             if (key == "background" || key == "title1" || key == "title2") import_picture(p, *targets[i], false, key == "background");
             if (key == "menu") {
                 uses.emplace_back();
@@ -316,7 +327,8 @@ struct ManifestReader {
                 options.item = true;
                 convert_article_text(path_of(p), source, item.data, d, &uses.back(), options);
             }
-        } else if (load_source(dir, placed, item.data, d)) {
+        } else if (load_source(dir, placed, item.data, d, key == "article" ? kMaxStoredArticle : kMaxSource,
+                               "an article holds at most 65535 bytes")) {
             if (key == "picture") import_picture(placed, item.data, true, false);
             if (key == "article") {
                 placed.use = static_cast<int>(uses.size());

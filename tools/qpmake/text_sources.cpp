@@ -1,6 +1,7 @@
 #include "tools/qpmake/text_sources.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 
@@ -234,19 +235,27 @@ bool convert_line(const std::string& src, bool cp437, Line& line, const Sink& si
     return ok;
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
+// The lines of a text, at most `most` of them (the rest is not split: it is past a limit).
+std::vector<std::string> split_lines(const std::string& text, size_t most, size_t* total = nullptr) {
     std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) {
+    size_t at = 0;
+    while (at < text.size() && lines.size() < most) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string l = text.substr(at, end - at);
         if (!l.empty() && l.back() == '\r') l.pop_back();
-        lines.push_back(l);
+        lines.push_back(std::move(l));
+        at = end + 1;
     }
+    if (total) *total = lines.size() + (at < text.size() ? std::count(text.begin() + static_cast<long>(at), text.end(), '\n') +
+                                                              (text.back() != '\n') : 0);
     return lines;
 }
 
 // A byte-order mark at the start is reported once, at line 1, column 1, and then dropped.
-std::vector<std::string> source_lines(const std::string& name, const std::string& text, Diagnostics& d, bool& ok) {
-    auto lines = split_lines(text);
+std::vector<std::string> source_lines(const std::string& name, const std::string& text, Diagnostics& d, bool& ok,
+                                      size_t most = SIZE_MAX, size_t* total = nullptr) {
+    auto lines = split_lines(text, most, total);
     if (!lines.empty() && lines[0].rfind("\xEF\xBB\xBF", 0) == 0) {
         report_error(d, {name, 1, 1}, "a byte-order mark", "save the file as UTF-8 without one");
         lines[0].erase(0, 3);
@@ -319,13 +328,14 @@ bool convert_menu_text(const std::string& name, const std::string& text, std::ve
                        TextUse* use) {
     out.clear();
     bool ok = true;
-    const auto lines = source_lines(name, text, d, ok);
+    size_t total = 0;
+    const auto lines = source_lines(name, text, d, ok, kMenuLines + 1, &total);
     for (size_t n = 0; n < lines.size(); ++n) {
         Line line;
         const unsigned number = static_cast<unsigned>(n + 1);
         if (n == kMenuLines) {
             report_error(d, {name, number, 1}, "the contents holds 487 lines (items 0 to 486); this is line " +
-                                                   std::to_string(number) + " of " + std::to_string(lines.size()),
+                                                   std::to_string(number) + " of " + std::to_string(total),
                          "line N of the file is the title of item N - 1");
             return false;
         }
@@ -386,7 +396,13 @@ bool convert_article_text(const std::string& name, const std::string& text, std:
                            "end it with {plain}");
         colour = 0xAC;
     };
+    bool cut = false;  // stopped past a limit: what follows is not converted
     for (size_t k = 0; k < work.size(); ++k) {
+        if (line_ends > kMaxLineEnds || out.size() > 65535) {
+            cut = true;
+            ok = false;
+            break;
+        }
         const auto& [source, number] = work[k];
         const bool last = k + 1 == work.size();
         if (is_page_mark(source)) {
@@ -438,7 +454,7 @@ bool convert_article_text(const std::string& name, const std::string& text, std:
     // reader counts a page for every 20 line ends): its last line goes without a line end, the
     // end mark behind it. A page mark as the last line asks for that empty page and keeps it.
     const bool page_mark_last = !work.empty() && is_page_mark(work.back().first);
-    if (options.item && !noend && !page_mark_last && line_ends > 0 && line_ends % kPageLines == 0) {
+    if (options.item && !cut && !noend && !page_mark_last && line_ends > 0 && line_ends % kPageLines == 0) {
         out.resize(out.size() - 2);
         --line_ends;
     }
@@ -473,11 +489,14 @@ bool convert_article_text(const std::string& name, const std::string& text, std:
     }
     if (!noend) out.push_back(0x1A);
     if (line_ends > kMaxLineEnds) {
-        report_error(d, {name, 0, 0}, std::to_string(line_ends) + " lines, more than the 1,979 of 99 pages");
+        report_error(d, {name, 0, 0}, cut ? "more than the 1,979 lines of 99 pages"
+                                          : std::to_string(line_ends) + " lines, more than the 1,979 of 99 pages",
+                     "an article holds 99 pages of 20 lines: split it into two articles");
         ok = false;
     }
-    if (out.size() > 65535) {
-        report_error(d, {name, 0, 0}, "longer than the 65,535 bytes an article may hold");
+    if (out.size() > 65535 && line_ends <= kMaxLineEnds) {
+        report_error(d, {name, 0, 0}, "longer than the 65,535 bytes an article may hold",
+                     "split it into two articles");
         ok = false;
     }
     return ok;
