@@ -6,6 +6,7 @@
 #include <sstream>
 #include <cerrno>
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include "base/files.h"
@@ -33,19 +34,50 @@ void note_file(SourcePlaces& places, const std::string& path) {
         places.files.push_back({path, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
 }
 
-// For a file name that names nothing: the closest name in its folder.
-std::string near_file(const std::string& dir, const std::string& name) {
-    struct stat st;
-    if (lstat((dir + "/" + name).c_str(), &st) == 0 || errno != ENOENT) return "";
-    const size_t slash = name.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+// The names in a folder, at most 10,000 of them, hidden ones left out.
+std::vector<std::string> folder_names(const std::string& folder) {
     std::vector<std::string> names;
-    if (DIR* listing = opendir((dir + "/" + folder).c_str())) {
+    if (DIR* listing = opendir(folder.c_str())) {
         while (const dirent* e = readdir(listing))
             if (e->d_name[0] != '.' && names.size() < 10000) names.push_back(e->d_name);
         closedir(listing);
     }
-    const std::string found = closest_name(name.substr(folder.size()), names);
+    return names;
+}
+
+// The name as the folder spells it when it differs only in case ("Pictures/Hajnal.PNG" for
+// "pictures/hajnal.png"), folder by folder; empty when there is none.
+std::string case_match(const std::string& dir, const std::string& name) {
+    std::string found, at = dir;
+    for (size_t from = 0; from <= name.size();) {
+        size_t slash = name.find('/', from);
+        if (slash == std::string::npos) slash = name.size();
+        const std::string part = name.substr(from, slash - from);
+        std::string match;
+        struct stat st;
+        if (lstat((at + "/" + part).c_str(), &st) == 0) match = part;
+        for (const auto& one : match.empty() ? folder_names(at) : std::vector<std::string>{})
+            if (strcasecmp(one.c_str(), part.c_str()) == 0) {
+                match = one;
+                break;
+            }
+        if (match.empty()) return "";
+        found += (found.empty() ? "" : "/") + match;
+        at += "/" + match;
+        from = slash + 1;
+    }
+    return found == name ? "" : found;
+}
+
+// For a file name that names nothing: the same name in other case, or the closest name in its
+// folder.
+std::string near_file(const std::string& dir, const std::string& name) {
+    struct stat st;
+    if (lstat((dir + "/" + name).c_str(), &st) == 0 || errno != ENOENT) return "";
+    if (std::string same = case_match(dir, name); !same.empty()) return same;
+    const size_t slash = name.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    const std::string found = closest_name(name.substr(folder.size()), folder_names(dir + "/" + folder));
     return found.empty() ? "" : folder + found;
 }
 
@@ -73,7 +105,13 @@ bool console_font(SourcePlace& p, std::vector<uint8_t>& font, Diagnostics& d) {
         PsfFont f;
         std::string why;
         if (!psf_load(std::string(kConsoleFontDir) + "/" + one + ".psf.gz", f, why)) {
-            report_error(d, p.at, why, "the console fonts come with Debian's package console-setup-linux");
+            std::vector<std::string> fonts_there;
+            for (const auto& file : folder_names(kConsoleFontDir))
+                if (file.size() > 7 && file.compare(file.size() - 7, 7, ".psf.gz") == 0) fonts_there.push_back(file.substr(0, file.size() - 7));
+            const std::string near = closest_name(one, fonts_there);
+            report_error(d, p.at, why,
+                         near.empty() ? "the console fonts come with Debian's package console-setup-linux"
+                                      : "did you mean console:" + near + "?");
             return false;
         }
         fonts.push_back(std::move(f));
@@ -158,7 +196,9 @@ struct ManifestReader {
         if (p.name.rfind("art:", 0) == 0) {
             const std::string magazine(s.magazine_name.begin(), s.magazine_name.end());
             if (!make_art(p.name.substr(4), s.font, data, magazine)) {
-                report_error(d, p.at, "no art named '" + p.name.substr(4) + "'");
+                const std::string near = closest_name(p.name.substr(4), art_names());
+                report_error(d, p.at, "no art named '" + p.name.substr(4) + "'",
+                             near.empty() ? "docs/ISSUE-SOURCES.md lists the builder's art" : "did you mean art:" + near + "?");
                 return false;
             }
             p.failed = false;
@@ -168,7 +208,11 @@ struct ManifestReader {
         if (!read_file_inside(dir, p.name, data, e, max_size)) {
             const std::string near = near_file(dir, p.name);
             const bool large = e.find(": too large (") != std::string::npos;
-            report_error(d, p.at, e, near.empty() ? (large && limit ? limit : "") : "did you mean " + near + "?");
+            report_error(d, p.at, e,
+                         near.empty() ? (large && limit ? limit : "")
+                         : strcasecmp(near.c_str(), p.name.c_str()) == 0
+                             ? "did you mean " + near + "? The names differ only in case, and case counts here"
+                             : "did you mean " + near + "?");
             return false;
         }
         note_file(places, dir + "/" + p.name);
@@ -252,7 +296,17 @@ struct ManifestReader {
                 p.failed = true;
                 continue;
             }
-            for (const auto& far : c.notes) report_warning(d, p.at, p.name + ": " + far, "give the background a colour near it");
+            // One warning a cel: its first far colour, and how many more there are (a gradient has
+            // a shade for every step).
+            if (!c.notes.empty()) {
+                size_t more = c.notes.size() - 1;
+                const std::string& last = c.notes.back();
+                if (more && last.rfind("and ", 0) == 0) more += std::strtoul(last.c_str() + 4, nullptr, 10) - 1;
+                report_warning(d, p.at, p.name + ": " + c.notes.front() +
+                                            (more ? " (and " + std::to_string(more) + (more == 1 ? " more colour" : " more colours") + " far from it)" : ""),
+                               "give the background colours near the cel's; a saturated red becomes purple in the "
+                               "builder's own palette, which has none");
+            }
             s.cels[i].data = c.data;
         }
     }
@@ -300,6 +354,14 @@ struct ManifestReader {
             return;
         }
         if (!parse_index(w[1].text, index)) {
+            // Its title is not reported as well: the index that would have placed it is the mistake.
+            unsigned digits = 0;
+            for (char ch : w[1].text) {
+                if (ch < '0' || ch > '9') break;
+                digits = digits * 10 + static_cast<unsigned>(ch - '0');
+                if (digits > 999) break;
+            }
+            if (!w[1].text.empty() && w[1].text[0] >= '0' && w[1].text[0] <= '9') places.dropped_items.push_back(digits);
             report_error(d, {places.manifest, line_at.line, w[1].column}, "'" + w[1].text + "' is not an item index",
                          "an item is a menu line from 0 to 486");
             return;
@@ -415,6 +477,10 @@ struct ManifestReader {
         }
         if (key == "article-text" || key == "article" || key == "picture") return item(key, w, at);
         if (key == "cel") return cel(w, at);
+        // An item's line with a misspelt keyword still names the item's menu line: its title is
+        // no title without an item, only this mistake.
+        unsigned index;
+        if (w.size() >= 3 && parse_index(w[1].text, index)) places.dropped_items.push_back(index);
         std::vector<std::string> keywords = {"article-text", "article", "picture", "cel", "hidden-page", "magazine"};
         for (const auto& single_entry : kSingles) keywords.push_back(single_entry.key);
         const std::string near = closest_name(key, keywords);
