@@ -170,7 +170,19 @@ bool read_file_inside(const std::string& dir, const std::string& name, std::vect
     }
     const std::string path = dir + "/" + name;
     if (!realpath(path.c_str(), full)) {
-        error = path + ": " + std::strerror(errno);
+        const int why = errno;
+        error = path + ": " + std::strerror(why);
+        // A link that names nothing, or leads round in a loop, is said to be one.
+        struct stat st;
+        char target[PATH_MAX];
+        const ssize_t n = lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? readlink(path.c_str(), target, sizeof target - 1) : -1;
+        if (n >= 0) {
+            target[n] = 0;
+            if (why == ELOOP) error = path + ": a link that leads round in a loop (to " + target + ")";
+            if (why == ENOENT) error = path + ": a link to " + target + ", which names nothing";
+        } else if (why == ELOOP) {
+            error = path + ": a link on the way leads round in a loop";
+        }
         return false;
     }
     const std::string inside = std::string(base) == "/" ? "/" : std::string(base) + "/";

@@ -134,6 +134,7 @@ struct BadFolder {
     std::vector<std::string> messages;  // each expected in the output, the folder's path left out
     bool builds = false;                // only warnings: the build goes on and writes its file
     std::string summary = "";           // expected in the summary line of a build that goes on
+    std::vector<std::string> absent = {};  // not in the output: what a mistake must not drag after it
 };
 
 // The skeleton that `qpmake new` writes, with the art it names drawn once for the whole suite
@@ -460,6 +461,57 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
         {"a module as article text", {}, {{"articles/writing.txt", module}}, {"articles/writing.txt: this is an S3M module, not text"}},
         {"a WAV as a module", {{"module1", "m.wav"}}, {{"m.wav", [] { auto w = bytes("RIFF....WAVEfmt "); w.resize(200, 0); return w; }()}},
          {"issue.txt:14:9: m.wav: not an S3M module (it is a WAV recording; the player plays S3M modules only)"}},
+        // Messages that name the place and lead to the mend.
+        {"a long line kept as written in a wrapped text", {},
+         {{"articles/welcome.txt", bytes("A paragraph.\n " + std::string(40, 'x') + " " + std::string(40, 'y') + "\n")}},
+         {"articles/welcome.txt:2:79: longer than 78 characters (a line that starts with a space stays as written: break "
+          "it, or take the space away so that the builder wraps it)"}},
+        {"a word longer than a line", {}, {{"articles/welcome.txt", bytes("Two words " + std::string(80, 'y') + " here\n")}},
+         {"articles/welcome.txt:1:11: a word longer than the 78 characters of a line"}},
+        {"a music line too long", {}, {{"music.txt", bytes("\u25A0 " + std::string(80, 'x') + "\n\u25A0 b\n\u25A0 c{noend}")}},
+         {"music.txt:1:79: longer than 78 characters (break the line)"}, false, "", {"wrap"}},
+        {"accents saved apart from their letters", {},
+         {{"articles/writing.txt", bytes("Ko\u0308szo\u0308nto\u030B, A\u0301rvi\u0301ztu\u030Bro\u030B\n")}}, {}, true, "", {"U+03"}},
+        {"an accent on no letter the code page has", {}, {{"articles/writing.txt", bytes("q\u0301\n")}},
+         {"articles/writing.txt:1:2: a combining accent (U+0301) on no letter the code page has with it"}},
+        {"the stand-ins for \u0151 and \u0171", {}, {{"articles/writing.txt", bytes("K\u00F6sz\u00F6n\u00F5 \u00FCl\u00FB \u00D4\n")}},
+         {"articles/writing.txt:1:7: a character the code page cannot show (U+00F5) (did you mean \u0151 (o with the double acute)?",
+          "articles/writing.txt:1:11: a character the code page cannot show (U+00FB) (did you mean \u0171",
+          "articles/writing.txt:1:13: a character the code page cannot show (U+00D4) (did you mean \u0150"}},
+        {"a dash, an ellipsis and a soft hyphen", {}, {{"articles/writing.txt", bytes("a \u2013 b\u2026 c\u00ADd\n")}},
+         {"articles/writing.txt:1:3: a character the code page cannot show (U+2013) (a dash: use '-')",
+          "articles/writing.txt:1:6: a character the code page cannot show (U+2026) (an ellipsis: use three dots, ...)",
+          "articles/writing.txt:1:9: a character the code page cannot show (U+00AD) (a soft hyphen, which most editors do not show"}},
+        {"a file name in the wrong case", {{"picture 25", "Pictures/Hajnal.PNG"}}, {{"pictures/hajnal.png", bytes("x")}},
+         {"issue.txt:20:12: ", "(did you mean pictures/hajnal.png? The names differ only in case, and case counts here)"}},
+        {"a console font misspelt", {{"font", "console:Uni2-VGA61"}}, {}, {"issue.txt:3:6: ", "(did you mean console:Uni2-VGA16?)"}},
+        {"an art name misspelt", {{"title1", "art:titel1"}}, {}, {"issue.txt:11:8: no art named 'titel1' (did you mean art:title1?)"}},
+        {"an empty PNG", {{"picture 25", "p.png"}}, {{"p.png", {}}},
+         {"issue.txt:20:12: p.png: an empty file (0 bytes)"}, false, "", {"not a PCX"}},
+        {"an empty module", {{"module1", "m.s3m"}}, {{"m.s3m", {}}}, {"issue.txt:14:9: m.s3m: an empty file (0 bytes)"}},
+        {"spaces at a title's end", {},
+         {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome" + std::string(30, ' ') + "\nA picture\nWriting\n")}},
+         {"menu.txt:25:32: longer than the 31 bytes of a menu line: the 6 past them are spaces at the line's end, which do not "
+          "show (take the spaces at the end of the line away)"}},
+        {"a misspelt item keyword", {{"article-text 24", ""}, {"artcle-text", "24 articles/welcome.txt wrap"}}, {},
+         {"issue.txt:21:1: unknown keyword 'artcle-text' (did you mean 'article-text'?)"}, false, "", {"a title without an item"}},
+        {"an index with a letter in it", {{"article-text 24", ""}, {"article-text 24x", "articles/welcome.txt wrap"}}, {},
+         {"issue.txt:21:14: '24x' is not an item index"}, false, "", {"a title without an item"}},
+        {"a cel in a gradient", {{"cel UJ", "u.png"}},
+         {{"u.png", make_png(34, 4, [](unsigned x, unsigned) { return Pixel{255, static_cast<uint8_t>(x * 3), 0, 255}; })}},
+         {"issue.txt:16:8: warning: u.png: colour #", "more colours far from it) (give the background colours near the cel's; "
+          "a saturated red becomes purple"}, true},
+        // Over-long sources: refused by their size, or where the limit is passed.
+        {"an article text of 2 MB", {}, {{"articles/writing.txt", bytes(std::string(2u << 20, 'a'))}},
+         {"issue.txt:21:17: articles/writing.txt: too large (2097152 bytes, at most 1048576) (a text source may hold 1 MB"}},
+        {"an article of 900,000 blank lines", {}, {{"articles/writing.txt", bytes(std::string(900000, '\n'))}},
+         {"articles/writing.txt: more than the 1,979 lines of 99 pages (an article holds 99 pages of 20 lines"}},
+        {"an article of 1,981 lines", {}, {{"articles/writing.txt", bytes(std::string(1980, '\n') + "x\n")}},
+         {"articles/writing.txt: more than the 1,979 lines of 99 pages"}},
+        {"a stored article of 70,000 bytes", {{"article 26", "a.bin"}, {"article-text 26", ""}}, {{"a.bin", bytes(std::string(70000, 'a'))}},
+         {"issue.txt:21:12: a.bin: too large (70000 bytes, at most 65535) (an article holds at most 65535 bytes)"}},
+        {"a menu of 600,000 lines", {}, {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome\nA picture\nWriting\n" + std::string(600000, '\n'))}},
+         {"menu.txt:488:1: the contents holds 487 lines (items 0 to 486); this is line 488 of 600027"}},
         {"a menu too long", {}, {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome\nA picture\nWriting\n" + std::string(480, '\n'))}},
          {"menu.txt:488:1: the contents holds 487 lines (items 0 to 486); this is line 488 of 507"}},
     };
@@ -469,6 +521,7 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
         unlink(out.c_str());
         auto r = run_on(c, {"build", "-o", out});
         for (const auto& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
+        for (const auto& m : c.absent) EXPECT_EQ(r.err.find(m), std::string::npos) << m << "\n" << r.err;
         struct stat st;
         if (c.builds) {
             // A warning names its place and the build goes on, ending with its summary.
@@ -532,15 +585,16 @@ TEST_F(SourceChecks, ProblemsAreSortedCappedAndAGoodCheckSaysWhatItHolds) {
 TEST_F(SourceChecks, TheMapShowsUsedAndFreeLines) {
     auto r = run_on({"map", {{"picture 105", "art/picture-fractal"}},
                      {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome\nA picture\nWriting\n" +
-                                         std::string(77, '\n') + "{hl}Later\nFar away\n")}}, {}},
+                                         "An orphan\n" + std::string(76, '\n') + "{hl}Later\nFar away\n")}}, {}},
                     {"map"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out,
               "page 1, left column (items 0-19): the cover side, no items\n"
-              "page 1, right column (items 20-39): free 27-38\n"
+              "page 1, right column (items 20-39): free 28-38\n"
               "  24 article  Welcome\n"
               "  25 picture  A picture\n"
               "  26 article  Writing\n"
+              "  27 no item  An orphan\n"
               "page 2, left column (items 40-59): free 44-58\n"
               "page 2, right column (items 60-79): free 64-78\n"
               "page 3, left column (items 80-99): free 84-98\n"
@@ -708,6 +762,22 @@ TEST_F(SourceChecks, LinksOutAndFifosAreRefusedAndNothingIsWritten) {
     EXPECT_NE(r.err.find("issue.txt:12:8: " + src + "/fifo.pcx: a FIFO, not a file"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("qpmake: " + src + ": 2 problems; nothing written\n"), std::string::npos) << r.err;
     EXPECT_EQ(file_bytes(out), (std::vector<uint8_t>{1, 2, 3}));
+    // A link round in a loop, and one to nothing, are said to be so.
+    ASSERT_EQ(unlink((src + "/link.pcx").c_str()), 0);
+    ASSERT_EQ(unlink((src + "/fifo.pcx").c_str()), 0);
+    ASSERT_EQ(symlink("fifo.pcx", (src + "/link.pcx").c_str()), 0);
+    ASSERT_EQ(symlink("link.pcx", (src + "/fifo.pcx").c_str()), 0);
+    ASSERT_EQ(symlink("gone.pcx", (src + "/title3.pcx").c_str()), 0);
+    std::string manifest;
+    {
+        const auto m = file_bytes(src + "/issue.txt");
+        manifest.assign(m.begin(), m.end());
+    }
+    manifest += "picture 27 title3.pcx\n";
+    write_bytes(src + "/issue.txt", bytes(manifest));
+    r = run_program({kQpmake, "check", src});
+    EXPECT_NE(r.err.find("issue.txt:11:8: " + src + "/link.pcx: a link that leads round in a loop (to fifo.pcx)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(src + "/title3.pcx: a link to gone.pcx, which names nothing"), std::string::npos) << r.err;
 }
 
 // No command writes its output over one of its inputs: the same file by device and inode,
@@ -862,7 +932,7 @@ TEST_F(SourceChecks, PngCelsAreMappedToTheBackgroundPalette) {
     struct Case {
         const char* what;
         Pixel colour, other;
-        std::vector<const char*> warnings;  // one for each colour far from the palette, once each
+        std::vector<const char*> warnings;  // in the one warning a cel gives: its first far colour, and how many more
     };
     const Case cases[] = {
         {"a colour of the palette", near, near, {}},
@@ -870,7 +940,7 @@ TEST_F(SourceChecks, PngCelsAreMappedToTheBackgroundPalette) {
          {"issue.txt:16:8: warning: u.png: colour #FF00FF lands far from the background palette"}},
         {"two colours it lacks", {255, 0, 255, 255}, {255, 0, 128, 255},
          {"issue.txt:16:8: warning: u.png: colour #FF00FF lands far from the background palette: it becomes #",
-          "issue.txt:16:8: warning: u.png: colour #FF0080 lands far from the background palette: it becomes #"}},
+          ") (and 1 more colour far from it) (give the background colours near the cel's; a saturated red becomes purple"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -878,7 +948,7 @@ TEST_F(SourceChecks, PngCelsAreMappedToTheBackgroundPalette) {
         auto r = run_on({c.what, {{"cel UJ", "u.png"}}, {{"u.png", cel_png(c.colour, c.other)}}, {}}, {"build", "-o", out});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         for (const char* w : c.warnings) EXPECT_NE(r.err.find(w), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), static_cast<long>(c.warnings.size())) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.warnings.empty() ? 0 : 1) << r.err;
         auto e = run_program({kQpmake, "extract", out, "--cel", "UJ", "-o", "-"});
         ASSERT_EQ(e.exit_code, 0);
         const auto cel = bytes(e.out);

@@ -192,6 +192,17 @@ bool make_art(const std::string& name, const std::vector<uint8_t>& font, std::ve
     return name.rfind("cel-", 0) == 0 && shape_cel(name, out);
 }
 
+std::vector<std::string> art_names() {
+    std::vector<std::string> names = {"background",      "buttons",         "cursors",         "title1",
+                                      "title2",          "picture-fractal", "picture-julia",   "picture-rings",
+                                      "picture-stripes", "picture-terrain", "picture-plasma",  "cel-uj",
+                                      "cel-music",       "cel-disk",        "intro",           "module-calm",
+                                      "module-bright"};
+    for (const char* kind : {"star", "ring", "box", "dot", "wave"})
+        for (int n = 1; n <= 5; ++n) names.push_back(std::string("cel-") + kind + "-" + std::to_string(n));
+    return names;
+}
+
 std::string art_lettering(const std::string& name, const std::string& magazine) {
     std::string labels;
     for (const char* label : kButtonLabels) labels += label;

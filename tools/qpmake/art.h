@@ -16,6 +16,9 @@
 bool make_art(const std::string& name, const std::vector<uint8_t>& font, std::vector<uint8_t>& out,
               const std::string& magazine = "");
 
+// The names make_art knows, for a "did you mean" hint.
+std::vector<std::string> art_names();
+
 // The colours of the cursor shapes the art draws: outline, white, and the disk's body, label
 // and shutter. A picture's palette keeps them beside the reader's fixed colours.
 constexpr uint8_t kArtCursorColours[5] = {197, 254, 6, 18, 225};

@@ -78,8 +78,15 @@ struct Checker {
 
 // A full-screen picture: an 8-bit, one-plane PCX with as many bytes a line as pixels, the
 // resolution field that selects its mode, and the 256-colour palette at its end.
+// A binary source of no bytes at all: said so, not taken for a file of another kind.
+bool empty_file(Checker& c, const SourcePlace& p, const std::vector<uint8_t>& data) {
+    if (!data.empty() || p.failed || p.name.rfind("art:", 0) == 0) return false;
+    c.error(p, "an empty file (0 bytes)", "it was saved or copied empty: save it again");
+    return true;
+}
+
 void check_pcx(Checker& c, const SourcePlace& p, const std::vector<uint8_t>& data, bool allow_mode13) {
-    if (p.failed) return;
+    if (p.failed || empty_file(c, p, data)) return;
     const std::string sizes = allow_mode13 ? "640x480 (or 320x200, shown in mode 13h)" : "640x480";
     if (data.size() < kPcxHeader + kPcxPaletteBlock || data[0] != 0x0A) {
         std::string what = looks_like(data);
@@ -192,7 +199,7 @@ bool cel_layout(const uint8_t* data, size_t size, unsigned& width, unsigned& hei
 }
 
 void check_cel(Checker& c, const SourcePlace& p, const std::vector<uint8_t>& data) {
-    if (p.failed) return;
+    if (p.failed || empty_file(c, p, data)) return;
     unsigned width = 0, height = 0;
     std::string why;
     if (!cel_layout(data.data(), data.size(), width, height, why)) {
@@ -237,7 +244,7 @@ void check_buttons(Checker& c, const SourcePlace& p, const std::vector<uint8_t>&
 // A module: an S3M file that the player's loader takes, within its size limit, whose tables
 // and samples lie inside the file.
 void check_module(Checker& c, const SourcePlace& p, const std::vector<uint8_t>& data) {
-    if (p.failed) return;
+    if (p.failed || empty_file(c, p, data)) return;
     if (data.size() < s3m::kHeaderSize || std::memcmp(data.data() + s3m::kSignature, s3m::kModuleSignature, 4) != 0) {
         std::string what = looks_like(data);
         c.error(p, "not an S3M module", what.empty() ? "the player plays S3M modules" : what + "; the player plays S3M modules only");
@@ -530,8 +537,9 @@ void check_menu_and_items(Checker& c) {
                          "an item without a title is a line that can be selected but not seen");
         }
     }
+    const auto& dropped = c.places.dropped_items;
     for (unsigned i = 0; i < lines; ++i) {
-        if (heading_row(i) || items.count(i)) continue;
+        if (heading_row(i) || items.count(i) || std::find(dropped.begin(), dropped.end(), i) != dropped.end()) continue;
         const MenuLine m = menu_line(s.menu, i);
         if (m.shows_text && !m.heading) {
             Place at = menu.at;

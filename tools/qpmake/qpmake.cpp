@@ -289,7 +289,17 @@ int cmd_map(const std::vector<std::string>& args) {
                 if (i >= layout::kMenuLines) break;
                 auto it = items.find(i);
                 if (it == items.end()) {
-                    free.push_back(i);
+                    // A title with no item is shown, as check reports it; a heading is no title.
+                    const std::string text = title(i);
+                    const uint8_t* line = (i + 1) * layout::kMenuLineBytes <= s.menu.size() ? s.menu.data() + i * layout::kMenuLineBytes : nullptr;
+                    bool heading = false;
+                    for (unsigned k = 0; line && k < layout::kMenuGlyphs; ++k)
+                        if (line[k] != ' ') {
+                            heading = line[k] == 0xAB;
+                            break;
+                        }
+                    if (!text.empty() && !heading) used += "\n  " + std::to_string(i) + " no item  " + text;
+                    else free.push_back(i);
                     continue;
                 }
                 used += "\n  " + std::to_string(i) + " " + (it->second->kind == layout::kKindPicture ? "picture" : "article") +

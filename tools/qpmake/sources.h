@@ -34,6 +34,7 @@ struct SourcePlaces {
     Place hidden_page;               // the 'hidden-page yes' line, when given
     Place magazine;                  // the magazine's name, when given
     std::vector<SourceFile> files;   // every file read: the manifest and the sources
+    std::vector<unsigned> dropped_items;  // menu lines of item entries left out for a mistake
 };
 
 // Reads the manifest SRC/issue.txt and every source it names; problems of reading (a source
