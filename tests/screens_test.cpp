@@ -722,66 +722,74 @@ auto music_menu(unsigned choice) {
     };
 }
 
-auto picture(unsigned item) {
-    return [=](Expected& e) {
-        if (item == kSmallPicture) e.picture(small_picture(), 320, picture_palette(2));
-        else e.picture(big_picture(), 640, picture_palette(1));
-    };
+// A full-screen picture: the picture items and the titles.
+auto picture(std::vector<uint8_t> (*pixels)(), unsigned width, unsigned palette) {
+    return [=](Expected& e) { e.picture(pixels(), width, picture_palette(palette)); };
+}
+std::vector<uint8_t> first_title() { return title_picture(1); }
+std::vector<uint8_t> second_title() { return title_picture(2); }
+
+// The reproach for a choice without music, over the restored text area; the pointer stays hidden
+// while it waits.
+void no_music_message(Expected& e) {
+    e.background();
+    e.text_block(issue().music_message, 0, 187, 230);
 }
 
 const Scene kScenes[] = {
     {"first_run", "first", {},
-     "wait 3\nshot first-run-music\nkey i\nwait 3\nshot first-run-chipset\nkey 1\nwait 20\nshot title-1\n"
+     "wait 5\nshot first-run-music\nkey i\nwait 5\nshot first-run-chipset\nkey 1\nwait 20\nshot title-1\n"
      "key Enter\nwait 60\nshot title-2\nkey Enter\nwait 40\nkey Esc\n",
-     {{"first-run-music", "setup", {}}, {"first-run-chipset", "setup", {}}, {"title-1", "title", {}},
-      {"title-2", "title", {}}}},
+     {{"first-run-music", "setup", {}}, {"first-run-chipset", "setup", {}}, {"title-1", "title", picture(first_title, 640, 3)},
+      {"title-2", "title", picture(second_title, 640, 4)}}},
     {"contents", "music", {},
-     kPastTitles + "move 600 30\nwait 2\nshot contents-first\nkey Right\nwait 2\nshot contents-left\n"
-                   "key Right\nwait 2\nshot contents-right\n"
-                   "move 10 250\nwait 2\nshot pointer-previous\nmove 620 100\nwait 2\nshot pointer-next\n"
-                   "move 624 464\nwait 2\nshot pointer-corner\nkey F10\nwait 5\nshot cover\nkey Enter\nwait 5\n"
+     kPastTitles + "move 600 30\nwait 4\nshot contents-first\nkey Right\nwait 4\nshot contents-left\n"
+                   "key Right\nwait 4\nshot contents-right\n"
+                   "move 10 250\nwait 4\nshot pointer-previous\nmove 620 100\nwait 4\nshot pointer-next\n"
+                   "move 620 401\nwait 4\nshot pointer-below-strip\nmove 624 464\nwait 4\nshot pointer-corner\nkey F10\nwait 10\nshot cover\nkey Enter\nwait 30\n"
                    "shot contents-after-cover\nkey Esc\n",
      {{"contents-first", "menu", contents(kFirstArticle, kArrow, 600, 30)},
       {"contents-left", "menu", contents(kLongArticle, kArrow, 600, 30)},
       {"contents-right", "menu", contents(kOtherArticle, kArrow, 600, 30)},
       {"pointer-previous", "menu", contents(kOtherArticle, kPrevLabel, 10, 250)},
       {"pointer-next", "menu", contents(kOtherArticle, kNextLabel, 620, 100)},
+      {"pointer-below-strip", "menu", contents(kOtherArticle, kArrow, 620, 401)},
       {"pointer-corner", "menu", contents(kOtherArticle, kArrow, 624, 464)},
       {"cover", "cover", {}},
       {"contents-after-cover", "menu", after_cover(kOtherArticle, 624, 464)}}},
     {"article", "quiet", {},
-     kPastTitles + "move 600 30\nwait 2\nkey Right\nwait 2\nkey Enter\nwait 5\nshot article-first\nkey Right\nwait 3\n"
-                   "shot article-middle\nkey Right\nwait 3\nshot article-last\nkey Esc\nwait 3\nkey Esc\n",
+     kPastTitles + "move 600 30\nwait 4\nkey Right\nwait 4\nkey Enter\nwait 10\nshot article-first\nkey Right\nwait 3\n"
+                   "shot article-middle\nkey Right\nwait 5\nshot article-last\nkey Esc\nwait 3\nkey Esc\n",
      {{"article-first", "article", article(0, 2, 600, 30)},
       {"article-middle", "article", article(1, 2, 600, 30)},
       {"article-last", "article", article(2, 2, 600, 30)}}},
     {"pictures", "quiet", {},
-     kPastTitles + "move 600 30\nwait 2\nkey Right\nwait 2\nkey Down\nwait 2\nkey Enter\nwait 10\n"
-                   "shot picture-320x200\nkey Space\nwait 100\nshot contents-after-320x200\nkey Home\nwait 2\n"
-                   "key Down\nwait 2\nkey Enter\nwait 10\nshot picture-640x480\nkey Space\nwait 100\n"
+     kPastTitles + "move 600 30\nwait 4\nkey Right\nwait 4\nkey Down\nwait 4\nkey Enter\nwait 10\n"
+                   "shot picture-320x200\nkey Space\nwait 100\nshot contents-after-320x200\nkey Home\nwait 4\n"
+                   "key Down\nwait 4\nkey Enter\nwait 20\nshot picture-640x480\nkey Space\nwait 100\n"
                    "shot contents-after-640x480\nkey Esc\n",
-     {{"picture-320x200", "picture", picture(kSmallPicture)},
+     {{"picture-320x200", "picture", picture(small_picture, 320, 2)},
       {"contents-after-320x200", "menu", after_picture(kSmallPicture, 600, 30)},
-      {"picture-640x480", "picture", picture(kBigPicture)},
+      {"picture-640x480", "picture", picture(big_picture, 640, 1)},
       {"contents-after-640x480", "menu", after_picture(kBigPicture, 600, 30)}}},
     {"music_menu", "music", {},
-     kPastTitles + "click left 290 440\nwait 5\nshot music-first\nkey Down\nwait 2\nshot music-second\n"
-                   "key Down\nwait 2\nshot music-none\nkey Esc\nwait 3\nkey Esc\n",
+     kPastTitles + "click left 290 440\nwait 10\nshot music-first\nkey Down\nwait 4\nshot music-second\n"
+                   "key Down\nwait 4\nshot music-none\nkey Esc\nwait 3\nkey Esc\n",
      {{"music-first", "music", music_menu(0)}, {"music-second", "music", music_menu(1)},
       {"music-none", "music", music_menu(2)}}},
     {"no_music", "quiet", {},
-     kPastTitles + "click left 290 440\nwait 5\nkey Enter\nwait 30\nshot no-music-message\nkey Space\nwait 3\nkey Esc\n",
-     {{"no-music-message", "music", {}}}},
+     kPastTitles + "click left 290 440\nwait 10\nkey Enter\nwait 30\nshot no-music-message\nkey Space\nwait 3\nkey Esc\n",
+     {{"no-music-message", "music", no_music_message}}},
     {"save_mode", "quiet", {},
-     kPastTitles + "click left 360 440\nwait 3\nmove 200 300\nwait 2\nshot save-mode\nkey Esc\n",
+     kPastTitles + "click left 360 440\nwait 10\nmove 200 300\nwait 4\nshot save-mode\nkey Esc\n",
      {{"save-mode", "menu", contents(kFirstArticle, kDisk, 200, 300)}}},
     {"no_mouse", "quiet", {"--no-mouse"},
-     kPastTitles + "shot no-mouse-contents\nkey Right\nwait 2\nkey Enter\nwait 5\nshot no-mouse-article\n"
+     kPastTitles + "shot no-mouse-contents\nkey Right\nwait 4\nkey Enter\nwait 5\nshot no-mouse-article\n"
                    "key Esc\nwait 3\nkey Esc\n",
      {{"no-mouse-contents", "menu", contents(kFirstArticle, kArrow, -1, -1)},
       {"no-mouse-article", "article", article(0, 2, -1, -1)}}},
     {"et4000", "et4000", {"--svga", "et4000"},
-     kPastTitles + "move 600 30\nwait 2\nshot et4000-contents\nkey Right\nwait 2\nkey Enter\nwait 5\n"
+     kPastTitles + "move 600 30\nwait 4\nshot et4000-contents\nkey Right\nwait 4\nkey Enter\nwait 5\n"
                    "shot et4000-article\nkey Esc\nwait 3\nkey Esc\n",
      {{"et4000-contents", "menu", contents(kFirstArticle, kArrow, 600, 30)},
       {"et4000-article", "article", article(0, 2, 600, 30)}}},
