@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -249,18 +250,18 @@ std::vector<uint8_t> title_picture(unsigned which) {
 
 // The first run's backdrop in the four planes of the 16-colour mode: a banner, a stripe and a
 // panel edge, in colours 1, 5 and 3.
+unsigned intro_colour(unsigned x, unsigned y) {
+    if (y >= 8 && y < 72 && x >= 16 && x < 624) return 1;
+    if (y >= 76 && y < 80) return 5;
+    const bool inside = x >= 16 && x < 624 && y >= 96 && y < 472;
+    const bool core = x >= 20 && x < 620 && y >= 100 && y < 468;
+    return inside && !core ? 3 : 0;
+}
 std::vector<uint8_t> intro_planes() {
     std::vector<uint8_t> planes(4 * 38400, 0);
-    auto colour = [](unsigned x, unsigned y) -> unsigned {
-        if (y >= 8 && y < 72 && x >= 16 && x < 624) return 1;
-        if (y >= 76 && y < 80) return 5;
-        const bool inside = x >= 16 && x < 624 && y >= 96 && y < 472;
-        const bool core = x >= 20 && x < 620 && y >= 100 && y < 468;
-        return inside && !core ? 3 : 0;
-    };
     for (unsigned y = 0; y < 480; ++y)
         for (unsigned x = 0; x < 640; ++x) {
-            const unsigned c = colour(x, y);
+            const unsigned c = intro_colour(x, y);
             for (unsigned k = 0; k < 4; ++k)
                 if (c & (1u << k)) planes[k * 38400 + y * 80 + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
         }
@@ -506,6 +507,24 @@ struct Expected {
             for (int c = 0; c < 16; ++c)
                 if (const uint8_t p = kCursors[256 * shape + r * 16 + c]) set(x + c, y + r, p);
     }
+    // The first run's backdrop in the intro palette (the other entries black).
+    void intro() {
+        static const uint8_t kIntroPalette[18] = {51, 51, 51, 41, 28, 23, 0, 0, 0, 39, 54, 42, 16, 16, 16, 32, 32, 32};
+        palette.fill(0);
+        std::copy(kIntroPalette, kIntroPalette + 18, palette.begin());
+        for (unsigned y = 0; y < 480; ++y)
+            for (unsigned x = 0; x < 640; ++x) index[y * 640 + x] = static_cast<int>(intro_colour(x, y));
+    }
+    // Text the BIOS writes in the 16-colour mode: whole 8x16 cells at a text row and column, the
+    // glyph in its colour and the rest of the cell in colour 0.
+    void cells(unsigned row, unsigned col, const std::string& text, int colour) {
+        for (size_t i = 0; i < text.size(); ++i)
+            for (int r = 0; r < 16; ++r)
+                for (int c = 0; c < 8; ++c) {
+                    const bool ink = kRomGraphicsFont[static_cast<uint8_t>(text[i]) * 16 + r] & (0x80 >> c);
+                    set(8 * static_cast<int>(col + i) + c, 16 * static_cast<int>(row) + r, ink ? colour : 0);
+                }
+    }
     // A picture item as it must show: its pixels through its own palette, doubled in 320x200.
     void picture(const std::vector<uint8_t>& pixels, unsigned w, const std::vector<uint8_t>& pcx_pal) {
         for (unsigned i = 0; i < 256 * 3; ++i) palette[i] = static_cast<uint8_t>(pcx_pal[i] >> 2);
@@ -580,7 +599,10 @@ void compare_with_reference(const std::string& name, const Frame& frame, const s
     }
     unsigned changed = 0;
     Frame diff = difference_image(reference, frame, &changed);
-    if (changed == 0) return;
+    if (changed == 0) {
+        for (const char* kind : {".new.png", ".diff.png", ".reference.png"}) std::remove((kChanges + "/" + name + kind).c_str());
+        return;
+    }
     const std::string dir = folder_of_changes();
     std::string error;
     write_png(dir + "/" + name + ".new.png", frame, error);
@@ -623,6 +645,7 @@ void compare_with_geometry(const std::string& name, const Frame& frame, const Ex
                       << " for colour " << i << std::dec << ";";
         }
     EXPECT_GT(said, 0u);
+    if (!wrong) std::remove((kChanges + "/" + name + ".geometry.png").c_str());
     if (wrong) {
         const std::string dir = folder_of_changes();
         std::string error;
@@ -722,6 +745,38 @@ auto music_menu(unsigned choice) {
     };
 }
 
+// The first run: the card found and the music question over the backdrop; then the video card
+// list below them, with what the detection recognised (a VESA BIOS).
+void first_run_question(Expected& e) {
+    e.intro();
+    e.cells(8, 4, "Tal\xA0ltam egy Sound Blaster /kompatibilis/ hangk\xA0rty\xA0t!", 5);
+    e.cells(10, 4, "Akarsz zen\x82t? (I/N) ", 2);
+}
+void first_run_chipsets(Expected& e) {
+    static const char* const kRows[8][3] = {
+        {"0. WD PARADiSE", "8. DiAMOND S.S.24", "G. S3 80x/865/911"}, {"1. VESA", "9. STB", "H. CiRRUS LOGiC"},
+        {"2. TRiDENT", "A. NCR", "H. AVGA"},
+        {"3. ET-4000 COMP.", "B. ET-3000 COMP.", "i. MX-68010"},
+        {"4. ViDEO 7", "C. EVEREX", "J. PRiMUS P-2000"},
+        {"5. ATi", "D. OAK", "K. AVANCE AL-2101"},
+        {"6. AHEAD A", "E. CHiPS & TECH", "L. OLD COMPAQ"},
+        {"7. AHEAD B", "F. REALTEK", "M. MX-86010 v2.0"}};
+    first_run_question(e);
+    e.cells(12, 4, "DETECTED:" + std::string(11, ' '), 5);
+    e.cells(13, 15, "VESA COMPATiBLE SVGA", 2);
+    e.cells(17, 4, "V\x8FLASZD KI A VGA K\x8FRTY\x8F" "D: ", 5);
+    for (unsigned r = 0; r < 8; ++r) {
+        std::string row = kRows[r][0];
+        row.resize(19, ' ');
+        row += kRows[r][1];
+        row.resize(40, ' ');
+        row += kRows[r][2];
+        row.resize(57, ' ');
+        e.cells(18 + r, 10, row, 2);
+    }
+    e.cells(27, 28, "ESC. VISSZA A DOS-BA !", 1);
+}
+
 // A full-screen picture: the picture items and the titles.
 auto picture(std::vector<uint8_t> (*pixels)(), unsigned width, unsigned palette) {
     return [=](Expected& e) { e.picture(pixels(), width, picture_palette(palette)); };
@@ -740,7 +795,7 @@ const Scene kScenes[] = {
     {"first_run", "first", {},
      "wait 5\nshot first-run-music\nkey i\nwait 5\nshot first-run-chipset\nkey 1\nwait 20\nshot title-1\n"
      "key Enter\nwait 60\nshot title-2\nkey Enter\nwait 40\nkey Esc\n",
-     {{"first-run-music", "setup", {}}, {"first-run-chipset", "setup", {}}, {"title-1", "title", picture(first_title, 640, 3)},
+     {{"first-run-music", "setup", first_run_question}, {"first-run-chipset", "setup", first_run_chipsets}, {"title-1", "title", picture(first_title, 640, 3)},
       {"title-2", "title", picture(second_title, 640, 4)}}},
     {"contents", "music", {},
      kPastTitles + "move 600 30\nwait 4\nshot contents-first\nkey Right\nwait 4\nshot contents-left\n"
@@ -848,6 +903,8 @@ TEST_P(Screens, MatchTheirReferences) {
     argv.insert(argv.end(), scene.options.begin(), scene.options.end());
     const CommandResult r = run_program(argv, dir.path);
     EXPECT_EQ(r.exit_code, 0) << r.err;
+    // Every piece of these screens is the test's own, none lent by the sample issue, which changes.
+    EXPECT_EQ(r.err.find("sample issue's own"), std::string::npos) << r.err;
     std::vector<std::string> states;
     std::istringstream out(r.out);
     for (std::string line; std::getline(out, line);)  // (the module extraction's "Ok." ends without a line end)
