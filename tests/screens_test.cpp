@@ -625,8 +625,11 @@ void compare_with_reference(const std::string& name, const Frame& frame, const s
 
 // The frame against what its geometry says, at every pixel it says something about.
 void compare_with_geometry(const std::string& name, const Frame& frame, const Expected& e) {
-    ASSERT_EQ(frame.width, e.width) << name;
-    ASSERT_EQ(frame.height, e.height) << name;
+    if (frame.width != e.width || frame.height != e.height) {
+        ADD_FAILURE() << "the screen " << name << " is not drawn where its geometry says: it is " << frame.width << "x"
+                      << frame.height << ", not " << e.width << "x" << e.height;
+        return;
+    }
     unsigned wrong = 0, said = 0;
     std::ostringstream first;
     Frame drawn;
