@@ -584,7 +584,7 @@ bool writing(const std::string& name) {
     return false;
 }
 
-void compare_with_reference(const std::string& name, const Frame& frame, const std::string& shot_path) {
+void compare_with_reference(const std::string& name, const Frame& frame) {
     const std::string reference_path = kReferences + "/" + name + ".png";
     if (writing(name)) {
         std::string error;
@@ -593,8 +593,11 @@ void compare_with_reference(const std::string& name, const Frame& frame, const s
     }
     Frame reference;
     if (!read_png(reference_path, reference)) {
-        ADD_FAILURE() << "no reference screen " << reference_path << " for the frame " << shot_path
-                      << ".\nA person looks at the frame first; then: bash scripts/reference-screens.sh " << name;
+        const std::string dir = folder_of_changes();
+        std::string error;
+        write_png(dir + "/" + name + ".new.png", frame, error);
+        ADD_FAILURE() << "no reference screen " << reference_path << "; the frame is " << dir << "/" << name
+                      << ".new.png.\nA person looks at the frame first; then: bash scripts/reference-screens.sh " << name;
         return;
     }
     unsigned changed = 0;
@@ -668,7 +671,9 @@ struct Shot {
 };
 struct Scene {
     const char* name;
-    const char* config;  // "first": no configuration file; "music", "quiet": VESA with or without music
+    // "first": no configuration file; "music", "quiet": VESA with or without music; "et4000":
+    // the Tseng ET4000 chipset, no music
+    const char* config;
     std::vector<std::string> options;
     std::string script;  // "shot NAME" lines name the shots below, in order
     std::vector<Shot> shots;
@@ -927,7 +932,7 @@ TEST_P(Screens, MatchTheirReferences) {
             shot.draw(e);
             compare_with_geometry(shot.name, frame, e);
         }
-        compare_with_reference(shot.name, frame, path);
+        compare_with_reference(shot.name, frame);
     }
 }
 
