@@ -11,8 +11,8 @@
 
 #include <libopenmpt/libopenmpt.hpp>
 
-#include "host/audio.h"
-#include "host/player_machine.h"
+#include "play/audio.h"
+#include "play/player_machine.h"
 #include "music/player.h"
 #include "music/s3m.h"
 #include "music/sequencer.h"

@@ -1,5 +1,5 @@
 // The window front end's sound device: an SDL audio device fed by its queue.
-#include "host/audio.h"
+#include "play/audio.h"
 
 #include <SDL.h>
 

@@ -3,7 +3,7 @@
 #include <ctime>
 #include <sys/stat.h>
 
-#include "host/audio.h"
+#include "play/audio.h"
 #include "host/png.h"
 #include "pc/bios_data.h"
 #include "pc/machine.h"

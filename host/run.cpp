@@ -1,6 +1,6 @@
 #include "host/run.h"
 
-#include "host/audio.h"
+#include "play/audio.h"
 
 #include <cstdio>
 #include <cstdlib>

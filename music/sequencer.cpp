@@ -61,8 +61,11 @@ void take_instrument(Voice& v, uint8_t ins) {
     // On the Gravis UltraSound the loader wrote the sample's card address over the header.
     v.sample = card.type == kCardGus ? module_u32(h + s3m::kCardAddress) : sample_offset(h);
     v.loop = module_u8(h + s3m::kFlags) & s3m::kLoops;
+    // A loop whose begin is not below its end plays once, as a sample without a loop: to its
+    // length, not to the loop's end.
+    if (v.loop && begin >= end) v.loop = 0;
     v.sample_end = v.loop ? (length < end ? length : end) : length;
-    // A loop whose begin is not below its end plays once.
+    // A loop that begins at or past the sample's end has nothing to repeat: the sample plays once.
     if (v.loop && begin >= v.sample_end) v.loop = 0;
     v.loop_length = v.loop ? v.sample_end - begin : 0;
     v.default_volume = module_u8(h + s3m::kVolume) > 64 ? 64 : module_u8(h + s3m::kVolume);

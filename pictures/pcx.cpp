@@ -5,11 +5,6 @@
 
 #include "archive/extract.h"
 #include "archive/tables.h"
-#include "display/backing_store.h"
-#include "input/keyboard.h"
-#include "input/mouse.h"
-#include "reader/menu.h"
-#include "startup/state.h"
 #include "display/palette.h"
 #include "display/screen.h"
 #include "pc/machine.h"
@@ -144,36 +139,4 @@ bool show_picture(uint32_t offset) {
     for (uint32_t k = 0; k < pcx.tail_length; ++k) palette[missing + k] = static_cast<uint8_t>(pcx.tail[k] >> 2);
     palette_load(palette);
     return pcx.mode_switched;
-}
-
-void view_picture_item(unsigned item) {
-    const Screen before = current_screen;
-    current_screen = kScreenPicture;
-    const bool low_resolution = show_picture(item_offset(issue, item));
-    flush_keys();
-    if (!mouse_present) {
-        wait_for_key();
-    } else {
-        const MousePosition at = mouse_position();
-        for (;;) {
-            if (key_waiting()) {
-                // Both halves of an extended key are read, through DOS, which holds the second.
-                read_key();
-                break;
-            }
-            if (mouse_buttons()) break;
-        }
-        mouse_move_to(at);
-    }
-    palette_fade_out();
-    if (low_resolution) {
-        set_graphics_mode();
-        if (mouse_present) mouse_ranges();
-    }
-    display_off();
-    backing_store_restore_full();
-    draw_menu_page();
-    cursor_refresh();
-    display_on();
-    current_screen = before;
 }

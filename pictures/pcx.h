@@ -30,6 +30,3 @@ void pcx_reset();  // the decoder back to its value at program load
 void pcx_screen_sink(const uint8_t* block, uint16_t length, void* param);
 // Shows the picture at archive offset `offset`; returns whether it selected mode 13h.
 bool show_picture(uint32_t offset);
-
-// Shows a picture item full-screen until a key or a click, then brings the menu back.
-void view_picture_item(unsigned item);

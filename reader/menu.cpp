@@ -11,9 +11,10 @@
 #include "input/mouse.h"
 #include "music/player.h"
 #include "pictures/cel.h"
-#include "pictures/pcx.h"
+#include "pictures/picture_screen.h"
 #include "reader/buttons.h"
 #include "reader/cover.h"
+#include "reader/function_keys.h"
 #include "reader/music_menu.h"
 #include "reader/viewer.h"
 #include "startup/config.h"
@@ -22,6 +23,8 @@
 #include "startup/state.h"
 
 bool save_mode = false;
+unsigned selected_item = 0;
+unsigned current_menu_page = 0;
 unsigned last_menu_page = 0;
 
 namespace {
@@ -35,31 +38,12 @@ uint8_t* bar_buffer = nullptr;     // the 300 x 14 pixels under the highlight ba
 
 void menu_reset() {
     save_mode = false;
+    selected_item = 0;
+    current_menu_page = 0;
     last_menu_page = 0;
     std::memset(block_start, 0, sizeof block_start);
     blocks = 0;
     bar_buffer = nullptr;
-}
-
-bool function_key(uint8_t scan) {
-    switch (scan) {
-        case kScanF1:
-        case kScanF2:
-            if (!music_enabled) break;
-            if (music_playing) stop_music();
-            start_module(module_file_name(scan == kScanF1 ? 1 : 2));
-            break;
-        case kScanF3:
-            if (music_playing) stop_music();
-            break;
-        case kScanF10:
-            stop_music();
-            cover_screen();
-            start_module(module_file_name(1));
-            break;
-        default: return false;
-    }
-    return true;
 }
 
 namespace {

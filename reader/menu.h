@@ -5,9 +5,12 @@
 #include <cstdint>
 
 extern bool save_mode;
-extern unsigned last_menu_page;  // Lm
+extern unsigned selected_item;      // s: the highlighted item
+extern unsigned current_menu_page;  // p
+extern unsigned last_menu_page;     // Lm
 
-// The menu's state back to program load: no page table, no saved bar, save mode off.
+// The menu's state back to program load: page 0, item 0, no page table, no saved bar, save mode
+// off.
 void menu_reset();
 [[noreturn]] void menu_loop();
 // Builds the menu page table and the last page from the menu text.
@@ -21,7 +24,3 @@ void draw_menu_page_buttons();
 void select_first_item();
 // One pass of the loop: the keyboard, the mouse poll with hover, a click.
 void menu_pass();
-// The keys that work the same in the menu and the viewer: F1 and F2 start module 1 or 2 (when
-// music is enabled), F3 stops the music, F10 shows the cover screen and then starts module 1.
-// True when `scan` was one of them.
-bool function_key(uint8_t scan);

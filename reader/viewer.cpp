@@ -10,13 +10,18 @@
 #include "reader/article.h"
 #include "reader/buttons.h"
 #include "reader/cover.h"
+#include "reader/function_keys.h"
 #include "reader/menu.h"
 #include "startup/main_line.h"
 #include "startup/state.h"
 
 unsigned article_page = 0;
+bool viewer_active = false;
 
-void viewer_reset() { article_page = 0; }
+void viewer_reset() {
+    article_page = 0;
+    viewer_active = false;
+}
 
 namespace {
 

@@ -11,7 +11,7 @@ import re, subprocess, sys
 
 # name: (file, the code as it is, the fault put back, what a listener heard)
 FAULTS = {
-    'sides': ('host/audio.cpp', "    if (count & 1) {\n        r.odd = true;",
+    'sides': ('play/audio.cpp', "    if (count & 1) {\n        r.odd = true;",
               "    if (count & 1 && false) {\n        r.odd = true;",
               "a stereo piece's odd byte dropped: the sides swap every 10 to 16 ms"),
     'slide': ('music/effects.cpp', "            if (fine_setup(v, info)) volume_slide(v, info);",

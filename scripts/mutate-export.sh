@@ -37,7 +37,7 @@ import os, signal, subprocess, sys, time
 signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
 src, build, jobs, tests, only, targets = sys.argv[1:]
 
-X, H, Q, R, A = "tools/qpmake/export.cpp", "tools/qpmake/export.h", "tools/qpmake/qpmake.cpp", "tools/qpplay/render.cpp", "host/audio.cpp"
+X, H, Q, R, A = "tools/qpmake/export.cpp", "tools/qpmake/export.h", "tools/qpmake/qpmake.cpp", "play/render.cpp", "play/audio.cpp"
 # (file, what the change does, text, replacement)
 changes = [
     (Q, "the option is ignored", 'else if (a == "--wav") options.wav = true;', 'else if (a == "--wav") options.wav = false;'),

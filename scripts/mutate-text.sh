@@ -42,7 +42,7 @@ signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
 src, jobs, tests, only = sys.argv[1:]
 build = f"{src}/build/default"
 
-P, L, V, W, J = "tools/qpmake/text_pages.cpp", "host/text_layer.cpp", "reader/view.cpp", "host/web/web_text.cpp", "host/web/text_layer.js"
+P, L, V, W, J = "text/text_pages.cpp", "host/text_layer.cpp", "reader/view.cpp", "host/web/web_text.cpp", "host/web/text_layer.js"
 # (file, what the change does, text, replacement); a change to a file of host/web or to the
 # reader's call is tried on the page, the others with the C++ tests.
 changes = [

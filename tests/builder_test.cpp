@@ -13,7 +13,7 @@
 #include "tests/support/issue_fixture.h"
 #include "tests/support/s3m_builder.h"
 #include "tools/qpmake/art.h"
-#include "tools/qpmake/reader.h"
+#include "text/reader.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "data/issue_data.h"
 #include "data/layout.h"
 #include "tools/qpmake/art.h"
-#include "tools/qpmake/reader.h"
+#include "text/reader.h"
 #include "tools/qpmake/png_import.h"
 
 namespace {
@@ -62,9 +62,10 @@ std::vector<uint8_t> make_pcx(const PcxShape& p) {
     return f;
 }
 
-std::vector<uint8_t> make_cel(unsigned width, unsigned height, size_t pixels) {
-    std::vector<uint8_t> c(800 + pixels, 1);
-    c[0] = 0x19, c[1] = 0x91, c[2] = static_cast<uint8_t>(width), c[3] = 0, c[4] = static_cast<uint8_t>(height), c[5] = 0;
+std::vector<uint8_t> make_cel(unsigned width, unsigned height, size_t pixels, uint8_t colour = 1) {
+    std::vector<uint8_t> c(800 + pixels, colour);
+    c[0] = 0x19, c[1] = 0x91, c[2] = static_cast<uint8_t>(width), c[3] = static_cast<uint8_t>(width >> 8);
+    c[4] = static_cast<uint8_t>(height), c[5] = static_cast<uint8_t>(height >> 8);
     return c;
 }
 
@@ -132,6 +133,7 @@ struct BadFolder {
     std::vector<ExtraFile> files;
     std::vector<std::string> messages;  // each expected in the output, the folder's path left out
     bool builds = false;                // only warnings: the build goes on and writes its file
+    std::string summary = "";           // expected in the summary line of a build that goes on
 };
 
 // The skeleton that `qpmake new` writes, with the art it names drawn once for the whole suite
@@ -233,7 +235,7 @@ TEST_F(SourceChecks, TheSkeletonBuildsWithoutAWord) {
     const auto manifest = file_bytes(src + "/issue.txt");
     const std::string m(manifest.begin(), manifest.end());
     for (const char* line : {"module1 ", "module2 ", "picture      27 pictures/sunrise.png", "picture      28 pictures/small.png",
-                             "cel STAR      cels/star.png", " wrap\n"})
+                             "cel STAR      cels/star.png", " wrap\n", "magazine      \"My Magazine\"", "hidden-page   yes\n"})
         EXPECT_NE(m.find(line), std::string::npos) << line;
     const auto welcome = file_bytes(src + "/articles/welcome.txt");
     const std::string w(welcome.begin(), welcome.end());
@@ -338,7 +340,52 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
         {"an entry twice", {{"title1", "a.pcx\ntitle1 b.pcx"}}, {},
          {"issue.txt:12:1: 'title1' given twice (first on line 11)"}},
         {"music menu too long", {}, {{"music.txt", bytes(std::string(21, '\n') + "x{noend}\n")}},
-         {"issue.txt:6:15: music.txt: 21 lines; the music menu shows 20"}},
+         {"issue.txt:6:15: music.txt: 22 lines; the music menu shows 20"}},
+        {"music menu of 21 lines, the last without a line end", {},
+         {{"music.txt", bytes(std::string(18, '\n') + "\u25A0 a\n\u25A0 b\n\u25A0 --- No Music ---{noend}\n")}},
+         {"issue.txt:6:15: music.txt: 21 lines; the music menu shows 20 (lines 21 and on fall below the window"}},
+        {"a fourth choice", {}, {{"music.txt", bytes("\n\n\u25A0 a\n\u25A0 b\n\u25A0 none\n\u25A0 a fourth{noend}")}},
+         {"music.txt:6:1: 4 choice lines; the reader acts on three: the first module, the second and no music, and "
+          "choosing this one does nothing"}},
+        {"choices apart", {}, {{"music.txt", bytes("\u25A0 a\n\u25A0 b\n\n\u25A0 none{noend}")}},
+         {"music.txt:4:1: warning: a choice line that does not follow the one before it (line 2): Up and Down move the bar "
+          "only to the next line"}, true},
+        // Modules that the player takes and that play nothing.
+        {"a module without orders", {{"module1", "m.s3m"}}, {{"m.s3m", [] { S3mLayout l; l.orders = {}; return build_s3m(l); }()}},
+         {"issue.txt:14:9: m.s3m: no order plays a pattern: the module plays silence (its order list is empty"}},
+        {"a module of skip markers", {{"module2", "m.s3m"}},
+         {{"m.s3m", [] { S3mLayout l; l.orders = {254, 254, 254, 255}; return build_s3m(l); }()}},
+         {"issue.txt:15:9: m.s3m: no order plays a pattern: the module plays silence (its 4 orders hold only skip markers"}},
+        {"a module whose orders name a pattern it lacks", {{"module1", "m.s3m"}},
+         {{"m.s3m", [] { S3mLayout l; l.orders = {254, 7, 255, 0}; return build_s3m(l); }()}},
+         {"m.s3m: no order plays a pattern"}},
+        // Marks the contents menu does not know.
+        {"an accent mark in a title", {},
+         {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome {acc}NEW\nA picture\nWriting\n")}},
+         {"menu.txt:25:9: {acc} in a contents line: the menu knows only {hl}, and draws this mark as '\u00A1'"}},
+        {"a plain mark in a title", {},
+         {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome\n{hl}A{plain} picture\nWriting\n")}},
+         {"menu.txt:26:6: {plain} in a contents line: the menu knows only {hl}, and draws this mark as '\u00BC'"}},
+        // Cels in an article: they take no room and are not clipped to the text window.
+        {"a cel over the next line", {}, {{"articles/writing.txt", bytes("  {cel UJ}\ntext under it\n")}},
+         {"articles/writing.txt:1:3: warning: the cel UJ (112x48) covers the text of line 2 of its page, which is drawn over it"}, true},
+        {"text beside a cel", {}, {{"articles/writing.txt", bytes("  {cel UJ}  a caption\n\n\n\n")}},
+         {"articles/writing.txt:1:3: warning: the cel UJ (112x48) covers the text of line 1 of its page"}, true},
+        {"a cel on the last line", {}, {{"articles/writing.txt", bytes("a\n" + std::string(18, '\n') + "{cel UJ}\n")}},
+         {"articles/writing.txt:20:1: warning: the cel UJ (112x48) reaches past the text window's bottom edge by 32 pixels, "
+          "over the border and the button bar"}, true},
+        {"a cel too wide for its place", {}, {{"articles/writing.txt", bytes(std::string(70, ' ') + "{cel UJ}\n")}},
+         {"articles/writing.txt:1:71: warning: the cel UJ (112x48) reaches past the text window's right edge by 48 pixels"}, true},
+        {"a 400x300 cel", {{"cel BIG", "big.cel"}}, {{"big.cel", make_cel(400, 300, 400 * 300)}, {"articles/writing.txt", bytes("top\n\n  {cel BIG}\n")}},
+         {"articles/writing.txt:3:3: warning: the cel BIG (400x300) reaches past the text window's bottom edge by 29 pixels"}, true},
+        {"a cel on page 2 over text", {}, {{"articles/writing.txt", bytes(std::string(20, '\n') + "{cel UJ}\nbelow\n")}},
+         {"articles/writing.txt:21:1: warning: the cel UJ (112x48) covers the text of line 2 of its page"}, true},
+        {"a cel with no pixel to show", {{"cel UJ", "u.cel"}}, {{"u.cel", make_cel(10, 10, 100, 0)}},
+         {"issue.txt:16:8: warning: u.cel: no pixel of the cel shows: every one is 0, which the reader leaves transparent"}, true},
+        // The summary says what the manifest hides.
+        {"a hidden page given", {{"hidden-page", "yes"}, {"article-text 44", "articles/writing.txt"}},
+         {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome\nA picture\nWriting\n" + std::string(17, '\n') + "Later\n")}},
+         {}, true, "contents page 2 hidden (1 item)"},
         // Text that is not what the reader can show.
         {"TAB", {}, {{"articles/writing.txt", bytes("a\tb\n")}},
          {"articles/writing.txt:1:2: a TAB (use spaces: the reader draws a TAB as a glyph of its own)"}},
@@ -428,7 +475,8 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
             EXPECT_EQ(r.exit_code, 0) << r.err;
             EXPECT_EQ(stat(out.c_str(), &st), 0);
             EXPECT_NE(r.out.find(" items ("), std::string::npos) << r.out;
-            EXPECT_NE(r.out.find(" warning"), std::string::npos) << r.out;
+            if (!c.messages.empty()) EXPECT_NE(r.out.find(" warning"), std::string::npos) << r.out;
+            if (!c.summary.empty()) EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
         } else {
             // The last line counts the problems, and nothing is written.
             EXPECT_EQ(r.exit_code, 1);
@@ -576,6 +624,66 @@ TEST_F(SourceChecks, TheMagazinesNameIsInTheContentsHeader) {
         << long_name.err;
 }
 
+// The builder's art is lettered with the font and the magazine's name wherever the manifest
+// gives them: a font line after the art builds the same program file as one before it.
+TEST_F(SourceChecks, TheManifestsOrderDoesNotMatter) {
+    const std::vector<Change> art = {{"buttons", "art:buttons"}, {"background", "art:background"}, {"title1", "art:title1"},
+                                     {"cel UJ", "art:cel-uj"}};
+    std::vector<Change> first = art, last = {{"font", ""}};
+    first.push_back({"magazine", "\"Hajnal\""});
+    last.insert(last.end(), art.begin(), art.end());
+    last.push_back({"magazine", "\"Hajnal\""});
+    last.push_back({"font", "console:Uni2-VGA16+FullGreek-VGA16"});
+    const std::string a = dir.file("first.exe"), b = dir.file("last.exe");
+    auto r = run_on({"font first", first, {}, {}}, {"build", "-o", a});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = run_on({"font last", last, {}, {}}, {"build", "-o", b});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(file_bytes(a) == file_bytes(b)) << "the font's place in the manifest changed the build";
+}
+
+// The magazine's name is lettered into the builder's logo on the background and its first title
+// picture, in place of the sample's.
+TEST_F(SourceChecks, TheMagazinesNameIsLetteredIntoTheArt) {
+    const std::vector<Change> art = {{"background", "art:background"}, {"title1", "art:title1"}};
+    std::vector<Change> named = art;
+    named.push_back({"magazine", "\"H\xC3\xADrmond\xC3\xB3 #1\""});
+    const std::string plain = dir.file("plain"), mine = dir.file("mine");
+    ASSERT_EQ(run_on({"plain", art, {}, {}}, {"preview", "page1", "-o", plain}).exit_code, 0);
+    auto r = run_on({"named", named, {}, {}}, {"preview", "page1", "-o", mine});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto a = png_pixels(file_bytes(plain + "/page1.png")), b = png_pixels(file_bytes(mine + "/page1.png"));
+    ASSERT_EQ(a.size(), 640u * 480 * 3);
+    ASSERT_EQ(b.size(), a.size());
+    // The logo is set at twice the font's size from (24, 16): "Hírmondó #1" is 11 cells of 16
+    // pixels, the sample's QUILLORPOST 11 as well; they differ there and in the header only.
+    unsigned logo = 0, header = 0, elsewhere = 0;
+    for (unsigned y = 0; y < 480; ++y)
+        for (unsigned x = 0; x < 640; ++x)
+            if (std::memcmp(&a[3 * (y * 640 + x)], &b[3 * (y * 640 + x)], 3) != 0) {
+                if (y >= 16 && y < 48 && x >= 24 && x < 24 + 16 * 11) ++logo;
+                else if (y >= 62 && y < 78) ++header;
+                else ++elsewhere;
+            }
+    EXPECT_GT(logo, 500u);
+    EXPECT_GT(header, 100u);
+    EXPECT_EQ(elsewhere, 0u);
+    // The first title picture is drawn anew for the name.
+    const std::string pa = dir.file("plain.exe"), pb = dir.file("named.exe");
+    ASSERT_EQ(run_on({"plain", art, {}, {}}, {"build", "-o", pa}).exit_code, 0);
+    ASSERT_EQ(run_on({"named", named, {}, {}}, {"build", "-o", pb}).exit_code, 0);
+    ProgramFile fa, fb;
+    std::string error;
+    ASSERT_TRUE(open_program_file(pa, fa, error)) << error;
+    ASSERT_TRUE(open_program_file(pb, fb, error)) << error;
+    std::vector<uint8_t> ta, tb;
+    ASSERT_TRUE(extract_stream(fa, fixed_stream_offset(fa.data, layout::kTitle1), ta, error)) << error;
+    ASSERT_TRUE(extract_stream(fb, fixed_stream_offset(fb.data, layout::kTitle1), tb, error)) << error;
+    EXPECT_EQ(ta.size() > 0, true);
+    EXPECT_FALSE(ta == tb) << "the first title picture still shows the sample's name";
+}
+
 // The sample issue builds from its sources without a word.
 TEST(SampleIssue, ChecksWithoutAWarning) {
     auto r = run_program({kQpmake, "check", std::string(QP_SOURCE_DIR) + "/issue"});
@@ -600,6 +708,47 @@ TEST_F(SourceChecks, LinksOutAndFifosAreRefusedAndNothingIsWritten) {
     EXPECT_NE(r.err.find("issue.txt:12:8: " + src + "/fifo.pcx: a FIFO, not a file"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("qpmake: " + src + ": 2 problems; nothing written\n"), std::string::npos) << r.err;
     EXPECT_EQ(file_bytes(out), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// No command writes its output over one of its inputs: the same file by device and inode,
+// under its own name, through a link or a second hard link. The input stays as it was.
+TEST_F(SourceChecks, AnOutputThatIsAnInputIsRefused) {
+    std::string src;
+    ASSERT_EQ(run_on({"good", {{"picture 25", "p.pcx"}}, {{"p.pcx", make_pcx({})}}, {}}, {"check"}, &src).exit_code, 0);
+    ASSERT_EQ(symlink((src + "/menu.txt").c_str(), dir.file("menu-link").c_str()), 0);
+    ASSERT_EQ(link((src + "/p.pcx").c_str(), dir.file("second-name.pcx").c_str()), 0);
+    const std::string program = dir.file("QP#67.EXE");
+    ASSERT_EQ(run_program({kQpmake, "build", src, "-o", program}).exit_code, 0);
+    ASSERT_EQ(symlink(program.c_str(), dir.file("program-link").c_str()), 0);
+    struct Case {
+        std::vector<std::string> command;
+        std::string input;  // the file that must stay as it was
+    };
+    const Case cases[] = {
+        {{"build", src, "-o", src + "/menu.txt"}, src + "/menu.txt"},
+        {{"build", src, "-o", src + "/issue.txt"}, src + "/issue.txt"},
+        {{"build", src, "-o", src + "/p.pcx"}, src + "/p.pcx"},
+        {{"build", src, "-o", dir.file("menu-link")}, src + "/menu.txt"},
+        {{"build", src, "-o", dir.file("second-name.pcx")}, src + "/p.pcx"},
+        {{"build", src, "-o", src + "/./articles/../menu.txt"}, src + "/menu.txt"},
+        {{"extract", program, "--item", "24", "-o", program}, program},
+        {{"extract", program, "--item", "24", "-o", dir.file("program-link")}, program},
+        {{"implode", src + "/menu.txt", src + "/menu.txt"}, src + "/menu.txt"},
+        {{"explode", program, dir.file("program-link")}, program},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command[0] + " -> " + c.command.back());
+        const auto before = file_bytes(c.input);
+        std::vector<std::string> argv = {kQpmake};
+        argv.insert(argv.end(), c.command.begin(), c.command.end());
+        const auto r = run_program(argv);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(c.command.back() + ": is "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("give another name for the output (nothing written)"), std::string::npos) << r.err;
+        EXPECT_TRUE(file_bytes(c.input) == before) << "the input was written over";
+    }
+    // An output beside the inputs is written as before.
+    EXPECT_EQ(run_program({kQpmake, "extract", program, "--item", "24", "-o", dir.file("24.txt")}).exit_code, 0);
 }
 
 // '#' starts a comment only where a word starts: names with '#' are names.

@@ -12,7 +12,7 @@
 #include "tests/support/corpus.h"
 #include "tests/support/hand_stream.h"
 #include "tests/support/issue_fixture.h"
-#include "tools/qpmake/reader.h"
+#include "text/reader.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "tests/support/corpus.h"
 #include "tests/support/machine_fixture.h"
 #include "tools/qpmake/implode.h"
-#include "tools/qpmake/text_pages.h"
+#include "text/text_pages.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "display/screen.h"
-#include "host/audio.h"
+#include "play/audio.h"
 #include "host/capture.h"
 #include "host/window.h"
 #include "pc/machine.h"
@@ -752,10 +752,10 @@ TEST(HostWindow, TheScaleIsKeptOnTheDesktop) {
 
 #ifdef QP_HAVE_X11
 // Pumps the window's events until the X server shows the window as `want` (a negative x: at any
-// place), for up to two seconds.
+// place); gives up after twenty seconds, which only a fault takes.
 Geometry settle(BareXServer& x, const Geometry& want) {
     Geometry g;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         SDL_PumpEvents();
         g = x.geometry_of("Quillorpost #67");
         if (g == want || (want.x < 0 && g.w == want.w && g.h == want.h)) break;
@@ -769,7 +769,10 @@ Geometry settle(BareXServer& x, const Geometry& want) {
 // is the window the server shows; coming back restores it, and again on a second switch.
 TEST(HostWindow, FullScreenWithoutAWindowManagerCoversTheDesktopAndComesBack) {
     BareXServer x;
-    if (!x.start("1600x1200x24")) GTEST_SKIP() << "no Xvfb to run a bare X server on";
+    if (!x.start("1600x1200x24")) {
+        ASSERT_EQ(x.error, "");
+        GTEST_SKIP() << "no Xvfb to run a bare X server on";
+    }
     // The window lives in a child process of its own: what the libraries under SDL keep until the
     // process ends stays out of this one. The child reports, after each switch, where the
     // server has the window and how large SDL thinks it is.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/audio.h"
+#include "play/audio.h"
 #include "music/player.h"
 #include "pc/machine.h"
 #include "startup/memory.h"

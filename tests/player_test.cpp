@@ -11,7 +11,7 @@
 #include "tests/support/corpus.h"
 #include "tests/support/issue_fixture.h"
 #include "tests/support/s3m_builder.h"
-#include "tools/qpplay/song_end.h"
+#include "play/song_end.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // does not run it dry. Browsers let sound start only after a user gesture: the page resumes the
 // audio context on the first key or click, and until then what is queued waits (and the queue's
 // ceiling drops the rest). One audio context serves every start of the reader.
-#include "host/audio.h"
+#include "play/audio.h"
 
 #include <emscripten.h>
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/audio.h"
+#include "play/audio.h"
 #include "host/web/web_text.h"
 #include "pc/bios_data.h"
 #include "pc/keys.h"

@@ -15,7 +15,7 @@
 #include "data/program_file.h"
 #include "display/draw.h"
 #include "display/screen.h"
-#include "host/player_machine.h"
+#include "play/player_machine.h"
 #include "host/options.h"
 #include "host/run.h"
 #include "host/script.h"

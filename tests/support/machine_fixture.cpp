@@ -2,7 +2,7 @@
 
 #include "archive/tables.h"
 #include "archive/xms_store.h"
-#include "host/player_machine.h"
+#include "play/player_machine.h"
 #include "host/magazine.h"
 #include "music/card.h"
 #include "music/player.h"

@@ -4,7 +4,7 @@
 // sample issue; it reads program files with its own reader and never starts one as the reader
 // does, so nothing asks it to.
 #include "data/sample_pieces.h"
-#include "host/audio.h"
+#include "play/audio.h"
 
 bool sound_device_open(std::string& why) {
     why = "qpmake plays nothing aloud";

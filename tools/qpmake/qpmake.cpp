@@ -24,7 +24,7 @@
 #include "tools/qpmake/sources.h"
 #include "tools/qpmake/export.h"
 #include "tools/qpmake/implode.h"
-#include "tools/qpmake/reader.h"
+#include "text/reader.h"
 #include "tools/qpmake/skeleton.h"
 #include "tools/qpmake/stored_layout.h"
 #include "data/locate.h"
@@ -104,6 +104,19 @@ bool output_end(Output& o, bool keep) {
 
 bool write_out(const std::string& path, const std::vector<uint8_t>& data, std::string& error) {
     return write_file_replacing(path, data.data(), data.size(), error);
+}
+
+// Whether `out` is the file `in` (by device and inode, through links), so that writing it would
+// put the output over the input it is made from.
+bool same_file(const std::string& in, const std::string& out) {
+    struct stat a, b;
+    return out != "-" && stat(in.c_str(), &a) == 0 && stat(out.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+int refuse_over_input(const std::string& out, const std::string& in) {
+    return fail(out + ": is " + (out == in ? "the input " + in : in + ", the command's input") +
+                "; give another name for the output (nothing written)");
 }
 
 // Splits "ARGS -o OUT" into the positional words and OUT.
@@ -188,9 +201,12 @@ int cmd_build(std::vector<std::string> args) {
     std::vector<uint8_t> program;
     Diagnostics d;
     IssueSummary summary;
-    const bool built = build_issue(args[0], program, d, &summary);
+    std::vector<SourceFile> sources;
+    const bool built = build_issue(args[0], program, d, &summary, &sources);
     print_diagnostics(d);
     if (!built) return d.errors ? fail(args[0] + ": " + problem_count(d) + "; nothing written") : kFailure;
+    for (const auto& source : sources)
+        if (same_file(source.path, out)) return refuse_over_input(out, source.path);
     if (layout_name == "stored") {
         std::vector<uint8_t> stored;
         if (!write_stored_layout(program, static_cast<uint32_t>(seed), stored, error)) return fail(error);
@@ -498,6 +514,7 @@ int cmd_extract(std::vector<std::string> args) {
     const std::string& value = args[2];
     if (what != "--item" && what != "--offset" && what != "--cel" && what != "--stream")
         return usage("extract takes --item, --offset, --cel or --stream");
+    if (same_file(args[0], out)) return refuse_over_input(out, args[0]);
     ProgramFile f;
     if (!open_program_file(args[0], f, error)) return fail(error);
     uint64_t offset = 0;
@@ -578,6 +595,7 @@ int cmd_export(const std::vector<std::string>& args) {
 int cmd_implode(const std::vector<std::string>& args) {
     if (args.size() != 2) return usage("implode takes IN OUT");
     if (args[1] == "-") return usage("implode writes to a file, not to standard output");
+    if (same_file(args[0], args[1])) return refuse_over_input(args[1], args[0]);
     std::vector<uint8_t> in;
     std::string error;
     if (!read_whole_file(args[0], in, error)) return fail(error);
@@ -589,6 +607,7 @@ int cmd_explode(std::vector<std::string> args) {
     uint64_t limit;
     if (!take_limit(args, limit)) return usage("--limit takes a number of bytes up to " + std::to_string(kMaxStreamOutput));
     if (args.size() != 2) return usage("explode takes IN OUT");
+    if (same_file(args[0], args[1])) return refuse_over_input(args[1], args[0]);
     std::vector<uint8_t> in;
     std::string error;
     if (!read_whole_file(args[0], in, error)) return fail(error);

@@ -22,6 +22,12 @@ namespace {
 
 constexpr uint64_t kMaxSource = uint64_t{64} << 20;
 
+void note_file(SourcePlaces& places, const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        places.files.push_back({path, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+}
+
 // For a file name that names nothing: the closest name in its folder.
 std::string near_file(const std::string& dir, const std::string& name) {
     struct stat st;
@@ -139,12 +145,13 @@ struct ManifestReader {
     std::vector<TextUse>& uses;
     Diagnostics& d;
 
-    // Art made by program is named "art:NAME"; its lettering uses the issue's font as far as
-    // the manifest has given it (so the font line comes first).
+    // Art made by program is named "art:NAME"; its lettering uses the issue's font and the
+    // magazine's name, which read_issue takes from the manifest before any other line.
     bool load_source(const std::string&, SourcePlace& p, std::vector<uint8_t>& data, Diagnostics&) {
         p.failed = true;
         if (p.name.rfind("art:", 0) == 0) {
-            if (!make_art(p.name.substr(4), s.font, data)) {
+            const std::string magazine(s.magazine_name.begin(), s.magazine_name.end());
+            if (!make_art(p.name.substr(4), s.font, data, magazine)) {
                 report_error(d, p.at, "no art named '" + p.name.substr(4) + "'");
                 return false;
             }
@@ -157,6 +164,7 @@ struct ManifestReader {
             report_error(d, p.at, e, near.empty() ? "" : "did you mean " + near + "?");
             return false;
         }
+        note_file(places, dir + "/" + p.name);
         p.failed = false;
         return true;
     }
@@ -301,6 +309,7 @@ struct ManifestReader {
         if (text) {
             std::string source;
             if (text_of(placed, source)) {
+                placed.use = static_cast<int>(uses.size());
                 uses.emplace_back();
                 ArticleOptions options;
                 options.wrap = wrap;
@@ -310,6 +319,7 @@ struct ManifestReader {
         } else if (load_source(dir, placed, item.data, d)) {
             if (key == "picture") import_picture(placed, item.data, true, false);
             if (key == "article") {
+                placed.use = static_cast<int>(uses.size());
                 uses.emplace_back();
                 stored_text_use(path_of(p), item.data, uses.back());
             }
@@ -421,15 +431,31 @@ void read_issue(const std::string& dir, IssueSources& s, SourcePlaces& places, s
     }
     places.dir = dir;
     places.manifest = dir + "/issue.txt";
+    note_file(places, places.manifest);
     std::string text(bytes.begin(), bytes.end());
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
         report_error(d, {places.manifest, 1, 1}, "a byte-order mark", "save the file as UTF-8 without one");
         text.erase(0, 3);
     }
     ManifestReader reader{dir, s, places, uses, d, {}};
-    std::istringstream in(text);
-    unsigned number = 0;
-    for (std::string line; std::getline(in, line);) reader.line(line, ++number);
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    // The font and the magazine's name come first wherever the manifest gives them: the
+    // builder's art is lettered with both, so the order of the lines does not matter.
+    std::vector<bool> taken(lines.size());
+    for (size_t n = 0; n < lines.size(); ++n) {
+        Diagnostics quiet;
+        std::vector<Word> w;
+        if (!manifest_words(lines[n], {places.manifest, 0, 0}, w, quiet) || w.empty()) continue;
+        if (w[0].text != "font" && w[0].text != "magazine") continue;
+        taken[n] = true;
+        reader.line(lines[n], static_cast<unsigned>(n + 1));
+    }
+    for (size_t n = 0; n < lines.size(); ++n)
+        if (!taken[n]) reader.line(lines[n], static_cast<unsigned>(n + 1));
     reader.import_cels();
 }
 
@@ -440,14 +466,19 @@ std::string summary_text(const IssueSummary& m) {
     return count(m.articles + m.pictures, "item", "items") + " (" + count(m.articles, "article", "articles") + ", " +
            count(m.pictures, "picture", "pictures") + "), " + count(m.cels, "cel", "cels") + ", " +
            count(m.modules, "module", "modules") + ", " + count(m.article_pages, "article page", "article pages") +
-           ", " + std::to_string(m.size) + " bytes";
+           ", " + std::to_string(m.size) + " bytes" +
+           (m.hidden_page ? ", contents page " + std::to_string(m.hidden_page) + " hidden (" +
+                                count(m.hidden_items, "item", "items") + ")"
+                          : "");
 }
 
-bool build_issue(const std::string& dir, std::vector<uint8_t>& program, Diagnostics& d, IssueSummary* summary) {
+bool build_issue(const std::string& dir, std::vector<uint8_t>& program, Diagnostics& d, IssueSummary* summary,
+                 std::vector<SourceFile>* files) {
     IssueSources s;
     SourcePlaces places;
     std::vector<TextUse> uses;
     read_issue(dir, s, places, uses, d);
+    if (files) *files = places.files;
     if (places.manifest.empty()) return false;
     check_sources(s, places, uses, d);
     if (d.errors) return false;
@@ -465,6 +496,10 @@ bool build_issue(const std::string& dir, std::vector<uint8_t>& program, Diagnost
         summary->cels = static_cast<unsigned>(s.cels.size());
         summary->modules = !s.module1.empty() + !s.module2.empty();
         summary->size = program.size();
+        if (s.last_page_hidden) {
+            summary->hidden_page = padded_menu_lines(s) / 40;
+            for (const auto& item : s.items) summary->hidden_items += item.index / 40 + 1 == summary->hidden_page;
+        }
     }
     return true;
 }

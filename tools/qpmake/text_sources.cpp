@@ -80,6 +80,7 @@ struct Sink {
     unsigned line;
     TextUse* use;
     bool article = false;  // an article's line: the bytes the reader's page drawing acts on are refused
+    bool menu = false;     // a contents line: the menu draws only the highlight mark
     void error(unsigned column, const std::string& message, const std::string& hint = "") const {
         if (d) report_error(*d, {*file, line, column}, message, hint);
     }
@@ -124,7 +125,13 @@ bool convert_line(const std::string& src, bool cp437, Line& line, const Sink& si
             const std::string tag = src.substr(i + 1, close - i - 1);
             pending = static_cast<unsigned>(close - i);
             i = close + 1;
-            if (!cp437 && tag == "hl") put(kMarkHighlight, false);
+            if (sink.menu && (tag == "acc" || tag == "plain")) {
+                const uint8_t byte = tag == "acc" ? kMarkAccent : kMarkPlain;
+                sink.error(at, "{" + tag + "} in a contents line: the menu knows only {hl}, and draws this mark as '" +
+                                   cwi2_to_utf8(byte) + "'",
+                           "{hl} colours the line from there to its end; the menu has no other colour");
+                ok = false;
+            } else if (!cp437 && tag == "hl") put(kMarkHighlight, false);
             else if (!cp437 && tag == "plain") put(kMarkPlain, false);
             else if (!cp437 && tag == "acc") put(kMarkAccent, false);
             else if (!cp437 && tag.rfind("cel ", 0) == 0) {
@@ -322,7 +329,9 @@ bool convert_menu_text(const std::string& name, const std::string& text, std::ve
                          "line N of the file is the title of item N - 1");
             return false;
         }
-        if (!convert_line(lines[n], false, line, Sink{&d, &name, number, use})) ok = false;
+        Sink sink{&d, &name, number, use};
+        sink.menu = true;
+        if (!convert_line(lines[n], false, line, sink)) ok = false;
         if (line.bytes.size() > 31) {
             report_error(d, {name, number, line.byte_columns[31]},
                          "longer than the 31 bytes of a menu line (marks included)");

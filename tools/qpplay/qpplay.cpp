@@ -5,10 +5,7 @@
 // --wav) and --length run the sequencer alone, without sound. The options are in one table
 // below, which --help prints.
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,20 +16,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
-#include "host/audio.h"
-#include "host/player_machine.h"
+#include "play/audio.h"
+#include "play/player_machine.h"
 #include "music/card.h"
 #include "music/player.h"
 #include "music/s3m.h"
 #include "music/s3m_format.h"
 #include "music/sequencer.h"
 #include "pc/machine.h"
-#include "tools/qpplay/render.h"
+#include "play/render.h"
+#include "tools/qpplay/terminal.h"
 
 namespace {
 
@@ -113,176 +110,6 @@ struct Settings {
     std::string wav;
     bool length_only = false;
 };
-
-// ---- Signals ----
-
-volatile std::sig_atomic_t stop_signal = 0;   // the signal that ends qpplay
-volatile std::sig_atomic_t resized = 0;       // the terminal's size changed
-volatile std::sig_atomic_t suspending = 0;    // Ctrl+Z: stop, with the terminal as it was
-volatile std::sig_atomic_t continued = 0;     // running again after a stop
-void on_stop(int s) { stop_signal = s; }
-void on_resize(int) { resized = 1; }
-void on_suspend(int) { suspending = 1; }
-void on_continue(int) { continued = 1; }
-
-// ---- The terminal ----
-
-struct Terminal {
-    bool keys = false;     // keys are read from standard input, a terminal
-    bool raw = false;      // its echo and line editing are off
-    bool saved_ok = false;
-    termios saved{};       // as qpplay found it, put back on every way out
-    bool status = false;   // standard error is a terminal: the information and the status line
-    int width = 80;        // its columns
-};
-Terminal term;
-
-// Safe in a signal handler: tcsetattr is.
-void terminal_restore() {
-    if (term.raw) tcsetattr(STDIN_FILENO, TCSANOW, &term.saved);
-    term.raw = false;
-}
-
-void on_fatal(int s) {
-    terminal_restore();
-    std::raise(s);  // the handler was reset: the default action, as without it
-}
-
-// Echo and line editing off, so that a key acts at once and is not shown. Only for the
-// terminal's foreground: a background process that changed it would be stopped.
-void terminal_keys_on() {
-    if (!term.keys || term.raw || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
-    if (!term.saved_ok) {
-        if (tcgetattr(STDIN_FILENO, &term.saved) != 0) return void(term.keys = false);
-        term.saved_ok = true;
-    }
-    termios t = term.saved;
-    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0) term.raw = true;
-}
-
-void terminal_measure() {
-    winsize w{};
-    term.width = ioctl(STDERR_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 ? w.ws_col : 80;
-}
-
-// Ctrl+C, SIGTERM, SIGHUP (the terminal closed), SIGQUIT and SIGPIPE (the reader of standard
-// output gone) end the playing at once and leave a complete WAV file; the sound library is told
-// to leave them alone. While playing on the device Ctrl+Z stops it with the terminal put back.
-void take_signals(bool live) {
-    setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
-    struct sigaction a {};
-    sigemptyset(&a.sa_mask);
-    a.sa_flags = SA_RESTART;
-    a.sa_handler = on_stop;
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(s, &a, nullptr);
-    a.sa_handler = on_resize;
-    sigaction(SIGWINCH, &a, nullptr);
-    if (live) {
-        a.sa_handler = on_suspend;
-        sigaction(SIGTSTP, &a, nullptr);
-        a.sa_handler = on_continue;
-        sigaction(SIGCONT, &a, nullptr);
-    }
-    if (term.keys) {
-        a.sa_handler = on_fatal;
-        a.sa_flags = SA_RESETHAND;
-        for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &a, nullptr);
-    }
-}
-
-// `text` as the terminal may show it, at most `columns` wide: a character it would act on, or
-// one not valid in the locale's encoding, shows as '?'; the text ends before the character that
-// would pass the last column, so the line never wraps.
-std::string terminal_text(const std::string& text, int columns) {
-    std::string out;
-    int used = 0;
-    std::mbstate_t state{};
-    for (size_t at = 0; at < text.size();) {
-        wchar_t c = 0;
-        size_t n = std::mbrtowc(&c, text.data() + at, text.size() - at, &state);
-        int width = 1;
-        bool shown = false;
-        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
-            state = std::mbstate_t{};
-            n = 1;
-        } else {
-            if (n == 0) n = 1;
-            width = wcwidth(c);
-            shown = width >= 0;
-            if (!shown) width = 1;
-        }
-        if (used + width > columns) break;
-        out += shown ? text.substr(at, n) : "?";
-        used += width;
-        at += n;
-    }
-    return out;
-}
-
-// The keys qpplay acts on, from what was typed: letters, and the escape sequences of the arrows.
-enum class Key { Quit, Pause, Back, Forward, Next, Previous };
-
-// Where an escape sequence starting at `at` ends (one past it), or 0 when it is not complete.
-size_t escape_end(const std::string& typed, size_t at) {
-    if (at + 1 >= typed.size()) return 0;
-    const char kind = typed[at + 1];
-    if (kind == 'O') return at + 2 < typed.size() ? at + 3 : 0;
-    if (kind != '[') return at + 1;  // Esc, then another key
-    for (size_t i = at + 2; i < typed.size(); ++i)
-        if (typed[i] >= 0x40 && typed[i] <= 0x7E) return i + 1;
-    return 0;
-}
-
-std::vector<Key> read_keys() {
-    std::vector<Key> keys;
-    if (!term.raw) return keys;
-    std::string typed;
-    char buffer[64];
-    for (int waits = 0;;) {
-        ssize_t n;
-        while ((n = read(STDIN_FILENO, buffer, sizeof buffer)) > 0) typed.append(buffer, static_cast<size_t>(n));
-        // A lone Esc is a key; the rest of an arrow's sequence may be a moment behind it.
-        const size_t esc = typed.rfind('\x1b');
-        if (esc == std::string::npos || escape_end(typed, esc) || waits++) break;
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        poll(&p, 1, 30);
-    }
-    for (size_t at = 0; at < typed.size();) {
-        const char c = typed[at];
-        if (c != '\x1b') {
-            if (c == 'q' || c == 'Q') keys.push_back(Key::Quit);
-            if (c == ' ') keys.push_back(Key::Pause);
-            if (c == 'n' || c == 'N') keys.push_back(Key::Next);
-            if (c == 'p' || c == 'P') keys.push_back(Key::Previous);
-            ++at;
-            continue;
-        }
-        const size_t end = escape_end(typed, at);
-        if (end == at + 1 || typed.size() == at + 1) {
-            keys.push_back(Key::Quit);
-            ++at;
-            continue;
-        }
-        if (!end) break;  // a sequence cut short: ignored
-        if (typed[end - 1] == 'C') keys.push_back(Key::Forward);
-        if (typed[end - 1] == 'D') keys.push_back(Key::Back);
-        at = end;
-    }
-    return keys;
-}
-
-// Waits until `until` or until a key is typed or a signal comes, whichever is first.
-void wait_for(std::chrono::steady_clock::time_point until) {
-    const auto left = until - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) return;
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    ppoll(&p, term.raw ? 1 : 0, &timeout, nullptr);
-}
 
 // ---- What is shown ----
 
@@ -511,17 +338,17 @@ Outcome play_on_card(const std::vector<uint8_t>& bytes, const Settings& s, const
         }
         bool failed = false;
         double seek_by = 0;  // the arrows typed since the last look, as one seek (a key held down)
-        for (const Key k : read_keys()) {
+        for (const TerminalKey k : read_keys()) {
             force = true;
-            if (k == Key::Quit) outcome = Outcome::Quit;
-            if (k == Key::Next) outcome = Outcome::Next;
-            if (k == Key::Previous) outcome = Outcome::Previous;
-            if (k == Key::Pause) {
+            if (k == TerminalKey::Quit) outcome = Outcome::Quit;
+            if (k == TerminalKey::Next) outcome = Outcome::Next;
+            if (k == TerminalKey::Previous) outcome = Outcome::Previous;
+            if (k == TerminalKey::Pause) {
                 paused = !paused;
                 failed = !hear(!paused);
             }
-            if (k == Key::Back) seek_by -= kSeekSeconds;
-            if (k == Key::Forward) seek_by += kSeekSeconds;
+            if (k == TerminalKey::Back) seek_by -= kSeekSeconds;
+            if (k == TerminalKey::Forward) seek_by += kSeekSeconds;
             if (failed || outcome != Outcome::Ended) break;
         }
         if (!failed && outcome == Outcome::Ended && seek_by != 0) failed = !seek(played_seconds() + seek_by);

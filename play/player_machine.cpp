@@ -1,4 +1,4 @@
-#include "host/player_machine.h"
+#include "play/player_machine.h"
 
 #include "music/player.h"
 #include "pc/loader.h"

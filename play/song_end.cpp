@@ -1,4 +1,4 @@
-#include "tools/qpplay/song_end.h"
+#include "play/song_end.h"
 
 #include <cstddef>
 

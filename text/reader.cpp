@@ -1,4 +1,4 @@
-#include "tools/qpmake/reader.h"
+#include "text/reader.h"
 
 #include <algorithm>
 #include <cstdio>

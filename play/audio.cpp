@@ -1,4 +1,4 @@
-#include "host/audio.h"
+#include "play/audio.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // A module played through the reader's player on an emulated card, in a machine of its own:
 // qpplay's playing and rendering, and the WAV files of qpmake export. The card's output goes
-// through the host's audio path (host/audio.h); the song's end is found as its rows are read
+// through the host's audio path (play/audio.h); the song's end is found as its rows are read
 // (song_end.h). The run is the same every time: it follows the machine's clock alone.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/qpplay/song_end.h"
+#include "play/song_end.h"
 
 // A song that never comes back to a row it played stops after this long, unless told otherwise.
 constexpr double kLongestSong = 1200;

@@ -1,6 +1,6 @@
-// The host's side of the sound cards: what the machine's Sound Blaster plays, or what the
+// The audio path of the sound cards: what the machine's Sound Blaster plays, or what the
 // Gravis UltraSound's synthesiser makes, is resampled to 44,100 Hz 16-bit stereo and sent to
-// the host's sound device (SDL audio), written to a WAV file, or both. The stream follows the
+// the sound device its front end gives (SDL audio, Web Audio), written to a WAV file, or both. The stream follows the
 // machine's clock, so a headless run captures the same sound deterministically; the card's
 // output is heard about 40 ms after it is made.
 #pragma once

@@ -1,4 +1,4 @@
-#include "tools/qpmake/text_pages.h"
+#include "text/text_pages.h"
 
 #include <algorithm>
 

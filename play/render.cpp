@@ -1,12 +1,12 @@
-#include "tools/qpplay/render.h"
+#include "play/render.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "host/audio.h"
-#include "host/player_machine.h"
+#include "play/audio.h"
+#include "play/player_machine.h"
 #include "music/card.h"
 #include "music/player.h"
 #include "music/s3m.h"
