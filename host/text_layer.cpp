@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "archive/extract.h"
 #include "data/layout.h"
@@ -53,12 +54,34 @@ const char* block_kind(TextBlock::Kind k) {
     return k == TextBlock::Paragraph ? "paragraph" : k == TextBlock::Heading ? "heading" : k == TextBlock::Line ? "line" : "blank";
 }
 
-std::string pieces_json(const std::vector<TextPiece>& pieces) {
+// What a reader is told of the cel named `name` (cel_words), or "" when the issue has no such
+// cel; kept for the next time it is asked for.
+const std::string& words_of_cel(TextLayer& layer, const std::string& name) {
+    const auto known = layer.cel_words.find(name);
+    if (known != layer.cel_words.end()) return known->second;
+    std::string& words = layer.cel_words[name];
+    const IssueData& d = layer.file.data;
+    std::string key = name;
+    key.resize(8, ' ');
+    for (unsigned n = 0; n < d.cel_count; ++n) {
+        const uint8_t* e = cel_entry(d, n);
+        if (std::memcmp(e, key.data(), 8) != 0) continue;
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (extract_stream(layer.file, uint64_t{fixed_stream_offset(d, layout::kCelBank)} + layout::get32(e + 12), bytes, why))
+            words = cel_words(d.font, bytes, name);
+        break;
+    }
+    return words;
+}
+
+std::string pieces_json(TextLayer& layer, const std::vector<TextPiece>& pieces) {
     std::string out = "[";
     for (const TextPiece& piece : pieces) {
         out += out.size() > 1 ? "," : "";
         if (piece.kind == TextPiece::Colour) out += std::string("[\"colour\",\"") + colour_name(piece.colour) + "\"]";
-        else if (piece.kind == TextPiece::Cel) out += "[\"cel\"," + json_string(utf8_of(piece.text)) + "]";
+        else if (piece.kind == TextPiece::Cel)
+            out += "[\"cel\"," + json_string(utf8_of(piece.text)) + "," + json_string(words_of_cel(layer, piece.text)) + "]";
         else out += "[\"text\"," + json_string(piece.text) + "]";
     }
     return out + "]";
@@ -80,7 +103,7 @@ std::string article_json(TextLayer& layer, const ReaderView& view) {
     for (const TextBlock& b : page_blocks(layer.text.data(), page, layer.width)) {
         out += any ? "," : "";
         any = true;
-        out += std::string("{\"kind\":\"") + block_kind(b.kind) + "\",\"pieces\":" + pieces_json(b.pieces) + "}";
+        out += std::string("{\"kind\":\"") + block_kind(b.kind) + "\",\"pieces\":" + pieces_json(layer, b.pieces) + "}";
     }
     return out + "]}";
 }

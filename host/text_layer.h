@@ -5,6 +5,7 @@
 // JSON for the page to build its text from (as text, never as markup).
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct TextLayer {
     std::vector<TextPage> pages;       // its pages as the reader shows them
     unsigned width = 0;                // the width its running text is wrapped at
     const char* language = "en";       // the language of its words
+    std::map<std::string, std::string> cel_words;  // what a reader is told of each cel shown so far
 };
 
 // Opens the program file at `path`. False with a one-line reason.
@@ -29,7 +31,8 @@ bool text_layer_open(TextLayer& layer, const std::string& path, std::string& err
 // The text of `view` as one JSON object; LANG is "hu" or "en", the language of the words it
 // goes with (text_language):
 //   {"screen":"article","item":N,"title":T,"title_lang":LANG,"lang":LANG,"page":P,"last":L,"blocks":[BLOCK...]}
-//     BLOCK {"kind":"paragraph"|"heading"|"line"|"blank","pieces":[["colour","highlight"|"plain"|"accent"] | ["text",T] | ["cel",NAME]...]}
+//     BLOCK {"kind":"paragraph"|"heading"|"line"|"blank","pieces":[["colour","highlight"|"plain"|"accent"] | ["text",T] | ["cel",NAME,WORDS]...]}
+//     (WORDS what a reader is told of the cel, cel_words; "" for a cel the issue does not hold)
 //     (the page's lines as page_blocks gives them; "lang" is the whole article's)
 //   {"screen":"menu","page":P,"last":L,"selected":N,"columns":[[ENTRY...],[ENTRY...]]}
 //     ENTRY {"item":N|-1,"heading":true|false,"title":T,"lang":LANG} for each line that shows a word

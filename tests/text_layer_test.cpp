@@ -16,6 +16,7 @@
 #include "tests/support/issue_fixture.h"
 #include "tools/qpmake/implode.h"
 #include "tools/qpmake/stored_layout.h"
+#include "text/reader.h"
 #include "text/text_pages.h"
 #include "text/words.h"
 
@@ -236,6 +237,45 @@ TEST(TextWords, AScreensWordsWithoutItsFrame) {
     for (auto [row, words] : cases) EXPECT_EQ(screen_words(row), words) << row;
 }
 
+// A cel is told by the words it shows in the magazine's font; else by its name.
+TEST(TextWords, ACelIsToldByTheWordsItShows) {
+    ProgramFile f;
+    std::string error;
+    ASSERT_TRUE(open_program_file(std::string(QP_BINARY_DIR) + "/issue/QP#67.EXE", f, error)) << error;
+    ASSERT_NE(f.data.font, nullptr);
+    // A cel of 64 x 24 in colour 9, with `text` drawn in colour 5 from x, one glyph every 8
+    // pixels ('_' leaves a glyph's cell empty).
+    auto cel = [&](const std::string& text, unsigned x0) {
+        const unsigned w = 64, h = 24;
+        std::vector<uint8_t> c(32 + 768 + w * h, 9);
+        std::fill(c.begin(), c.begin() + 32 + 768, 0);
+        c[0] = 0x19, c[1] = 0x91, c[2] = w, c[4] = h;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '_') continue;
+            const uint8_t* g = f.data.font + static_cast<uint8_t>(text[i]) * 16;
+            for (unsigned r = 0; r < 16; ++r)
+                for (unsigned b = 0; b < 8; ++b)
+                    if (g[r] & (0x80 >> b)) c[32 + 768 + (4 + r) * w + x0 + 8 * i + b] = 5;
+        }
+        return c;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> cel;
+        const uint8_t* font;
+        const char* words;
+    } const cases[] = {
+        {"a word", cel("NEW", 3), f.data.font, "NEW"},
+        {"two words, a glyph's width apart", cel("AB_CD", 0), f.data.font, "AB CD"},
+        {"one glyph alone is a shape", cel("A", 20), f.data.font, "picture: star 3"},
+        {"box lines and blocks are shapes", cel("\xDB\xDB\xC4\xC4", 0), f.data.font, "picture: star 3"},
+        {"no font", cel("NEW", 3), nullptr, "picture: star 3"},
+        {"not a cel", std::vector<uint8_t>(900, 0), f.data.font, "picture: star 3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cel_words(c.font, c.cel, "STAR3"), c.words) << c.what;
+    EXPECT_EQ(cel_words(nullptr, {}, "MY_CEL2"), "picture: my cel 2");
+}
+
 TEST(TextLayer, JsonStringsEscapeWhatWouldEndOrBreakThem) {
     const std::pair<std::string, std::string> cases[] = {
         {"plain", "\"plain\""},
@@ -300,7 +340,8 @@ TEST_F(TextLayerIssue, AnArticlesPageInPieces) {
                           0),
               0u)
         << first;
-    EXPECT_NE(first.find("{\"kind\":\"line\",\"pieces\":[[\"colour\",\"plain\"],[\"text\",\"line 5 \"],[\"cel\",\"UJ\"]]}"), std::string::npos) << first;
+    EXPECT_NE(first.find("{\"kind\":\"line\",\"pieces\":[[\"colour\",\"plain\"],[\"text\",\"line 5 \"],[\"cel\",\"UJ\",\"picture: uj\"]]}"), std::string::npos)
+        << "a cel that shows no letters is told by its name: " << first;
     EXPECT_NE(first.find("\"line 20\""), std::string::npos);
     EXPECT_EQ(first.find("\"line 21\""), std::string::npos) << "twenty lines a page";
     v.page = 1;
@@ -370,6 +411,11 @@ TEST(TextLayer, TheSampleIssueInBothLayouts) {
     EXPECT_NE(said[0][0].find("{\"kind\":\"heading\",\"pieces\":[[\"colour\",\"plain\"],[\"colour\",\"highlight\"],[\"text\",\"WELCOME ABOARD\"]"),
               std::string::npos);
     EXPECT_NE(said[0][1].find("{\"item\":24,\"heading\":false,\"title\":\"Welcome aboard\",\"lang\":\"en\"}"), std::string::npos) << said[0][1];
+    ReaderView cels = article;
+    cels.article = cels.selected = 46;  // the article on cels shows the cel UJ, lettered NEW
+    TextLayer layer;
+    ASSERT_TRUE(text_layer_open(layer, sample, error)) << error;
+    EXPECT_NE(text_layer_json(layer, cels).find("[\"cel\",\"UJ\",\"NEW\"]"), std::string::npos) << text_layer_json(layer, cels);
     EXPECT_EQ(said[1][0], said[0][0]);
     EXPECT_EQ(said[1][1], said[0][1]);
 }

@@ -116,6 +116,74 @@ size_t first_word(const std::u32string& t) {
     return end == std::u32string::npos ? t.size() : end;
 }
 
+// The words a cel shows, read in the magazine's own font: every place where a glyph's dots
+// all stand in one colour and the rest of its cell in others, put together in rows. Empty when
+// it shows none (a glyph or two alone are taken for a shape, not words) or the issue has no font.
+std::string cel_lettering(const uint8_t* font, unsigned w, unsigned h, const std::vector<uint8_t>& pixels) {
+    if (!font || w < 8 || h < 16) return "";
+    struct Found {
+        unsigned x, y;
+        uint8_t glyph;
+    };
+    std::vector<Found> found;
+    for (unsigned y = 0; y + 16 <= h; ++y)
+        for (unsigned x = 0; x + 8 <= w; ++x)
+            for (unsigned g = 0x21; g < 0x100; ++g) {
+                // Letters, digits and punctuation only: a block or a box line is a shape.
+                const char32_t u = cwi2_to_unicode(static_cast<uint8_t>(g));
+                if (!(u < 0x7F || (u >= 0xC0 && u <= 0x17F))) continue;
+                const uint8_t* rows = font + g * 16;
+                unsigned dots = 0;
+                int colour = -1;
+                bool fits = true;
+                for (unsigned r = 0; r < 16 && fits; ++r)
+                    for (unsigned c = 0; c < 8 && fits; ++c) {
+                        const uint8_t p = pixels[(y + r) * w + x + c];
+                        if (rows[r] & (0x80 >> c)) {
+                            ++dots;
+                            if (colour < 0) colour = p;
+                            fits = p == colour && p != 0;
+                        }
+                    }
+                if (!fits || dots < 6) continue;
+                for (unsigned r = 0; r < 16 && fits; ++r)
+                    for (unsigned c = 0; c < 8 && fits; ++c)
+                        if (!(rows[r] & (0x80 >> c))) fits = pixels[(y + r) * w + x + c] != colour;
+                if (fits) found.push_back({x, y, static_cast<uint8_t>(g)});
+            }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    std::string words;
+    for (size_t i = 0; i < found.size();) {
+        // A run of glyphs side by side on one row; a gap of a glyph's width or two is a space.
+        std::string run = cwi2_to_utf8(found[i].glyph);
+        unsigned glyphs = 1, x = found[i].x;
+        size_t j = i + 1;
+        for (; j < found.size() && found[j].y == found[i].y && found[j].x - x <= 24; ++j) {
+            if (found[j].x - x < 8) continue;
+            run += (found[j].x - x >= 16 ? " " : "") + cwi2_to_utf8(found[j].glyph);
+            x = found[j].x;
+            ++glyphs;
+        }
+        const bool lettered = std::any_of(run.begin(), run.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || static_cast<uint8_t>(c) >= 0x80;
+        });
+        if (glyphs >= 2 && lettered) words += (words.empty() ? "" : " ") + run;
+        i = j;
+    }
+    return words;
+}
+
+// A cel's name as words: "STAR3" is "star 3".
+std::string cel_name_words(const std::string& name) {
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (i && (c >= '0' && c <= '9') != (name[i - 1] >= '0' && name[i - 1] <= '9')) out += ' ';
+        out += c == '_' || c == '-' ? ' ' : static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    return out;
+}
+
 }  // namespace
 
 const char* text_language(const std::string& utf8) {
@@ -264,4 +332,17 @@ bool contents_heading(const uint8_t* menu, uint32_t menu_size, const uint8_t* ki
         if (l == line && empty) return false;
         if ((l + 1) % 20 == 0) return false;  // the column ends
     }
+}
+
+std::string cel_words(const uint8_t* font, const std::vector<uint8_t>& cel, const std::string& name) {
+    // The cel's header (mark 19h 91h, width, height), its palette, then its pixels.
+    if (cel.size() >= 32 + 768 && cel[0] == 0x19 && cel[1] == 0x91) {
+        const unsigned w = cel[2] | cel[3] << 8, h = cel[4] | cel[5] << 8;
+        if (w && h && w <= 640 && h <= 480 && cel.size() >= 32 + 768 + size_t{w} * h) {
+            const std::vector<uint8_t> pixels(cel.begin() + 32 + 768, cel.begin() + 32 + 768 + size_t{w} * h);
+            const std::string lettering = cel_lettering(font, w, h, pixels);
+            if (!lettering.empty()) return lettering;
+        }
+    }
+    return "picture: " + cel_name_words(name);
 }

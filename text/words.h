@@ -60,3 +60,10 @@ std::vector<std::string> cover_rows(const uint8_t* cover);
 // heading's run of items follows. The masthead's highlighted lines, with no title under them,
 // are text.
 bool contents_heading(const uint8_t* menu, uint32_t menu_size, const uint8_t* kinds, unsigned line);
+
+// What a reader is told of a cel (its file's bytes, as the cel bank holds it, and its name): the
+// words it shows, read in the magazine's own font (`font`, 256 glyphs of 16 rows; may be null):
+// every place where a glyph's dots all stand in one colour and the rest of its cell in others,
+// put together in rows, two glyphs or more to a word. A cel that shows none is "picture: " and
+// its name in words ("STAR3" is "star 3").
+std::string cel_words(const uint8_t* font, const std::vector<uint8_t>& cel, const std::string& name);

@@ -49,11 +49,11 @@
   function block(b) {
     const e = element(b.kind === 'heading' ? 'h4' : 'p', undefined, b.kind === 'paragraph' ? 'paragraph' : 'line');
     let into = e;
-    for (const [kind, value] of b.pieces) {
+    for (const [kind, value, words] of b.pieces) {
       if (kind === 'colour') {
         into = value === 'plain' || b.kind === 'heading' ? e : e.appendChild(element(value === 'highlight' ? 'strong' : 'em'));
       } else if (kind === 'cel') {
-        into.appendChild(element('span', `[picture ${value}]`, 'cel'));
+        into.appendChild(element('span', `[${words || 'picture ' + value}]`, 'cel'));
       } else if (into.lastChild && into.lastChild.nodeType === Node.TEXT_NODE) {
         into.lastChild.appendData(value);  // one run of text, as a screen reader takes it in
       } else {

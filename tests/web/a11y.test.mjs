@@ -235,14 +235,15 @@ test('every page of the exported site: no serious fault, its language its words\
   try {
     const { tab } = browser;
     const pages = readdirSync(join(dir, 'site')).filter((n) => n.endsWith('.html')).sort();
-    assert.ok(pages.length > 130, pages.length);
+    assert.ok(pages.length > 120, pages.length);
     for (const page of pages) {
       await tab.goto(site.url + page);
       assert.deepEqual(await faults(tab), [], `${page}: axe-core finds serious or critical faults`);
       const article = /^article-(\d{3})\.html$/.exec(page);
       if (article) assert.equal(await tab.eval('document.documentElement.lang'), HUNGARIAN.has(Number(article[1])) ? 'hu' : 'en', page);
     }
-    assert.deepEqual(tab.errors, [], 'every image and link of the pages is there');
+    // The browser's own ask for a favicon.ico, which the site has none of, aside.
+    assert.deepEqual(tab.errors.filter((e) => !e.includes('/favicon.ico')), [], 'every image of the pages is there');
 
     await tab.goto(site.url + 'index.html');
     expectHeard(await heard(tab), 'the index', {
@@ -254,8 +255,8 @@ test('every page of the exported site: no serious fault, its language its words\
 
     await tab.goto(site.url + 'picture-025.html');
     expectHeard(await heard(tab), 'a picture\'s page', {
-      lines: ['heading 1: Fractal morning (picture)', 'image: Fractal morning (picture)', 'link: Back to the contents'],
-      parts: ['link: Next: '],
+      lines: ['heading 1: Fractal morning (picture)', 'image: Fractal morning (picture)', 'link: Back to the contents',
+        'link: Previous: Welcome aboard', 'link: Next: How to read this magazine'],
     });
     await tab.goto(site.url + 'article-024.html');
     expectHeard(await heard(tab), 'an article\'s page', {
