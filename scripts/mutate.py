@@ -460,8 +460,7 @@ class Worker:
         if j.get("node"):
             return self.judge_web(j)
         if j.get("gtest"):
-            names = [t for t in self.run.tests if fnmatch_any(t, j["gtest"]) and t not in without and t not in self.run.left_out]
-            return self.gtest(names, self.run.timeout(names)) if names else None
+            return self.gtest(self.run.filter(j["gtest"], without), 900)
         return self.judge_suite(m["folder"])
 
     # One mutant ----------------------------------------------------------------------------
@@ -553,13 +552,6 @@ class Worker:
         self.rebuild()
 
 
-def fnmatch_any(name, patterns):
-    import fnmatch
-    positive, negative = patterns.split("-", 1) if "-" in patterns else (patterns, "")
-    inside = any(fnmatch.fnmatchcase(name, p) for p in positive.split(":") if p)
-    return inside and not any(fnmatch.fnmatchcase(name, p) for p in negative.split(":") if p)
-
-
 # ---------------------------------------------------------------------------------------------
 # The run
 
@@ -632,6 +624,13 @@ class Run:
         json.dump({"tree": worker.tree, "durations": self.durations, "failing": failing}, open(cache, "w"), indent=1)
         if failing:
             self.say("mutate: left out of the judge, failing or skipped on the unchanged tree: " + ", ".join(sorted(failing)))
+
+    def filter(self, patterns, without=()):
+        """A gtest filter of the patterns without the tests left out."""
+        out = sorted(self.left_out | set(without))
+        if not out:
+            return patterns
+        return patterns + (":" if "-" in patterns else "-") + ":".join(out)
 
     def judged(self):
         return [t for t in self.tests if t not in self.left_out]
@@ -803,8 +802,14 @@ def main():
     if errors:
         print(errors[0], file=sys.stderr)
         return 2
-    if any(not (m.get("judge") or {}).get("node") for m in mutants):
+    if any(not (m.get("judge") or {}).get("node") and not (m.get("judge") or {}).get("gtest") for m in mutants):
         run.baseline(first)
+    # The hand-written lists' own tests must pass on the unchanged tree, as before a run.
+    for patterns in sorted({m["judge"]["gtest"] for m in mutants if (m.get("judge") or {}).get("gtest")}):
+        failed = first.gtest(run.filter(patterns), 1800)
+        if failed:
+            print(f"mutate: the unchanged tree fails {failed} of {patterns}", file=sys.stderr)
+            return 2
     start = time.time()
     threads = []
     for w in workers:

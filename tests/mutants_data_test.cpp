@@ -77,3 +77,47 @@ TEST(MzHeader, TheDirectorysMarkAloneIsADirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// A directory of two entries: a chunk is found by its tag, and one that reaches past the
+// image is refused, as is a directory whose entries reach past it.
+TEST(IssueDirectory, AChunkIsFoundByItsTagAndKeptInsideTheImage) {
+    using namespace layout;
+    std::vector<uint8_t> image(kDirectoryOffset + kDirectoryHeaderSize + 2 * kDirectoryEntrySize + 32, 0);
+    uint8_t* dir = image.data() + kDirectoryOffset;
+    std::memcpy(dir, kDirectoryMagic, 8);
+    dir[10] = 2;
+    auto entry = [&](unsigned i, const char* tag, uint32_t offset, uint32_t length) {
+        uint8_t* e = dir + kDirectoryHeaderSize + i * kDirectoryEntrySize;
+        std::memcpy(e, tag, 4);
+        for (int b = 0; b < 4; ++b) {
+            e[4 + b] = static_cast<uint8_t>(offset >> (8 * b));
+            e[8 + b] = static_cast<uint8_t>(length >> (8 * b));
+        }
+    };
+    const uint32_t last = static_cast<uint32_t>(image.size());
+    entry(0, "AAAA", last - 32, 16);
+    entry(1, "BBBB", last - 16, 16);
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(issue_chunk(image.data(), image.size(), "BBBB", &data, &size));
+    EXPECT_EQ(data, image.data() + last - 16);
+    EXPECT_EQ(size, 16u);
+    ASSERT_TRUE(issue_chunk(image.data(), image.size(), "AAAA", &data, &size));
+    EXPECT_EQ(data, image.data() + last - 32);
+    EXPECT_FALSE(issue_chunk(image.data(), image.size(), "CCCC", &data, &size));
+
+    entry(1, "BBBB", last - 16, 17);  // one byte past the end
+    EXPECT_FALSE(issue_chunk(image.data(), image.size(), "BBBB", &data, &size));
+    entry(1, "BBBB", last + 1, 0);  // starts past the end
+    EXPECT_FALSE(issue_chunk(image.data(), image.size(), "BBBB", &data, &size));
+    entry(1, "BBBB", last, 0);  // empty, at the very end
+    EXPECT_TRUE(issue_chunk(image.data(), image.size(), "BBBB", &data, &size));
+    EXPECT_EQ(size, 0u);
+
+    EXPECT_FALSE(issue_chunk(image.data(), kDirectoryOffset + kDirectoryHeaderSize + 2 * kDirectoryEntrySize - 1, "AAAA",
+                             &data, &size));
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// The script language's every command, well and badly formed: what each line becomes, and the
+// line and reason of the first bad one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/script.h"
+
+namespace {
+
+std::string shape(const std::vector<ScriptCommand>& commands) {
+    std::string out;
+    for (const ScriptCommand& c : commands) {
+        if (!out.empty()) out += ' ';
+        switch (c.kind) {
+        case ScriptCommand::Key: out += "key" + std::to_string(c.character) + "/" + std::to_string(c.scan); break;
+        case ScriptCommand::Wait: out += "wait" + std::to_string(c.frames); break;
+        case ScriptCommand::Shot: out += "shot:" + c.file; break;
+        case ScriptCommand::Mouse:
+            out += "mouse" + std::to_string(c.x) + "," + std::to_string(c.y) + "/" + std::to_string(c.buttons);
+            break;
+        case ScriptCommand::State: out += "state"; break;
+        case ScriptCommand::Memory: out += "memory"; break;
+        case ScriptCommand::Title: out += "title"; break;
+        }
+        out += "@" + std::to_string(c.line);
+    }
+    return out;
+}
+
+TEST(ScriptLines, EachCommandBecomesItsSteps) {
+    struct Case {
+        const char* script;
+        const char* steps;
+    } cases[] = {
+        {"key Enter\n", "key13/28@1"},
+        {"  key Esc  \r\n", "key27/1@1"},
+        {"# a note\n\n\t\nwait 3\n", "wait3@4"},
+        {"type ab\n", "key97/30@1 key98/48@1"},
+        {"move 0 0\n", "mouse0,0/65535@1"},
+        {"move 639 479\n", "mouse639,479/65535@1"},
+        {"press left 10 20\n", "mouse10,20/1@1"},
+        {"press right 10 20\n", "mouse10,20/2@1"},
+        {"press both 10 20\n", "mouse10,20/3@1"},
+        {"click left 5 6\n", "mouse5,6/1@1 wait1@1 mouse5,6/0@1"},
+        {"release\n", "mouse-1,0/0@1"},
+        {"state\ntitle\nmemory\n", "state@1 title@2 memory@3"},
+        {"wait 0\nwait 100000000\n", "wait0@1 wait100000000@2"},
+        {"shot a.png\n", "shot:a.png@1"},
+    };
+    for (const Case& c : cases) {
+        std::vector<ScriptCommand> commands;
+        std::string error;
+        ASSERT_TRUE(parse_script(c.script, commands, error)) << c.script << ": " << error;
+        EXPECT_EQ(shape(commands), c.steps) << c.script;
+    }
+}
+
+TEST(ScriptLines, TheFirstBadLineIsNamedWithItsReason) {
+    struct Case {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"key\n", "1: unknown key ''"},
+        {"type\n", "1: 'type' needs a text"},
+        {"move 640 0\n", "1: 'move' takes X Y inside 640x480"},
+        {"move 0 480\n", "1: 'move' takes X Y inside 640x480"},
+        {"move -1 0\n", "1: 'move' takes X Y inside 640x480"},
+        {"move 0 -1\n", "1: 'move' takes X Y inside 640x480"},
+        {"move 1 2 3\n", "1: 'move' takes X Y inside 640x480"},
+        {"move 1\n", "1: 'move' takes X Y inside 640x480"},
+        {"press middle 1 2\n", "1: the button is left, right or both"},
+        {"click left 1\n", "1: 'click' takes left|right|both X Y inside 640x480"},
+        {"release now\n", "1: 'release' takes nothing"},
+        {"state 1\n", "1: 'state' takes nothing"},
+        {"title x\n", "1: 'title' takes nothing"},
+        {"memory x\n", "1: 'memory' takes nothing"},
+        {"wait\n", "1: 'wait' takes a number of retraces"},
+        {"wait 5x\n", "1: 'wait' takes a number of retraces"},
+        {"wait -5\n", "1: 'wait' takes a number of retraces"},
+        {"wait 100000001\n", "1: 'wait' takes a number of retraces"},
+        {"shot .png\n", "1: 'shot' takes a file name ending in .png"},
+        {"shot a.pcx\n", "1: 'shot' takes a file name ending in .png"},
+        {"shot d/a.png\n", "1: 'shot' takes a file name, with no folder: d/a.png"},
+        {"wait 1\nwait 2\nfly\nbogus\n", "3: unknown command 'fly'"},
+    };
+    for (const Case& c : cases) {
+        std::vector<ScriptCommand> commands;
+        std::string error;
+        EXPECT_FALSE(parse_script(c.script, commands, error)) << c.script;
+        EXPECT_EQ(error, c.error) << c.script;
+    }
+}
+
+}  // namespace
