@@ -29,6 +29,8 @@ Options:
   --keep DIR      keep the scratch copies, builds and results in DIR (a rerun reuses the builds)
   --only TEXT     only the mutants whose description or tag holds TEXT
   --exclude TEST  leave a test out of the judge (repeatable)
+  --again         with --keep: judge the mutants the last run missed again (on the tree as it
+                  is now, new tests and all), before the ones it did not reach
   --list          print the picked mutants and stop
   --report FILE   also write the per-folder table and each survivor as Markdown to FILE
 
@@ -723,6 +725,7 @@ def main():
     p.add_argument("--keep")
     p.add_argument("--only")
     p.add_argument("--exclude", action="append", default=[])
+    p.add_argument("--again", action="store_true")
     p.add_argument("--list", action="store_true")
     p.add_argument("--report")
     if "-h" in sys.argv or "--help" in sys.argv:
@@ -770,10 +773,13 @@ def main():
         r = json.loads(line)
         if r.get("verdict") in ("caught", "missed", "not built") and str(r.get("seed")) == str(args.seed):
             done[key(r)] = r
-    queue = []
+    queue, again = [], []
     for m in mutants:
         r = done.get(key(m))
-        if r:
+        if r and args.again and r["verdict"] == "missed":
+            m["again"] = True
+            again.append(m)
+        elif r:
             m.update(verdict=r["verdict"], by=r["by"], resumed=True)
             run.results.append(m)
             if m["verdict"] == "caught":
@@ -782,7 +788,7 @@ def main():
                 counts[m["by"]] = counts.get(m["by"], 0) + 1
         else:
             queue.append(m)
-    run.queue = queue
+    run.queue = again + queue
     if done:
         print(f"mutate: {len(mutants) - len(queue)} verdicts taken from the last run in {run.root}", flush=True)
     print(f"mutate: {len(mutants)} mutants, {args.j} workers in {run.root}", flush=True)

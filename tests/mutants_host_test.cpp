@@ -94,3 +94,37 @@ TEST(ScriptLines, TheFirstBadLineIsNamedWithItsReason) {
 }
 
 }  // namespace
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/window.h"
+#include "pc/machine.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+// A window opened without a script (the reader as a user starts it) waits on the user: the
+// machine's wait hook shows frames and reads input with no script to run.
+TEST(WindowWait, WithoutAScriptTheWindowWaitsOnTheUser) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        MachineOptions o;
+        o.console_to_stdout = false;
+        start_machine(o);
+        std::string error;
+        if (!window_open(WindowOptions{1, false}, error)) _exit(3);
+        for (int i = 0; i < 3; ++i) window_waited(nullptr, i == 2);
+        window_close();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
