@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
+#include "archive/tables.h"
+#include "display/draw.h"
 #include "display/palette.h"
 #include "display/screen.h"
 #include "pc/machine.h"
@@ -46,6 +49,60 @@ TEST_F(ScreenEdges, TheFadeWritesOnlyItsOwnPalette) {
     std::memset(behind, 0x3F, 16);
     palette_fade_out();
     for (int i = 0; i < 16; ++i) EXPECT_EQ(behind[i], 0x3F) << i;
+}
+
+// A button image is drawn only when its header, palette and pixels lie whole inside the store:
+// a damaged store draws nothing rather than what lies behind it.
+TEST_F(ScreenEdges, AButtonImageIsDrawnOnlyWholeInsideItsStore) {
+    // The store's 804 bytes, and behind them what a damaged offset would reach: an image of
+    // one pixel at 805.
+    std::vector<uint8_t> store(805 + 801, 0);
+    store[2] = 2;  // 2 x 2
+    store[4] = 2;
+    for (int i = 0; i < 4; ++i) store[800 + i] = static_cast<uint8_t>(0x11 * (i + 1));
+    store[805 + 2] = 1;
+    store[805 + 4] = 1;
+    store[805 + 800] = 0x66;
+    issue.buttons = store.data();
+    issue.buttons_size = 804;
+    uint8_t* vram = pc_vga().memory;
+    auto blank = [&] { std::memset(vram, 0xEE, 65536); };
+    auto untouched = [&] {
+        for (uint32_t i = 0; i < 65536; ++i)
+            if (vram[i] != 0xEE) return false;
+        return true;
+    };
+    blank();
+    draw_image(0, 10, 10);
+    EXPECT_EQ(vram[10 * 640 + 10], 0x11);
+    EXPECT_EQ(vram[10 * 640 + 11], 0x22);
+    EXPECT_EQ(vram[11 * 640 + 10], 0x33);
+    EXPECT_EQ(vram[11 * 640 + 11], 0x44);
+    EXPECT_EQ(vram[10 * 640 + 12], 0xEE);
+
+    struct Case {
+        const char* what;
+        uint32_t size, offset;
+        uint8_t width;
+    } cases[] = {
+        {"one pixel more than the store holds", 804, 0, 3},
+        {"the header and palette cut short", 799, 0, 0},
+        {"an image starting past the store", 804, 805, 2},
+        {"an image starting past the palette's room", 804, 5, 2},
+    };
+    for (const Case& c : cases) {
+        store[2] = c.width;
+        issue.buttons_size = c.size;
+        blank();
+        draw_image(c.offset, 10, 10);
+        EXPECT_TRUE(untouched()) << c.what;
+    }
+    store[2] = 2;
+    issue.buttons_size = 804;
+    issue.buttons = nullptr;
+    blank();
+    draw_image(0, 10, 10);
+    EXPECT_TRUE(untouched()) << "no store";
 }
 
 }  // namespace
