@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/qpmake/diagnostics.h"
 #include "tools/qpmake/text_sources.h"
 
 namespace {
@@ -30,6 +31,37 @@ TEST(CoverMarks, AnAttributeTakesAtMostTwoDigits) {
         } else {
             EXPECT_EQ(error, refused) << c.source;
         }
+    }
+}
+
+// A line too long names the mend that fits where it stands: in a wrapped text a line that
+// starts with a space is kept as written; in a menu item's text the builder could wrap it; in
+// any other text the line is to be broken.
+TEST(LongLines, TheHintFitsTheText) {
+    const std::string spaced = " " + std::string(40, 'x') + " " + std::string(40, 'y') + "\n";
+    const std::string plain = std::string(40, 'x') + " " + std::string(40, 'y') + "\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool wrap, item;
+        const char* hint;
+    } cases[] = {
+        {"wrapped, a space first", spaced, true, false,
+         "a line that starts with a space stays as written: break it, or take the space away so that the builder wraps it"},
+        {"an item's text, a space first", spaced, false, true, "break the line, or let the builder wrap it ('wrap' after its file name)"},
+        {"an item's text", plain, false, true, "break the line, or let the builder wrap it ('wrap' after its file name)"},
+        {"another text, a space first", spaced, false, false, "break the line"},
+        {"another text", plain, false, false, "break the line"},
+    };
+    for (const Case& c : cases) {
+        Diagnostics d;
+        ArticleOptions options;
+        options.wrap = c.wrap;
+        options.item = c.item;
+        std::vector<uint8_t> out;
+        EXPECT_FALSE(convert_article_text("a.txt", c.text, out, d, nullptr, options)) << c.what;
+        const std::string said = format_diagnostics(d);
+        EXPECT_NE(said.find(std::string("longer than 78 characters (") + c.hint + ")"), std::string::npos) << c.what << ": " << said;
     }
 }
 
