@@ -3,8 +3,9 @@
 
 Makes one small change (a mutant) at a time to a scratch copy of the tree, rebuilds it and lets
 the test suite judge: a mutant the suite fails on is caught, one it passes is missed, one that
-does not compile is "not built" (never counted as caught). Works on scratch copies only, never
-on the tree itself.
+does not compile is "not built" (never counted as caught); one that compiles but makes qpmake
+refuse the sample issue, which the build makes, is caught by that build. Works on scratch
+copies only, never on the tree itself.
 
     scripts/mutate.py [FOLDER ...] [--changes FILE ...] [options]
 
@@ -29,7 +30,7 @@ Options:
   --keep DIR      keep the scratch copies, builds and results in DIR (a rerun reuses the builds)
   --only TEXT     only the mutants whose description or tag holds TEXT
   --exclude TEST  leave a test out of the judge (repeatable)
-  --again         with --keep: judge the mutants the last run missed again (on the tree as it
+  --again         with --keep: judge the mutants the last run missed or could not build again (on the tree as it
                   is now, new tests and all), before the ones it did not reach
   --list          print the picked mutants and stop
   --report FILE   also write the per-folder table and each survivor as Markdown to FILE
@@ -370,7 +371,7 @@ class Worker:
             raise SystemExit(f"mutate: the unchanged tree does not build, see {self.root}/build.log")
 
     def rebuild(self, log=None, web=False):
-        out = self.log(log) if log else subprocess.DEVNULL
+        out = self.log(log or "build-last.log")
         try:
             ok = subprocess.run(["cmake", "--build", self.build, "--target", *TARGETS, "-j", str(self.run.args.build_jobs)],
                                 env=self.env, stdout=out, stderr=subprocess.STDOUT, timeout=1200).returncode == 0
@@ -500,7 +501,13 @@ class Worker:
             return "not found", trouble
         try:
             if not self.rebuild(web=web):
-                verdict, by = "not built", ""
+                # Built, but the sample issue that the build makes with the changed qpmake failed:
+                # that is a check failing, as SampleIssue.ChecksWithoutAWarning would.
+                log = open(os.path.join(self.root, "build-last.log"), errors="replace").read()
+                if "FAILED: issue/built.stamp" in log and "error:" not in log:
+                    verdict, by = "caught", "the sample issue's build"
+                else:
+                    verdict, by = "not built", ""
             else:
                 failed = self.judge(m, without)
                 verdict, by = ("caught", failed) if failed else ("missed", "")
@@ -514,7 +521,7 @@ class Worker:
         there is flaky: it is left out and its mutants are judged again."""
         suspects = {}
         for m in self.catches:
-            if m["verdict"] == "caught" and not m["by"].startswith("node:"):
+            if m["verdict"] == "caught" and not m["by"].startswith(("node:", "the sample issue")):
                 suspects.setdefault(m["by"].split(" ")[0], []).append(m)
         if not suspects:
             return
@@ -776,14 +783,14 @@ def main():
     queue, again = [], []
     for m in mutants:
         r = done.get(key(m))
-        if r and args.again and r["verdict"] == "missed":
+        if r and args.again and r["verdict"] in ("missed", "not built"):
             m["again"] = True
             again.append(m)
         elif r:
             m.update(verdict=r["verdict"], by=r["by"], resumed=True)
             run.results.append(m)
             if m["verdict"] == "caught":
-                workers[0].catches.append(m)
+                workers[len(run.results) % len(workers)].catches.append(m)
                 counts = run.caught_by.setdefault(m["folder"], {})
                 counts[m["by"]] = counts.get(m["by"], 0) + 1
         else:
