@@ -4,7 +4,14 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+
+#include <cstring>
+
+#include "tests/support/issue_fixture.h"
+#include "tools/qpmake/art.h"
 #include "tools/qpmake/diagnostics.h"
+#include "tools/qpmake/skeleton.h"
 #include "tools/qpmake/text_sources.h"
 
 namespace {
@@ -63,6 +70,47 @@ TEST(LongLines, TheHintFitsTheText) {
         const std::string said = format_diagnostics(d);
         EXPECT_NE(said.find(std::string("longer than 78 characters (") + c.hint + ")"), std::string::npos) << c.what << ": " << said;
     }
+}
+
+// The skeleton's background template is the builder's background picture with a dashed line
+// around the button bar: away from the line each pixel is the picture's, decoded here from the
+// PCX the builder makes. (Its last pixel was black: the unpacking stopped a byte early.)
+TEST(SkeletonTemplate, IsTheBackgroundPictureWithTheBarMarked) {
+    std::vector<uint8_t> pcx;
+    ASSERT_TRUE(make_art("background", {}, pcx));
+    ASSERT_GT(pcx.size(), 128u + 769);
+    std::vector<uint8_t> index;
+    for (size_t at = 128; index.size() < 640u * 480 && at < pcx.size() - 769;) {
+        uint8_t b = pcx[at++], count = 1;
+        if ((b & 0xC0) == 0xC0) count = b & 0x3F, b = pcx[at++];
+        index.insert(index.end(), count, b);
+    }
+    ASSERT_GE(index.size(), 640u * 480);
+    const uint8_t* palette = pcx.data() + pcx.size() - 768;
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(write_skeleton(dir.path + "/s", error)) << error;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir.path + "/s/background-template.png").c_str()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    ASSERT_EQ(image.width, 640u);
+    ASSERT_EQ(image.height, 480u);
+    unsigned same = 0, marked = 0;
+    for (size_t i = 0; i < 640u * 480; ++i) {
+        const uint8_t* c = palette + 3 * index[i];
+        const uint8_t* got = &rgb[3 * i];
+        if (std::memcmp(got, c, 3) == 0) ++same;
+        else if (got[0] == 255 && got[1] == 0 && got[2] == 255) ++marked;
+        else ADD_FAILURE() << "pixel " << i % 640 << "," << i / 640 << " is " << int(got[0]) << "," << int(got[1]) << ","
+                           << int(got[2]) << ", not the picture's " << int(c[0]) << "," << int(c[1]) << "," << int(c[2]);
+    }
+    EXPECT_EQ(same + marked, 640u * 480);
+    EXPECT_GT(marked, 500u);
+    EXPECT_LT(marked, 5000u);
 }
 
 }  // namespace

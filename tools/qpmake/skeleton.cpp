@@ -201,9 +201,13 @@ std::vector<uint8_t> background_template() {
     if (!make_art("background", {}, pcx) || pcx.size() < 128 + 769) return {};
     const auto palette = art_palette();
     std::vector<uint8_t> index;  // the builder's 640x480 picture, its runs unpacked
-    for (size_t at = 128; index.size() < 640u * 480 && at + 1 < pcx.size() - 769;) {
+    const size_t end = pcx.size() - 769;  // the palette's marker and colours follow the pixels
+    for (size_t at = 128; index.size() < 640u * 480 && at < end;) {
         uint8_t b = pcx[at++], count = 1;
-        if (b >= 0xC0) count = b & 0x3F, b = pcx[at++];
+        if (b >= 0xC0) {
+            if (at == end) break;  // a run's count with no byte to repeat
+            count = b & 0x3F, b = pcx[at++];
+        }
         index.insert(index.end(), count, b);
     }
     index.resize(640u * 480);
