@@ -128,3 +128,44 @@ TEST(WindowWait, WithoutAScriptTheWindowWaitsOnTheUser) {
 }
 
 }  // namespace
+
+#include "host/capture.h"
+#include "pc/bios_data.h"
+#include "pc/render.h"
+#include "tests/support/issue_fixture.h"
+#include "tests/support/png_read.h"
+
+namespace {
+
+// A screenshot of a text screen shows the cursor as the screen shows it at that moment: lit in
+// the blink's lit half, dark in the other.
+TEST(TextScreenshot, ShowsTheCursorAsItBlinks) {
+    TempDir saves;
+    MachineOptions o;
+    o.console_to_stdout = false;
+    o.folder = saves.path;
+    start_machine(o);
+    Regs r;
+    r.ax = 0x03;
+    pc_int(0x10, r);
+    ASSERT_EQ(pc_vga().mode, 3);
+    pc_poke(0xB8000 + 2 * (3 * 80 + 5), 'A');  // the cursor's cell, grey on black
+    pc_poke(0xB8000 + 2 * (3 * 80 + 5) + 1, 0x07);
+    pc_poke(kBiosCursorColumn, 5);
+    pc_poke(kBiosCursorRow, 3);
+    for (bool lit : {true, false}) {
+        while (((pc_time_us() / 267000) % 2 == 1) != lit) pc_advance(1000);
+        std::string message;
+        ASSERT_TRUE(capture_screenshot(message)) << message;
+        Frame shot, shown, other;
+        ASSERT_TRUE(read_png(message.substr(message.find(' ') + 1), shot)) << message;
+        render_frame(pc_vga(), pc_text_memory(), 5, 3, lit, shown);
+        render_frame(pc_vga(), pc_text_memory(), 5, 3, !lit, other);
+        ASSERT_FALSE(shown.pixels == other.pixels) << "the cursor shows in the frame";
+        EXPECT_TRUE(shot.pixels == shown.pixels) << (lit ? "lit" : "dark");
+        pc_advance(1000000);  // the next screenshot's name is a second later
+    }
+    pc_shutdown();
+}
+
+}  // namespace
