@@ -169,3 +169,52 @@ TEST(TextScreenshot, ShowsTheCursorAsItBlinks) {
 }
 
 }  // namespace
+
+#include <SDL2/SDL.h>
+
+namespace {
+
+// What the window shows is the machine's screen: a text screen of red blocks is red in the
+// window's rendered frame once the wait hook has run.
+TEST(WindowWait, TheWindowShowsTheScreen) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        MachineOptions o;
+        o.console_to_stdout = false;
+        start_machine(o);
+        Regs r;
+        r.ax = 0x03;
+        pc_int(0x10, r);
+        for (uint32_t i = 0; i < 80 * 25; ++i) {
+            pc_poke(0xB8000 + 2 * i, 0xDB);      // a full block
+            pc_poke(0xB8000 + 2 * i + 1, 0x04);  // red on black
+        }
+        std::string error;
+        if (!window_open(WindowOptions{1, false}, error)) _exit(3);
+        for (int i = 0; i < 3; ++i) {
+            pc_advance(20000);  // a retrace goes by: a frame to show
+            window_waited(nullptr, false);
+        }
+        SDL_Renderer* renderer = nullptr;
+        for (uint32_t id = 1; id < 16 && !renderer; ++id)
+            if (SDL_Window* sdl = SDL_GetWindowFromID(id)) renderer = SDL_GetRenderer(sdl);
+        if (!renderer) _exit(4);
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(renderer, &w, &h);
+        std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+        if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels.data(), w * 4) != 0) _exit(5);
+        size_t red = 0;
+        for (uint32_t p : pixels) red += (p & 0xFFFFFF) == 0xAA0000;
+        window_close();
+        _exit(red > pixels.size() / 2 ? 0 : 6);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no window, 4: no renderer, 5: no pixels, 6: the frame is not the screen";
+}
+
+}  // namespace
