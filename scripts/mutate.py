@@ -239,9 +239,13 @@ def rule_mutants(path, text):
                 continue
             a = o.end() - 1
             b = closing(m, a)
-            if b < 0 or ";" in m[a:b]:  # an if with an initialiser: its condition is the part after the ;
+            if b < 0:
                 continue
-            add(k, "negate", a, b + 1, "(!" + lines[k][a:b + 1] + ")", f"the {o.group(1)}'s condition negated")
+            semi = m.rfind(";", a, b)  # an if with an initialiser: its condition is the part after the ;
+            if semi < 0:
+                add(k, "negate", a, b + 1, "(!" + lines[k][a:b + 1] + ")", f"the {o.group(1)}'s condition negated")
+            else:
+                add(k, "negate", semi + 1, b, " !(" + lines[k][semi + 1:b].strip() + ")", f"the {o.group(1)}'s condition negated")
         prev = next((mlines[j].rstrip() for j in range(k - 1, -1, -1) if mlines[j].strip()), "")
         whole = prev.endswith((";", "{", "}", ":")) and stripped.endswith(";") and balanced(stripped)
         if not whole:
@@ -355,7 +359,7 @@ class Worker:
     def log(self, name):
         return open(os.path.join(self.root, name), "w")
 
-    def setup(self):
+    def setup(self, build=True):
         os.makedirs(self.src, exist_ok=True)
         self.tree = copy_tree(self.src)
         changing = os.path.join(self.root, "changing")
@@ -367,7 +371,7 @@ class Worker:
                                env=self.env, stdout=self.log("configure.log"), stderr=subprocess.STDOUT)
             if r.returncode:
                 raise SystemExit(f"mutate: configure failed, see {self.root}/configure.log")
-        if not self.rebuild(log="build.log"):
+        if build and not self.rebuild(log="build.log"):
             raise SystemExit(f"mutate: the unchanged tree does not build, see {self.root}/build.log")
 
     def rebuild(self, log=None, web=False):
@@ -746,17 +750,20 @@ def main():
     workers = [Worker(run, i) for i in range(args.j)]
 
     # The first worker's copy names the sources and the mutants; the others build meanwhile.
+    # The mutants are made from the tree itself (read, never written); the sources built are
+    # those of a build.ninja already there, else of a configured (not built) first worker.
     first = workers[0]
-    os.makedirs(first.src, exist_ok=True)
-    first.tree = copy_tree(first.src)
     mutants = []
     for path in args.changes:
         mutants += load_changes(path)
     if args.folders:
-        if not os.path.isfile(os.path.join(first.build, "build.ninja")):
-            first.setup()
-        sources = built_sources(first.build)
-        per_folder = [pick(folder_mutants(f, sources, first.src), args.sample, args.seed, f.rstrip("/"))
+        ninja = next((d for d in (first.build, os.path.join(TOP, "build", "default"))
+                      if os.path.isfile(os.path.join(d, "build.ninja"))), None)
+        if ninja is None:
+            first.setup(build=False)
+            ninja = first.build
+        sources = built_sources(ninja)
+        per_folder = [pick(folder_mutants(f, sources, TOP), args.sample, args.seed, f.rstrip("/"))
                       for f in args.folders]
         # Folder by folder in turn, so that a run stopped early has a sample of every folder.
         while any(per_folder):
@@ -771,6 +778,8 @@ def main():
             print(f"{m['folder']:14} {m['rule']:9} {where}  {m['what']}\n    - {m.get('old', m.get('text', '')).strip()}\n"
                   f"    + {m.get('new', m.get('replacement', '')).strip()}")
         print(f"{len(mutants)} mutants")
+        if not args.keep:
+            shutil.rmtree(run.root, ignore_errors=True)
         return 0
     # A rerun in the same --keep folder takes the verdicts it already has (their catches are
     # checked on the unchanged tree again at the end).
@@ -796,8 +805,8 @@ def main():
         else:
             queue.append(m)
     run.queue = again + queue
-    if done:
-        print(f"mutate: {len(mutants) - len(queue)} verdicts taken from the last run in {run.root}", flush=True)
+    if len(mutants) > len(queue) + len(again):
+        print(f"mutate: {len(mutants) - len(queue) - len(again)} verdicts taken from the last run in {run.root}", flush=True)
     print(f"mutate: {len(mutants)} mutants, {args.j} workers in {run.root}", flush=True)
 
     errors = []
@@ -814,6 +823,8 @@ def main():
         t.join()
     if errors:
         print(errors[0], file=sys.stderr)
+        if not args.keep:
+            shutil.rmtree(run.root, ignore_errors=True)
         return 2
     if any(not (m.get("judge") or {}).get("node") and not (m.get("judge") or {}).get("gtest") for m in mutants):
         run.baseline(first)
