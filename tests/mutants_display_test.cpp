@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "archive/tables.h"
+#include "display/chipset_screen.h"
 #include "display/draw.h"
 #include "display/palette.h"
 #include "display/screen.h"
 #include "pc/machine.h"
 #include "startup/memory.h"
+#include "pc/svga.h"
 #include "startup/state.h"
+#include "tests/support/issue_fixture.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -103,6 +106,31 @@ TEST_F(ScreenEdges, AButtonImageIsDrawnOnlyWholeInsideItsStore) {
     blank();
     draw_image(0, 10, 10);
     EXPECT_TRUE(untouched()) << "no store";
+}
+
+}  // namespace
+
+namespace {
+
+// On the chipset screen a key that names no row chooses nothing: the screen waits for a key
+// that does, in either case.
+TEST(ChipsetScreen, AKeyOfNoRowChoosesNothing) {
+    TempDir dir;
+    IssueSources s;
+    s.font = std::vector<uint8_t>(4096, 0);
+    std::string error;
+    ASSERT_TRUE(start_machine_with_issue(dir, s, MachineOptions{}, error)) << error;
+    const unsigned last = kChipsets - 1;
+    for (uint8_t c : {uint8_t('?'), uint8_t(' '), uint8_t('\r')}) pc_key_press(c, 0);
+    const char key = chipset_table[last].key;
+    pc_key_press(static_cast<uint8_t>(key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key), 0);
+    uint8_t index = 0xEE;
+    uint16_t mode = 0;
+    ASSERT_TRUE(choose_chipset(&index, &mode));
+    EXPECT_EQ(index, last);
+    EXPECT_EQ(mode, chipset_table[last].mode_number);
+    EXPECT_EQ(pc_keys_waiting(), 0u);
+    pc_shutdown();
 }
 
 }  // namespace
