@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tests/support/issue_fixture.h"
+#include "text/reader.h"
 #include "tools/qpmake/art.h"
 #include "tools/qpmake/diagnostics.h"
 #include "tools/qpmake/skeleton.h"
@@ -111,6 +112,34 @@ TEST(SkeletonTemplate, IsTheBackgroundPictureWithTheBarMarked) {
     EXPECT_EQ(same + marked, 640u * 480);
     EXPECT_GT(marked, 500u);
     EXPECT_LT(marked, 5000u);
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kQpmake = QP_QPMAKE;
+
+// --limit takes a plain number of bytes up to the most a stream may decode to; anything else is
+// a usage error before a file is touched.
+TEST(QpmakeLimit, TakesAPlainNumberUpToTheMost) {
+    TempDir dir;
+    write_bytes(dir.file("in"), std::vector<uint8_t>(1000, 'a'));
+    ASSERT_EQ(run_program({kQpmake, "implode", dir.file("in"), dir.file("packed")}).exit_code, 0);
+    const std::string most = std::to_string(kMaxStreamOutput);
+    const std::string over = std::to_string(kMaxStreamOutput + 1);
+    for (const std::string& bad : {std::string("-5"), std::string(""), std::string("12x"), over, std::string("99999999999999999999999")}) {
+        auto r = run_program({kQpmake, "explode", dir.file("packed"), dir.file("out"), "--limit", bad});
+        EXPECT_EQ(r.exit_code, 2) << "'" << bad << "': " << r.err;
+        EXPECT_NE(r.err.find("--limit takes a number of bytes up to " + most), std::string::npos) << bad;
+    }
+    auto missing = run_program({kQpmake, "explode", dir.file("packed"), dir.file("out"), "--limit"});
+    EXPECT_EQ(missing.exit_code, 2) << missing.err;
+    for (const std::string& good : {most, std::string("1000")}) {
+        auto r = run_program({kQpmake, "explode", dir.file("packed"), dir.file("out"), "--limit", good});
+        EXPECT_EQ(r.exit_code, 0) << good << ": " << r.err;
+        EXPECT_EQ(file_bytes(dir.file("out")).size(), 1000u) << good;
+    }
 }
 
 }  // namespace
