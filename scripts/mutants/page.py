@@ -13,7 +13,7 @@ READER = 'tests/web/reader.test.mjs'
 group = 'page (hand)'
 judge = {}
 changes = [
-    {"file": R, "what": 'the help is said before the page shows it', "text": '        window_set_help(setup_help(setup_step));\n        if (setup_step != kSetupNone) std::fprintf(stderr, "qp67: %s\\n", setup_help(setup_step));', "replacement": '        if (setup_step != kSetupNone) std::fprintf(stderr, "qp67: %s\\n", setup_help(setup_step));\n        window_set_help(setup_help(setup_step));', "judge": {"node": [PAGE], "names": 'each end|touch screen'}},
+    {"file": R, "what": 'the help is said before the page shows it', "text": '        window_set_help(setup_help(view.setup_step));\n        if (view.setup_step != kSetupNone) std::fprintf(stderr, "qp67: %s\\n", setup_help(view.setup_step));', "replacement": '        if (view.setup_step != kSetupNone) std::fprintf(stderr, "qp67: %s\\n", setup_help(view.setup_step));\n        window_set_help(setup_help(view.setup_step));', "judge": {"node": [PAGE], "names": 'each end|touch screen'}},
     {"file": J, "what": "the help's text stays once answered", "text": "    $('hint').textContent = text.replace(", "replacement": "    if (text) $('hint').textContent = text.replace(", "judge": {"node": [PAGE], "names": 'each end|touch screen'}},
     {"file": J, "what": 'a save is listed twice', "text": "if (line.startsWith('saved ') && SAVED.test(line.slice(6))) return;", "replacement": '', "judge": {"node": [READER]}},
     {"file": J, "what": "the title is the magazine's alone", "text": "document.title = source.kind === 'sample' ? name", "replacement": "document.title = source.kind !== 'sample' ? name", "judge": {"node": [PAGE], "names": 'file=|first visit'}},
