@@ -30,8 +30,8 @@ Options:
   --keep DIR      keep the scratch copies, builds and results in DIR (a rerun reuses the builds)
   --only TEXT     only the mutants whose description or tag holds TEXT
   --exclude TEST  leave a test out of the judge (repeatable)
-  --again         with --keep: judge the mutants the last run missed or could not build again (on the tree as it
-                  is now, new tests and all), before the ones it did not reach
+  --again         with --keep: judge again the mutants the last run missed or could not build
+                  (on the tree as it is now, new tests and all), before the ones it did not reach
   --list          print the picked mutants and stop
   --report FILE   also write the per-folder table and each survivor as Markdown to FILE
 
@@ -39,7 +39,8 @@ A catch counts only when the failing test passes on the unchanged tree: at the e
 rebuilds the unchanged tree and runs every test that caught something, twice; a test that fails
 there is taken out of the judge and its mutants are judged again without it. Tests that fail on
 the unchanged tree before the run, and the tests known to fail by themselves on a busy machine
-(FLAKY below), are never part of the judge.
+(FLAKY below), are never part of the judge. A run with --keep takes the verdicts it already
+has for the same seed from DIR/results.jsonl and judges only the rest.
 
 Prints one line a mutant and a table: caught / missed / not built a folder. The exit status is
 0 only when every mutant was caught (or not built) and every hand-written change still applies.
