@@ -143,3 +143,39 @@ TEST(QpmakeLimit, TakesAPlainNumberUpToTheMost) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string text_file(const std::string& path) {
+    const std::vector<uint8_t> b = file_bytes(path);
+    return std::string(b.begin(), b.end());
+}
+
+// A cel larger than the screen in either direction is reported as such by qpmake check.
+TEST(CelSize, ACelLargerThanTheScreenEitherWayIsReported) {
+    struct Case {
+        unsigned width, height;
+        bool reported;
+    } cases[] = {{641, 1, true}, {1, 481, true}, {641, 481, true}, {640, 1, false}, {1, 480, false}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string error;
+        ASSERT_TRUE(write_skeleton(dir.path + "/s", error)) << error;
+        const std::string manifest = dir.path + "/s/issue.txt";
+        std::string text = text_file(manifest);
+        const size_t at = text.find("cels/star.png");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 13, "cels/big.cel");
+        write_bytes(manifest, std::vector<uint8_t>(text.begin(), text.end()));
+        std::vector<uint8_t> cel(800 + size_t{c.width} * c.height, 7);
+        cel[0] = 0x19, cel[1] = 0x91;
+        cel[2] = static_cast<uint8_t>(c.width), cel[3] = static_cast<uint8_t>(c.width >> 8);
+        cel[4] = static_cast<uint8_t>(c.height), cel[5] = static_cast<uint8_t>(c.height >> 8);
+        write_bytes(dir.path + "/s/cels/big.cel", cel);
+        auto r = run_program({kQpmake, "check", dir.path + "/s"});
+        const std::string said = "a cel of " + std::to_string(c.width) + "x" + std::to_string(c.height) + " pixels";
+        EXPECT_EQ(r.err.find(said) != std::string::npos, c.reported) << c.width << "x" << c.height << ": " << r.err;
+    }
+}
+
+}  // namespace
