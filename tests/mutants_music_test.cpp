@@ -10,6 +10,7 @@
 #include "pc/machine.h"
 #include "pc/state.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/tick_table.h"
 
 namespace {
 
@@ -35,6 +36,24 @@ TEST(CardProbe, EveryTestInterruptIsEnded) {
         EXPECT_EQ(card.sb_irq, c.irq);
         EXPECT_EQ(g_machine->pic.in_service, 0) << "IRQ " << int(c.irq) << " left in service";
         pc_shutdown();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The subcommands of S that set a waveform, a finetune or a glissando leave the voice's pan as
+// it was, in stereo too, where S8x pans.
+TEST(SCommands, OnlyS8PansTheVoice) {
+    auto pan_line = [](uint8_t info, bool with) {
+        TickCase c{"pan", {cell(0, kC4, 32), cell(1, kNoNote, kNoVolume, with ? 'S' : 0, with ? info : 0)}, "pan\npan\n"};
+        c.mode = 2;
+        return tick_trace(c);
+    };
+    for (uint8_t info : {0x13, 0x21, 0x32, 0x43, 0x87}) {
+        const bool pans = (info >> 4) == 8;
+        EXPECT_EQ(pan_line(info, true) == pan_line(info, false), !pans) << std::hex << int(info) << "\n" << pan_line(info, true);
     }
 }
 
