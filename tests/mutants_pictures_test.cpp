@@ -1,5 +1,6 @@
 // A cel whose header reaches the screen's sink in pieces, as a decoder hands over a stream in
-// blocks of any length: the cel is drawn as if its bytes had come in one block.
+// blocks of any length, with other drawing between the blocks: the cel is drawn as if its bytes
+// had come in one block.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -42,6 +43,7 @@ TEST_F(CelPieces, AHeaderSplitAnywhereDrawsTheSameCel) {
         cel_sink_begin(40, 30);
         cel_screen_sink(file.data(), static_cast<uint16_t>(split), nullptr);
         EXPECT_FALSE(work_area->stop) << "split at " << split;
+        select_bank(4);  // something else drew between the blocks
         cel_screen_sink(file.data() + split, static_cast<uint16_t>(file.size() - split), nullptr);
         EXPECT_TRUE(work_area->stop) << "split at " << split;
         for (unsigned y = 0; y < 6; ++y)
