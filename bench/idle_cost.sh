@@ -104,9 +104,9 @@ stop() {
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
-started() {
+started() {  # pid, name, log
   if ! kill -0 "$1" 2>/dev/null; then
-    echo "idle_cost: $2 did not start on $display: $(tail -n 3 "$work/reader.log" 2>/dev/null)" >&2
+    echo "idle_cost: $2 did not start on $display: $(tail -n 5 "$3" 2>/dev/null)" >&2
     exit 2
   fi
 }
@@ -119,12 +119,12 @@ reader_sum=0 dosbox_sum=0
 for ((round = 1; round <= rounds; ++round)); do
   start_reader "$work/idle.txt"
   if [ -n "$dosbox" ]; then
-    HOME="$work/home" DISPLAY="$display" SDL_AUDIODRIVER=dummy "$dosbox" -conf "$work/dosbox.conf" >/dev/null 2>&1 &
+    HOME="$work/home" DISPLAY="$display" SDL_AUDIODRIVER=dummy "$dosbox" -conf "$work/dosbox.conf" >"$work/dosbox.log" 2>&1 &
     dosbox_pid=$!
   fi
   sleep 5   # start-up, the titles and the menu's first drawing
-  started "$reader_pid" "the reader"
-  [ -n "$dosbox_pid" ] && started "$dosbox_pid" "DOSBox"
+  started "$reader_pid" "the reader" "$work/reader.log"
+  [ -n "$dosbox_pid" ] && started "$dosbox_pid" "DOSBox" "$work/dosbox.log"
   l0=$(load)
   r0=$(run_time_ns "$reader_pid")
   d0=$([ -n "$dosbox_pid" ] && run_time_ns "$dosbox_pid" || echo 0)
@@ -164,7 +164,7 @@ moving_sum=0
 for ((round = 1; round <= rounds; ++round)); do
   start_reader "$work/moving.txt"
   sleep 5
-  started "$reader_pid" "the reader"
+  started "$reader_pid" "the reader" "$work/reader.log"
   l0=$(load)
   r0=$(run_time_ns "$reader_pid")
   sleep "$seconds"
@@ -189,7 +189,7 @@ if [ -x "$gaps_tool" ]; then
     --script "$work/moving.txt" --card sb16 --audio-out "$work/made.wav" >/dev/null 2>>"$work/reader.log" &
   reader_pid=$!
   sleep 5
-  started "$reader_pid" "the reader"
+  started "$reader_pid" "the reader" "$work/reader.log"
   l0=$(load)
   for ((i = 0; i < 5; ++i)); do
     kill -STOP "$xvfb_pid"
