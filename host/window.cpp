@@ -3,11 +3,11 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
-#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
+#include <vector>
 
 #include "host/capture.h"
 #include "host/window_manager.h"
@@ -173,7 +173,8 @@ void draw_part(Window& w, SDL_Surface* surface, unsigned x0, unsigned x1, unsign
         }
         const uint32_t* from = w.frame.pixels.data() + size_t{w.ymap[y]} * w.frame.width;
         uint32_t* out = same_format ? reinterpret_cast<uint32_t*>(to) : w.row.data();
-        for (unsigned x = x0; x < x1; ++x) out[x - x0] = from[w.xmap[x]];
+        const uint32_t opaque = same_format ? f->Amask : 0;  // a surface with alpha shows it solid
+        for (unsigned x = x0; x < x1; ++x) out[x - x0] = from[w.xmap[x]] | opaque;
         if (!same_format)
             SDL_ConvertPixels(static_cast<int>(width), 1, SDL_PIXELFORMAT_RGB888, w.row.data(), static_cast<int>(width * 4),
                               f->format, to, surface->pitch);
