@@ -24,7 +24,10 @@ before(async () => {
   const qpmake = process.env.QPMAKE || join(ROOT, 'build/default/qpmake');
   const made = spawnSync(qpmake, ['new', join(scratch, 'named')], { encoding: 'utf8' });
   assert.equal(made.status, 0, made.stderr);
-  appendFileSync(join(scratch, 'named/issue.txt'), `magazine "${NAMED}"\n`);
+  const manifest = join(scratch, 'named/issue.txt');
+  const skeleton = readFileSync(manifest, 'utf8');
+  assert.match(skeleton, /^magazine /m, 'qpmake new names a magazine of its own');
+  writeFileSync(manifest, skeleton.replace(/^magazine .*$/m, `magazine "${NAMED}"`));
   const built = spawnSync(qpmake, ['build', join(scratch, 'named'), '-o', join(scratch, 'Hajnal.exe')], { encoding: 'utf8' });
   assert.equal(built.status, 0, built.stderr);
   // The music of the sample on two cards, as the headless reader plays it from the menu.
