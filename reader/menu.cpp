@@ -23,6 +23,8 @@
 #include "startup/state.h"
 
 bool save_mode = false;
+unsigned selected_item = 0;
+unsigned current_menu_page = 0;
 unsigned last_menu_page = 0;
 
 namespace {
@@ -36,6 +38,8 @@ uint8_t* bar_buffer = nullptr;     // the 300 x 14 pixels under the highlight ba
 
 void menu_reset() {
     save_mode = false;
+    selected_item = 0;
+    current_menu_page = 0;
     last_menu_page = 0;
     std::memset(block_start, 0, sizeof block_start);
     blocks = 0;
