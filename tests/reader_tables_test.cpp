@@ -154,6 +154,9 @@ struct Look {
     uint8_t px_colour = 0;        // the cursor's colour where the pointer is
 };
 
+// The reader runs in this process; the script's commands run as the headless host runs them
+// (host/script.cpp), except that a `state` line takes a look instead of printing one. The
+// Sound Blaster's output is taken at every wait, as a host takes it.
 struct Driver {
     std::vector<ScriptCommand> commands;
     size_t next = 0;
