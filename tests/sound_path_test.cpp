@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "music/sequencer.h"
 #include "pc/machine.h"
 #include "pc/state.h"
 #include "tests/support/card_play.h"
