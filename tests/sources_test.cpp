@@ -37,7 +37,7 @@ TEST(TextSources, RejectsWhatTheReaderCannotShow) {
     std::string error;
     EXPECT_TRUE(convert_article_text("a.txt", marked_line, out, error)) << error;
     const Case cases[] = {
-        {"ok\nthe price: 5 €\n", "a.txt:2:14: a character the code page cannot show (U+20AC)"},
+        {"ok\nthe price: 5 €\n", "a.txt:2:14: a character the code page cannot show (U+20AC) (the code page has no euro sign: write EUR)"},
         // Glyphs the code page has, but whose byte the reader's page drawing acts on.
         {"Before the arrow → after\n", "a.txt:1:18: a character the reader cannot show in an article (U+2192) (its byte 1Ah ends the page there)"},
         {"ok\na ♪ b\n", "a.txt:2:3: a character the reader cannot show in an article (U+266A) (its byte 0Dh ends the line there)"},
@@ -69,7 +69,7 @@ TEST(TextSources, RejectsWhatTheReaderCannotShow) {
     // Their neighbours in the code page are glyphs the reader draws.
     EXPECT_TRUE(convert_article_text("a.txt", "\u2190 \u2191 \u2193 \u263A \u266B\n", out, error)) << error;
     EXPECT_FALSE(convert_article_text("a.txt", long_line, out, error));
-    EXPECT_EQ(error, "a.txt:1:79: longer than 78 characters (break the line, or let the builder wrap it)");
+    EXPECT_EQ(error, "a.txt:1:79: longer than 78 characters (break the line)");
 }
 
 // Wrapped articles: paragraphs joined and broken at 78 characters, indented lines, cel lines and
@@ -107,7 +107,9 @@ TEST(TextSources, WrappingAndPageBreaks) {
     // A word longer than a line cannot be wrapped.
     Diagnostics long_word;
     EXPECT_FALSE(convert_article_text("a.txt", "x " + std::string(80, 'y') + "\n", out, long_word, nullptr, wrap));
-    EXPECT_EQ(format_diagnostics(long_word), "a.txt:1: longer than 78 characters (a word this long does not fit a line)\n");
+    EXPECT_EQ(format_diagnostics(long_word),
+              "a.txt:1:3: a word longer than the 78 characters of a line (a word this long does not fit a line: break it "
+              "with a space)\n");
 }
 
 // What the reader would show as an empty page is not made: blank lines before a page mark,
@@ -157,7 +159,7 @@ TEST(TextSources, MenuLinesAre31BytesMarksIncluded) {
     EXPECT_EQ(out[32], '\n');
     EXPECT_EQ(out[33 + 7], 0x93);  // ő
     EXPECT_EQ(out[33 + 30], ' ');
-    EXPECT_FALSE(convert_menu_text("m.txt", "{hl}" + std::string(30, 'x') + "{plain}\n", out, error));
+    EXPECT_FALSE(convert_menu_text("m.txt", "{hl}" + std::string(30, 'x') + "{hl}\n", out, error));
     EXPECT_EQ(error, "m.txt:1:35: longer than the 31 bytes of a menu line (marks included)");
 }
 
