@@ -78,6 +78,40 @@ int open_regular(const std::string& path, uint64_t max_size, uint64_t& size, std
     return fd;
 }
 
+std::string printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+        const unsigned lead = byte(at);
+        if (lead < 0x80) {
+            out += lead >= 0x20 && lead != 0x7F ? static_cast<char>(lead) : '?';
+            ++at;
+            continue;
+        }
+        // A UTF-8 sequence: its length from the lead byte, its code point from all of them.
+        const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        uint32_t code = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        bool valid = length != 0 && at + length <= text.size();
+        for (size_t i = 1; valid && i < length; ++i) {
+            valid = (byte(at + i) & 0xC0) == 0x80;
+            code = (code << 6) | (byte(at + i) & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are not valid either.
+        valid = valid && !(length == 3 && code < 0x800) && !(length == 4 && (code < 0x10000 || code > 0x10FFFF)) &&
+                !(code >= 0xD800 && code <= 0xDFFF);
+        if (!valid) {
+            out += '?';
+            ++at;
+            continue;
+        }
+        if (code < 0xA0) out += '?';  // C1
+        else out.append(text, at, length);
+        at += length;
+    }
+    return out;
+}
+
 std::string folder_of(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";

@@ -248,4 +248,27 @@ TEST(Files, ReadsInsideAFolderStayInside) {
     }
 }
 
+// What goes to a terminal keeps every character a person reads (UTF-8 included) and none that
+// the terminal would act on: C0 controls, DEL, C1 controls (raw or as UTF-8) and bytes that are
+// not UTF-8, each a '?'.
+TEST(Files, PrintableTextHasNoControlCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/home/ann/QP#67.EXE", "/home/ann/QP#67.EXE"},
+        {"mag\x1b]0;title\x07/x", "mag?]0;title?/x"},
+        {"a\tb\nc\rd\x7f" "e", "a?b?c?d?e"},
+        {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5"},
+        {"\xc2\x9b" "2J \xc2\x9f \xc2\xa0", "?2J ? \xc2\xa0"},  // U+009B is CSI; U+00A0 is a space that prints
+        {"\x9b" "2J", "?2J"},                                     // a raw C1 byte
+        {"\xc0\xaf \xe0\x80\xaf", "?? ???"},                      // overlong forms
+        {"\xed\xa0\x80", "???"},                                  // a surrogate
+        {"\xf4\x90\x80\x80", "????"},                             // past U+10FFFF
+        {"end \xe2\x82", "end ??"},                               // cut short
+        {std::string("nul\0x", 5), "nul?x"},
+    };
+    for (const auto& [text, shown] : cases) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_EQ(printable(text), shown);
+    }
+}
+
 }  // namespace
