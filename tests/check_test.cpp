@@ -11,7 +11,9 @@
 #include <zlib.h>
 #include <regex>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/support/issue_fixture.h"
@@ -819,6 +821,67 @@ TEST_F(SourceChecks, AnOutputThatIsAnInputIsRefused) {
     }
     // An output beside the inputs is written as before.
     EXPECT_EQ(run_program({kQpmake, "extract", program, "--item", "24", "-o", dir.file("24.txt")}).exit_code, 0);
+}
+
+// qpmake watch builds the issue again whenever a source changes and keeps the last good build
+// in its output, also while a later change does not build; it ends on SIGTERM with exit 0.
+TEST_F(SourceChecks, WatchBuildsAgainOnEveryChangeAndKeepsTheLastGood) {
+    std::string src;
+    ASSERT_EQ(run_on({"watched", {{"title1", "art:title1"}}, {}, {}}, {"check"}, &src).exit_code, 0);
+    const std::string out = dir.file("W.EXE"), log = dir.file("watch.out"), errs = dir.file("watch.err");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (!freopen(log.c_str(), "w", stdout) || !freopen(errs.c_str(), "w", stderr)) _exit(127);
+        execl(kQpmake.c_str(), "qpmake", "watch", src.c_str(), "-o", out.c_str(), "--for", "300", nullptr);
+        _exit(127);
+    }
+    // Waits (a minute at most, the machine may be busy) until `file` holds `text` `count` times.
+    auto wait_for = [&](const std::string& file, const std::string& text, long count) {
+        for (int tries = 0; tries < 1200; ++tries) {
+            const auto b = file_bytes(file);
+            const std::string t(b.begin(), b.end());
+            long n = 0;
+            for (size_t at = t.find(text); at != std::string::npos; at = t.find(text, at + 1)) ++n;
+            if (n >= count) return true;
+            usleep(50000);
+        }
+        return false;
+    };
+    auto item_text = [&](unsigned item) {
+        auto r = run_program({kQpmake, "extract", out, "--item", std::to_string(item), "-o", "-"});
+        return r.out;
+    };
+    EXPECT_TRUE(wait_for(log, " items (", 1));
+    EXPECT_EQ(item_text(26).find("Changed while watched"), std::string::npos);
+    write_bytes(src + "/articles/writing.txt", bytes("Changed while watched\n"));
+    EXPECT_TRUE(wait_for(log, " items (", 2));
+    EXPECT_NE(item_text(26).find("Changed while watched"), std::string::npos);
+    const auto good = file_bytes(out);
+    write_bytes(src + "/articles/writing.txt", bytes("a\tb\n"));
+    EXPECT_TRUE(wait_for(errs, "writing.txt:1:2: a TAB", 1));
+    EXPECT_TRUE(wait_for(errs, out + " keeps the last good build", 1));
+    EXPECT_TRUE(file_bytes(out) == good);
+    // What the builder's art is drawn from changes: the art is drawn again, not taken from before.
+    auto title = [&] {
+        auto r = run_program({kQpmake, "extract", out, "--stream", "title1", "-o", "-"});
+        return r.out;
+    };
+    const std::string plain_title = title();
+    std::string manifest;
+    {
+        const auto m = file_bytes(src + "/issue.txt");
+        manifest.assign(m.begin(), m.end());
+    }
+    write_bytes(src + "/articles/writing.txt", bytes("Good again\n"));
+    write_bytes(src + "/issue.txt", bytes(manifest + "magazine Hajnal\n"));
+    EXPECT_TRUE(wait_for(log, " items (", 3));
+    for (int tries = 0; tries < 200 && item_text(26).find("Good again") == std::string::npos; ++tries) usleep(50000);
+    EXPECT_NE(title(), plain_title) << "the first title still shows the sample's name";
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // '#' starts a comment only where a word starts: names with '#' are names.
