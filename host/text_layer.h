@@ -31,9 +31,10 @@ bool text_layer_open(TextLayer& layer, const std::string& path, std::string& err
 // The text of `view` as one JSON object; LANG is "hu" or "en", the language of the words it
 // goes with (text_language):
 //   {"screen":"article","item":N,"title":T,"title_lang":LANG,"lang":LANG,"page":P,"last":L,"blocks":[BLOCK...]}
-//     BLOCK {"kind":"paragraph"|"heading"|"line"|"blank","pieces":[["colour","highlight"|"plain"|"accent"] | ["text",T] | ["cel",NAME,WORDS]...]}
+//     BLOCK {"kind":"paragraph"|"heading"|"line"|"blank"[,"lang":LANG],"pieces":[["colour","highlight"|"plain"|"accent"] | ["text",T] | ["cel",NAME,WORDS]...]}
 //     (WORDS what a reader is told of the cel, cel_words; "" for a cel the issue does not hold)
-//     (the page's lines as page_blocks gives them; "lang" is the whole article's)
+//     (the page's lines as page_blocks gives them; the article's "lang" is its whole text's, a
+//     block's its own where block_language marks it)
 //   {"screen":"menu","page":P,"last":L,"selected":N,"columns":[[ENTRY...],[ENTRY...]]}
 //     ENTRY {"item":N|-1,"heading":true|false,"title":T,"lang":LANG} for each line that shows a word
 //   {"screen":"picture","item":N,"title":T,"lang":LANG}

@@ -47,7 +47,7 @@
   // A block of an article's page: a heading, a paragraph or a line kept as it is, its colour
   // marks as emphasis.
   function block(b) {
-    const e = element(b.kind === 'heading' ? 'h4' : 'p', undefined, b.kind === 'paragraph' ? 'paragraph' : 'line');
+    const e = element(b.kind === 'heading' ? 'h4' : 'p', undefined, b.kind === 'paragraph' ? 'paragraph' : 'line', b.lang);
     let into = e;
     for (const [kind, value, words] of b.pieces) {
       if (kind === 'colour') {
