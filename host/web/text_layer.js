@@ -47,7 +47,8 @@
   // A block of an article's page: a heading, a paragraph or a line kept as it is, its colour
   // marks as emphasis.
   function block(b) {
-    const e = element(b.kind === 'heading' ? 'h4' : 'p', undefined, b.kind === 'paragraph' ? 'paragraph' : 'line', b.lang);
+    // A paragraph and a heading flow to the width; a kept line keeps its columns.
+    const e = element(b.kind === 'heading' ? 'h4' : 'p', undefined, b.kind === 'heading' || b.kind === 'paragraph' ? b.kind : 'line', b.lang);
     let into = e;
     for (const [kind, value, words] of b.pieces) {
       if (kind === 'colour') {
