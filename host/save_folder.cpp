@@ -1,6 +1,5 @@
 #include "host/save_folder.h"
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -80,7 +79,10 @@ std::string user_folder_name(const std::string& program) {
     const size_t dot = file.find_last_of('.');
     std::string readable = (folder.empty() ? "" : folder + "-") + file.substr(0, dot == 0 ? file.size() : dot);
     for (char& c : readable) {
-        const bool plain = std::isalnum(static_cast<unsigned char>(c)) || c == '#' || c == '.' || c == '_' || c == '-' || c == '+';
+        // ASCII's letters and digits, whatever the user's locale calls a letter: the folder's
+        // name must not change when the locale does.
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '#' ||
+                           c == '.' || c == '_' || c == '-' || c == '+';
         if (!plain) c = '_';
     }
     if (readable.size() > 48) readable.resize(48);
@@ -112,6 +114,9 @@ bool choose_save_folder(const HostOptions& options, const std::string& program, 
         return false;
     }
     folder = base + "/qp67/" + user_folder_name(target);
+    // Said when the folder is new: on the first start, and when the magazine moved (its folder
+    // is named after its path), not on every start.
+    if (is_folder(folder)) return true;
     if (!make_folders(folder, error)) return false;
     notice = (installed ? target + " is installed, so it is left as installed"
                         : "the magazine folder " + beside + " cannot be written") +

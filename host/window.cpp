@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <langinfo.h>
 
+#include "base/files.h"
 #include "host/capture.h"
 #include "host/window_manager.h"
 #include "pc/bios_data.h"
@@ -48,14 +50,57 @@ Title g_title;
 
 constexpr uint64_t kNoticeMs = 6000;
 
+// The title in plain ASCII, for a locale that cannot carry UTF-8: accented letters lose their
+// accents, dashes and quotation marks become their ASCII kin, and anything else (a character of
+// a file name, a broken sequence) becomes '?'.
+std::string ascii_title(const std::string& text) {
+    struct Fold {
+        uint32_t code;
+        const char* ascii;
+    };
+    static const Fold kFolds[] = {
+        {0x2013, "-"}, {0x2014, "-"}, {0x2018, "'"}, {0x2019, "'"}, {0x201A, "'"}, {0x201C, "\""}, {0x201D, "\""},
+        {0x201E, "\""}, {0x2026, "..."}, {0x00A0, " "}, {0x00AB, "\""}, {0x00BB, "\""}, {0x00DF, "ss"},
+        {0x0150, "O"}, {0x0151, "o"}, {0x0170, "U"}, {0x0171, "u"},
+    };
+    // The Latin-1 letters from C0h by their base letter (and the signs of times and division).
+    static const char kLatin1[] = "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTsaaaaaaaceeeeiiiidnooooo/ouuuuyty";
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += c >= 0x20 && c != 0x7F ? static_cast<char>(c) : '?';
+            ++i;
+            continue;
+        }
+        const unsigned length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        uint32_t code = length == 1 ? 0 : c & (0x7F >> length);
+        bool whole = length > 1 && i + length <= text.size();
+        for (unsigned k = 1; whole && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            whole = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        i += whole ? length : 1;
+        const char* folded = whole && code >= 0xC0 && code <= 0xFF ? nullptr : "?";
+        for (const Fold& f : kFolds)
+            if (whole && f.code == code) folded = f.ascii;
+        if (folded) out += folded;
+        else out += kLatin1[code - 0xC0];
+    }
+    return out;
+}
+
+bool locale_carries_utf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
+
 std::string title_now() {
-    // The name, then the notice of the moment, then the help of the question that waits: a notice
-    // never hides what the question asks.
+    // The name, then the help of the question that waits, then the notice of the moment: a
+    // title bar too narrow for all of it still shows what the question asks.
     const Title& t = g_title;
     std::string title = t.magazine;
-    for (const std::string* extra : {&t.notice, &t.help})
+    for (const std::string* extra : {&t.help, &t.notice})
         if (!extra->empty()) title += " \xE2\x80\x94 " + *extra;
-    return title;
+    return locale_carries_utf8() ? title : ascii_title(title);
 }
 
 // Sets the window's title when what it should say has changed, and lets a notice go when its
@@ -69,6 +114,7 @@ void update_title() {
     const std::string title = title_now();
     if (title != t.shown) {
         SDL_SetWindowTitle(g_window.window, title.c_str());
+        name_window(g_window.window, title);
         t.shown = title;
     }
 }
@@ -130,7 +176,7 @@ void pump_events() {
             std::string message;
             if (action == WindowAction::Screenshot) capture_screenshot(message);
             else capture_recording_toggle(message);
-            std::fprintf(stderr, "qp67: %s\n", message.c_str());
+            std::fprintf(stderr, "qp67: %s\n", printable(message).c_str());
             window_notice(message);
             continue;
         }

@@ -39,8 +39,8 @@ void window_close();
 void window_waited(ScriptRunner* script, bool for_input);
 
 // The window's title tells a user who has no terminal what a terminal would: the English help
-// for the question that waits (shown until it is cleared with ""), and a notice, shown for a
-// few seconds over the help. The frame itself is never drawn on. Both may be set before the
+// for the question that waits (shown until it is cleared with ""), and after it a notice, shown
+// for a few seconds. The frame itself is never drawn on. Both may be set before the
 // window opens; the title shows them once it does.
 void window_set_help(const std::string& text);
 void window_notice(const std::string& text);

@@ -6,6 +6,7 @@
 #ifdef QP_HAVE_X11
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #endif
 
 bool without_window_manager(SDL_Window* window) {
@@ -29,5 +30,25 @@ bool without_window_manager(SDL_Window* window) {
 #else
     (void)window;
     return false;
+#endif
+}
+
+void name_window(SDL_Window* window, const std::string& title) {
+#ifdef QP_HAVE_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = info.info.x11.display;
+    char* list[] = {const_cast<char*>(title.c_str())};
+    XTextProperty name;
+    // Only a title converted whole is given; a locale the X library cannot convert for keeps
+    // what SDL wrote.
+    if (Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &name) != Success) return;
+    XSetWMName(display, info.info.x11.window, &name);
+    XFree(name.value);
+    XFlush(display);
+#else
+    (void)window;
+    (void)title;
 #endif
 }

@@ -1,6 +1,8 @@
 // What the desktop the window is on can do for it.
 #pragma once
 
+#include <string>
+
 struct SDL_Window;
 
 // Whether the window is on an X server that runs no window manager. SDL's full screen asks the
@@ -8,3 +10,9 @@ struct SDL_Window;
 // the window keeps its own, so the picture is cropped and the pointer offset. False on other
 // video drivers, which have their own full screen.
 bool without_window_manager(SDL_Window* window);
+
+// Gives an X window's WM_NAME, which a window manager without the UTF-8 name reads, the title
+// (UTF-8) as that property is meant to hold it: Latin-1 where the title fits, else compound
+// text. SDL writes the title's bytes there as they are, which such a manager shows as Latin-1.
+// Nothing on other video drivers.
+void name_window(SDL_Window* window, const std::string& title);

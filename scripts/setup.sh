@@ -8,7 +8,8 @@
 #   web               the reader's build for a web browser too (Emscripten)
 #   tests             everything the test command needs: the tests and benchmarks, the
 #                     sanitizer build, the web build and the browser tests (with their one
-#                     package from npm, the accessibility checker axe-core, in tests/web/)
+#                     package from npm, the accessibility checker axe-core, in tests/web/), the
+#                     Debian package's checks
 set -euo pipefail
 
 purpose=${1:-reader}
@@ -24,6 +25,7 @@ tests=(
   libstorm-dev libopenmpt-dev openmpt123 python3-pil
   xvfb xauth man-db tidy
   chromium
+  dpkg-dev lintian appstream desktop-file-utils
 )
 
 case $purpose in

@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -476,8 +477,14 @@ TEST(Export, ForceNeverWritesOverAUsersFile) {
     ASSERT_FALSE(picture.empty());
     const std::vector<uint8_t> mine = {'m', 'y', ' ', 'f', 'i', 'l', 'e'};
     TempDir dir;
+    std::string upper_picture = picture;
+    for (char& c : upper_picture) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // Names that differ from the export's only in case are the user's too: a folder that ignores
+    // case holds one file for both.
     for (const std::string& name : {std::string("index.html"), std::string("article-024.html"), picture,
-                                    std::string("module-2.s3m"), std::string("module-1.wav"), std::string("style.css")}) {
+                                    std::string("module-2.s3m"), std::string("module-1.wav"), std::string("style.css"),
+                                    std::string("INDEX.HTML"), std::string("Style.css"), std::string("ARTICLE-024.HTML"),
+                                    upper_picture, std::string("Module-1.WAV")}) {
         SCOPED_TRACE(name);
         const std::string site = dir.file(name + "-site");
         ASSERT_EQ(::mkdir(site.c_str(), 0777), 0);
@@ -503,6 +510,19 @@ TEST(Export, ForceNeverWritesOverAUsersFile) {
     }
     EXPECT_EQ(run_program({QP_QPMAKE, "export", kSample, site, "--force", "--wav"}).exit_code, 1);
     EXPECT_EQ(file_bytes(site + "/module-1.wav"), mine);
+
+    // A listed page whose item is gone is taken away only under its own name: a file of the
+    // user's whose name differs in case stays.
+    const std::string later = dir.file("later");
+    ASSERT_EQ(run_program({QP_QPMAKE, "export", kSample, later}).exit_code, 0);
+    auto list = file_bytes(later + "/.qpmake-export");
+    for (char c : std::string("article-400.html\n")) list.push_back(static_cast<uint8_t>(c));
+    write_bytes(later + "/.qpmake-export", list);
+    write_bytes(later + "/ARTICLE-400.HTML", mine);
+    const auto r = run_program({QP_QPMAKE, "export", kSample, later, "--force"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(file_bytes(later + "/ARTICLE-400.HTML"), mine);
+    EXPECT_EQ(text_of(later + "/.qpmake-export").find("article-400"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/qpmake/export.h"
 
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -437,7 +438,8 @@ void put_wav(Site& site, const std::string& name, const std::vector<uint8_t>& mo
 }
 
 bool write_pending(Site& site, const Pending& f) {
-    const std::string path = path_in_folder(site.dir, f.name);
+    // The export's own name, exactly: never a file of the user's whose name differs only in case.
+    const std::string path = site.dir + "/" + f.name;
     if (f.wav) {
         CardRun run;
         run.card = "sb16";
@@ -465,12 +467,14 @@ bool export_name(const std::string& name) {
     return false;
 }
 
-// The files already in `dir`: those an earlier export wrote (its list) and the others.
-bool files_in(const std::string& dir, std::set<std::string>& ours, std::vector<std::string>& foreign, std::string& error) {
+// The files already in `dir`: those an earlier export wrote (its list) and the others, and every
+// name the folder holds.
+bool files_in(const std::string& dir, std::set<std::string>& ours, std::vector<std::string>& foreign,
+              std::set<std::string>& present, std::string& error) {
     ours = {kManifest};
     std::vector<uint8_t> manifest;
     std::string ignored;
-    if (read_whole_file(path_in_folder(dir, kManifest), manifest, ignored)) {
+    if (read_whole_file(dir + "/" + kManifest, manifest, ignored)) {
         std::string name;
         for (uint8_t c : manifest) {
             if (c == '\n') ours.insert(name), name.clear();
@@ -484,7 +488,9 @@ bool files_in(const std::string& dir, std::set<std::string>& ours, std::vector<s
     }
     while (const dirent* e = readdir(d)) {
         const std::string name = e->d_name;
-        if (name != "." && name != ".." && !ours.count(name)) foreign.push_back(name);
+        if (name == "." || name == "..") continue;
+        present.insert(name);
+        if (!ours.count(name)) foreign.push_back(name);
     }
     closedir(d);
     std::sort(foreign.begin(), foreign.end());
@@ -506,9 +512,9 @@ bool export_issue(const std::string& program_file, const std::string& dir, const
         error = dir + ": not a folder";
         return false;
     }
-    std::set<std::string> earlier;
+    std::set<std::string> earlier, present;
     std::vector<std::string> foreign;
-    if (!files_in(dir, earlier, foreign, error)) return false;
+    if (!files_in(dir, earlier, foreign, present, error)) return false;
     if (!foreign.empty() && !options.force) {
         error = dir + ": holds files an export did not write (" + foreign.front() +
                 (foreign.size() > 1 ? " and " + std::to_string(foreign.size() - 1) + " more" : "") +
@@ -581,10 +587,14 @@ bool export_issue(const std::string& program_file, const std::string& dir, const
     put(site, "index.html", index_html(issue));
     // The cels some page shows; no other is written.
     for (const std::string& name : issue.shown) put(site, cel_file(name), issue.cels[name].data(), issue.cels[name].size());
-    // With --force the user's files stay beside the site, never under one of its names.
+    // With --force the user's files stay beside the site, never under one of its names, nor
+    // under one that differs only in case (which a folder that ignores case takes for the same).
     for (const Pending& f : site.files) {
-        if (std::find(foreign.begin(), foreign.end(), f.name) == foreign.end()) continue;
-        error = path_in_folder(dir, f.name) + ": not written by an export, and an export would write over it; nothing was written";
+        const auto mine = std::find_if(foreign.begin(), foreign.end(),
+                                       [&](const std::string& name) { return strcasecmp(name.c_str(), f.name.c_str()) == 0; });
+        if (mine == foreign.end()) continue;
+        error = dir + "/" + *mine + ": not written by an export, and an export would write over it" +
+                (*mine == f.name ? "" : " (its " + f.name + ", the same name but for case)") + "; nothing was written";
         return false;
     }
     for (const Pending& f : site.files)
@@ -597,15 +607,16 @@ bool export_issue(const std::string& program_file, const std::string& dir, const
     std::set<std::string> listed(site.written.begin(), site.written.end());
     for (const auto& name : earlier) {
         struct stat f;
-        const std::string path = path_in_folder(dir, name);
-        if (name == kManifest || listed.count(name) || lstat(path.c_str(), &f) != 0) continue;
+        const std::string path = dir + "/" + name;
+        // Only a file under the listed name itself, as the folder spells it.
+        if (name == kManifest || listed.count(name) || !present.count(name) || lstat(path.c_str(), &f) != 0) continue;
         if (done && S_ISREG(f.st_mode) && export_name(name) && unlink(path.c_str()) == 0) continue;
         listed.insert(name);
     }
     std::string manifest;
     for (const auto& name : listed) manifest += name + "\n";
     std::string why;
-    const bool kept = write_file_replacing(path_in_folder(dir, kManifest), reinterpret_cast<const uint8_t*>(manifest.data()),
+    const bool kept = write_file_replacing(dir + "/" + kManifest, reinterpret_cast<const uint8_t*>(manifest.data()),
                                            manifest.size(), why);
     if (!done || !kept) error = done ? why : site.error;
     return done && kept;

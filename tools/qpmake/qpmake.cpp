@@ -106,6 +106,19 @@ bool write_out(const std::string& path, const std::vector<uint8_t>& data, std::s
     return write_file_replacing(path, data.data(), data.size(), error);
 }
 
+// Whether `out` is the file `in` (by device and inode, through links), so that writing it would
+// put the output over the input it is made from.
+bool same_file(const std::string& in, const std::string& out) {
+    struct stat a, b;
+    return out != "-" && stat(in.c_str(), &a) == 0 && stat(out.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+int refuse_over_input(const std::string& out, const std::string& in) {
+    return fail(out + ": is " + (out == in ? "the input " + in : in + ", the command's input") +
+                "; give another name for the output (nothing written)");
+}
+
 // Splits "ARGS -o OUT" into the positional words and OUT.
 bool take_output(std::vector<std::string>& args, std::string& out) {
     for (size_t i = 0; i + 1 < args.size(); ++i) {
@@ -188,9 +201,12 @@ int cmd_build(std::vector<std::string> args) {
     std::vector<uint8_t> program;
     Diagnostics d;
     IssueSummary summary;
-    const bool built = build_issue(args[0], program, d, &summary);
+    std::vector<SourceFile> sources;
+    const bool built = build_issue(args[0], program, d, &summary, &sources);
     print_diagnostics(d);
     if (!built) return d.errors ? fail(args[0] + ": " + problem_count(d) + "; nothing written") : kFailure;
+    for (const auto& source : sources)
+        if (same_file(source.path, out)) return refuse_over_input(out, source.path);
     if (layout_name == "stored") {
         std::vector<uint8_t> stored;
         if (!write_stored_layout(program, static_cast<uint32_t>(seed), stored, error)) return fail(error);
@@ -273,7 +289,17 @@ int cmd_map(const std::vector<std::string>& args) {
                 if (i >= layout::kMenuLines) break;
                 auto it = items.find(i);
                 if (it == items.end()) {
-                    free.push_back(i);
+                    // A title with no item is shown, as check reports it; a heading is no title.
+                    const std::string text = title(i);
+                    const uint8_t* line = (i + 1) * layout::kMenuLineBytes <= s.menu.size() ? s.menu.data() + i * layout::kMenuLineBytes : nullptr;
+                    bool heading = false;
+                    for (unsigned k = 0; line && k < layout::kMenuGlyphs; ++k)
+                        if (line[k] != ' ') {
+                            heading = line[k] == 0xAB;
+                            break;
+                        }
+                    if (!text.empty() && !heading) used += "\n  " + std::to_string(i) + " no item  " + text;
+                    else free.push_back(i);
                     continue;
                 }
                 used += "\n  " + std::to_string(i) + " " + (it->second->kind == layout::kKindPicture ? "picture" : "article") +
@@ -498,6 +524,7 @@ int cmd_extract(std::vector<std::string> args) {
     const std::string& value = args[2];
     if (what != "--item" && what != "--offset" && what != "--cel" && what != "--stream")
         return usage("extract takes --item, --offset, --cel or --stream");
+    if (same_file(args[0], out)) return refuse_over_input(out, args[0]);
     ProgramFile f;
     if (!open_program_file(args[0], f, error)) return fail(error);
     uint64_t offset = 0;
@@ -578,6 +605,7 @@ int cmd_export(const std::vector<std::string>& args) {
 int cmd_implode(const std::vector<std::string>& args) {
     if (args.size() != 2) return usage("implode takes IN OUT");
     if (args[1] == "-") return usage("implode writes to a file, not to standard output");
+    if (same_file(args[0], args[1])) return refuse_over_input(args[1], args[0]);
     std::vector<uint8_t> in;
     std::string error;
     if (!read_whole_file(args[0], in, error)) return fail(error);
@@ -589,6 +617,7 @@ int cmd_explode(std::vector<std::string> args) {
     uint64_t limit;
     if (!take_limit(args, limit)) return usage("--limit takes a number of bytes up to " + std::to_string(kMaxStreamOutput));
     if (args.size() != 2) return usage("explode takes IN OUT");
+    if (same_file(args[0], args[1])) return refuse_over_input(args[1], args[0]);
     std::vector<uint8_t> in;
     std::string error;
     if (!read_whole_file(args[0], in, error)) return fail(error);
