@@ -1,6 +1,8 @@
 // The words of what the reader shows, for the web page to keep as text beside the screen: the
-// open article's page with its headings, colour marks and cels, the contents page's titles in
-// their two columns with the highlighted one, the picture's title. They are read from the
+// open article's page as paragraphs and lines with its headings, colour marks and cels, the
+// contents page's titles in their two columns with the highlighted one, the picture's title,
+// the music menu's choices or its message, the cover screen's words; each with the language
+// of its words. They are read from the
 // magazine's program file, never from the screen or the program's memory, and handed over as
 // JSON for the page to build its text from (as text, never as markup).
 #pragma once
