@@ -500,9 +500,10 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
         {"an index with a letter in it", {{"article-text 24", ""}, {"article-text 24x", "articles/welcome.txt wrap"}}, {},
          {"issue.txt:21:14: '24x' is not an item index"}, false, "", {"a title without an item"}},
         {"a cel in a gradient", {{"cel UJ", "u.png"}},
-         {{"u.png", make_png(34, 4, [](unsigned x, unsigned) { return Pixel{255, static_cast<uint8_t>(x * 3), 0, 255}; })}},
-         {"issue.txt:16:8: warning: u.png: colour #", "more colours far from it) (give the background colours near the cel's; "
-          "a saturated red becomes purple"}, true},
+         {{"u.png", make_png(300, 4, [](unsigned x, unsigned) { return Pixel{255, static_cast<uint8_t>(std::min(x, 255u)), 0, 255}; })}},
+         {"issue.txt:16:8: warning: u.png: colour #FF0000 lands far from the background palette: it becomes #",
+          "(and 255 more colours far from it) (give the background colours near the cel's; a saturated red becomes purple"},
+         true, "", {"#FF0100"}},
         // Over-long sources: refused by their size, or where the limit is passed.
         {"an article text of 2 MB", {}, {{"articles/writing.txt", bytes(std::string(2u << 20, 'a'))}},
          {"issue.txt:21:17: articles/writing.txt: too large (2097152 bytes, at most 1048576) (a text source may hold 1 MB"}},
