@@ -353,6 +353,14 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
         {"choices apart", {}, {{"music.txt", bytes("\u25A0 a\n\u25A0 b\n\n\u25A0 none{noend}")}},
          {"music.txt:4:1: warning: a choice line that does not follow the one before it (line 2): Up and Down move the bar "
           "only to the next line"}, true},
+        {"a music line past the window", {}, {{"music.txt", bytes("\u25A0 a\n\u25A0 b\n\u25A0 " + std::string(70, 'c') + "{noend}")}},
+         {"music.txt:3:67: warning: a line of 72 characters: drawn from x 100, it runs past the text window's right edge "
+          "after 66"}, true},
+        {"a music message past the window", {}, {{"music-message.txt", bytes("{hl}" + std::string(56, 'm') + "{plain}{noend}")}},
+         {"music-message.txt:1:56: warning: a line of 56 characters: drawn from x 187, it runs past the text window's "
+          "right edge after 55"}, true},
+        {"a music message of 12 lines", {}, {{"music-message.txt", bytes(std::string(11, '\n') + "m{noend}")}},
+         {"music-message.txt:12:1: warning: 12 lines: drawn from y 230, the message has room for 11"}, true},
         // Modules that the player takes and that play nothing.
         {"a module without orders", {{"module1", "m.s3m"}}, {{"m.s3m", [] { S3mLayout l; l.orders = {}; return build_s3m(l); }()}},
          {"issue.txt:14:9: m.s3m: no order plays a pattern: the module plays silence (its order list is empty"}},
