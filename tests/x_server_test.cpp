@@ -60,7 +60,7 @@ TEST(TitleBar, TheHelpComesFirstInTheUsersCharacterSet) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // A data folder of its own for each run: the reader names its folder when it makes it.
+        // A user folder of its own for each: the notice comes on the start that makes the folder.
         TempDir data_home;
         const std::string notice = "the magazine folder " + mag.path + " cannot be written; the reader's files go in " +
                                    data_home.path + "/qp67/";
