@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <random>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -76,6 +78,40 @@ int open_regular(const std::string& path, uint64_t max_size, uint64_t& size, std
     return fd;
 }
 
+std::string printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+        const unsigned lead = byte(at);
+        if (lead < 0x80) {
+            out += lead >= 0x20 && lead != 0x7F ? static_cast<char>(lead) : '?';
+            ++at;
+            continue;
+        }
+        // A UTF-8 sequence: its length from the lead byte, its code point from all of them.
+        const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        uint32_t code = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        bool valid = length != 0 && at + length <= text.size();
+        for (size_t i = 1; valid && i < length; ++i) {
+            valid = (byte(at + i) & 0xC0) == 0x80;
+            code = (code << 6) | (byte(at + i) & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are not valid either.
+        valid = valid && !(length == 3 && code < 0x800) && !(length == 4 && (code < 0x10000 || code > 0x10FFFF)) &&
+                !(code >= 0xD800 && code <= 0xDFFF);
+        if (!valid) {
+            out += '?';
+            ++at;
+            continue;
+        }
+        if (code < 0xA0) out += '?';  // C1
+        else out.append(text, at, length);
+        at += length;
+    }
+    return out;
+}
+
 std::string folder_of(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -134,7 +170,19 @@ bool read_file_inside(const std::string& dir, const std::string& name, std::vect
     }
     const std::string path = dir + "/" + name;
     if (!realpath(path.c_str(), full)) {
-        error = path + ": " + std::strerror(errno);
+        const int why = errno;
+        error = path + ": " + std::strerror(why);
+        // A link that names nothing, or leads round in a loop, is said to be one.
+        struct stat st;
+        char target[PATH_MAX];
+        const ssize_t n = lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? readlink(path.c_str(), target, sizeof target - 1) : -1;
+        if (n >= 0) {
+            target[n] = 0;
+            if (why == ELOOP) error = path + ": a link that leads round in a loop (to " + target + ")";
+            if (why == ENOENT) error = path + ": a link to " + target + ", which names nothing";
+        } else if (why == ELOOP) {
+            error = path + ": a link on the way leads round in a loop";
+        }
         return false;
     }
     const std::string inside = std::string(base) == "/" ? "/" : std::string(base) + "/";
@@ -154,6 +202,52 @@ bool read_file_inside(const std::string& dir, const std::string& name, std::vect
     return ok;
 }
 
+namespace {
+
+constexpr time_t kStaleTemp = 60;  // seconds a temporary file must lie untouched before it counts as left
+
+bool hex_digits(const std::string& s, size_t at, size_t n) {
+    if (at + n > s.size()) return false;
+    for (size_t i = at; i < at + n; ++i)
+        if (!((s[i] >= '0' && s[i] <= '9') || (s[i] >= 'a' && s[i] <= 'f'))) return false;
+    return true;
+}
+
+// Whether `name` is a temporary file's name of a write here: ".LEAF.qpXXXXXXXX.tmp" of any
+// target, or, as earlier versions named them, ".LEAF.XXXXXXXX.tmp" of the target `leaf`.
+bool temp_name(const std::string& name, const std::string& leaf) {
+    const size_t n = name.size();
+    if (n < 2 + 12 || name[0] != '.' || name.compare(n - 4, 4, ".tmp") != 0) return false;
+    if (n >= 2 + 15 && name.compare(n - 15, 3, ".qp") == 0 && hex_digits(name, n - 12, 8)) return true;
+    return n == leaf.size() + 14 && name.compare(1, leaf.size(), leaf) == 0 && name[leaf.size() + 1] == '.' &&
+           hex_digits(name, leaf.size() + 2, 8);
+}
+
+// Takes away what writes that never ended left in `folder` (a process killed in the middle):
+// files of the temporary names above only, regular files only, untouched for a minute, and
+// only when no process holds the lock that a write in progress keeps on its file to the end.
+void remove_left_temps(const std::string& folder, const std::string& leaf) {
+    DIR* d = opendir(folder.c_str());
+    if (!d) return;
+    const time_t now = time(nullptr);
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (!temp_name(name, leaf)) continue;
+        const std::string path = folder + "/" + name;
+        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && now - held.st_mtime >= kStaleTemp &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
+            unlink(path.c_str());
+        close(fd);
+    }
+    closedir(d);
+}
+
+}  // namespace
+
 bool safe_write_begin(SafeWrite& w, const std::string& path) {
     w = SafeWrite{};
     w.target = path;
@@ -172,13 +266,16 @@ bool safe_write_begin(SafeWrite& w, const std::string& path) {
     const std::string folder = folder_of(path);
     const size_t slash = path.find_last_of('/');
     const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    remove_left_temps(folder, leaf);
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-        std::string temp = folder + "/." + leaf + "." + suffix + ".tmp";
+        std::string temp = folder + "/." + leaf + ".qp" + suffix + ".tmp";
         int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) {
+            // Held to the end of the write, so that no later write takes the file for one left.
+            flock(fd, LOCK_EX | LOCK_NB);
             w.fd = fd;
             w.temp = temp;
             if (replaces && fchmod(fd, st.st_mode & 07777) != 0) {

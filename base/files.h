@@ -25,6 +25,11 @@ int open_regular(const std::string& path, uint64_t max_size, uint64_t& size, std
 bool read_exactly_at(int fd, const std::string& path, uint64_t offset, uint8_t* dst, size_t n,
                      std::string& error);
 
+// `text` (a path, or a message holding one) as it may be printed on a terminal: every control
+// character (C0, DEL and C1, which a terminal would act on: a name may hold an escape sequence
+// that sets its title) and every byte that is not part of valid UTF-8 becomes '?'.
+std::string printable(const std::string& text);
+
 // The folder part of a path: "." for a bare name, "/" for a name in the root.
 std::string folder_of(const std::string& path);
 

@@ -1,5 +1,6 @@
 #include "display/chipset_screen.h"
 
+#include <iterator>
 #include <string>
 
 #include "display/screen.h"
@@ -60,17 +61,39 @@ const char* detect_chipset() {
 
 namespace {
 
-// The menu: three entries a row, at offsets 0, 19 and 40 of a 57-character row.
-constexpr const char* kMenu[8][3] = {
-    {"0. WD PARADiSE", "8. DiAMOND S.S.24", "G. S3 80x/865/911"},
-    {"1. VESA", "9. STB", "H. CiRRUS LOGiC"},
-    {"2. TRiDENT", "A. NCR", "H. AVGA"},
-    {"3. ET-4000 COMP.", "B. ET-3000 COMP.", "i. MX-68010"},
-    {"4. ViDEO 7", "C. EVEREX", "J. PRiMUS P-2000"},
-    {"5. ATi", "D. OAK", "K. AVANCE AL-2101"},
-    {"6. AHEAD A", "E. CHiPS & TECH", "L. OLD COMPAQ"},
-    {"7. AHEAD B", "F. REALTEK", "M. MX-86010 v2.0"},
+// Each chipset's label on the screen, in the order of chipset_table; the Cirrus Logic row takes
+// two cells. The cells fill three columns top to bottom, at offsets 0, 19 and 40 of a
+// 57-character row, as many rows as they need.
+struct Label {
+    const char* cell;
+    const char* more;  // a second cell, or null
 };
+constexpr Label kLabel[] = {
+    {"0. WD PARADiSE", nullptr},   {"1. VESA", nullptr},         {"2. TRiDENT", nullptr},
+    {"3. ET-4000 COMP.", nullptr}, {"4. ViDEO 7", nullptr},      {"5. ATi", nullptr},
+    {"6. AHEAD A", nullptr},       {"7. AHEAD B", nullptr},      {"8. DiAMOND S.S.24", nullptr},
+    {"9. STB", nullptr},           {"A. NCR", nullptr},          {"B. ET-3000 COMP.", nullptr},
+    {"C. EVEREX", nullptr},        {"D. OAK", nullptr},          {"E. CHiPS & TECH", nullptr},
+    {"F. REALTEK", nullptr},       {"G. S3 80x/865/911", nullptr}, {"H. CiRRUS LOGiC", "H. AVGA"},
+    {"i. MX-68010", nullptr},      {"J. PRiMUS P-2000", nullptr}, {"K. AVANCE AL-2101", nullptr},
+    {"L. OLD COMPAQ", nullptr},    {"M. MX-86010 v2.0", nullptr},
+};
+static_assert(std::size(kLabel) == kChipsets, "every row of chipset_table has its label here");
+
+constexpr unsigned kMenuColumns = 3;
+constexpr unsigned kColumnAt[kMenuColumns] = {0, 19, 40};
+constexpr unsigned kMenuWidth = 57;
+constexpr unsigned kMenuTop = 18;  // the first row of the list
+constexpr unsigned kEscRow = 27;   // the way out, below it, above the frame's last row
+
+constexpr unsigned menu_cells() {
+    unsigned n = 0;
+    for (const Label& l : kLabel) n += l.more ? 2 : 1;
+    return n;
+}
+constexpr unsigned kMenuCells = menu_cells();
+constexpr unsigned kMenuRows = (kMenuCells + kMenuColumns - 1) / kMenuColumns;
+static_assert(kMenuTop + kMenuRows <= kEscRow, "the list has room for nine rows of three above the way out");
 
 }  // namespace
 
@@ -91,15 +114,22 @@ bool choose_chipset(uint8_t* index, uint16_t* mode) {
         write("ISMERETLEN SVGA", 20, 12, 16, 2);
     }
     write("V\x8FLASZD KI A VGA K\x8FRTY\x8F" "D: ", 26, 17, 4, 5);
-    for (unsigned row = 0; row < 8; ++row) {
-        std::string line = kMenu[row][0];
-        line.resize(19, ' ');
-        line += kMenu[row][1];
-        line.resize(40, ' ');
-        line += kMenu[row][2];
-        write(line, 57, 18 + row, 10, 2);
+    const char* cells[kMenuCells];
+    unsigned count = 0;
+    for (const Label& l : kLabel) {
+        cells[count++] = l.cell;
+        if (l.more) cells[count++] = l.more;
     }
-    write("ESC. VISSZA A DOS-BA !", 22, 27, 28, 1);
+    for (unsigned row = 0; row < kMenuRows; ++row) {
+        std::string line;
+        for (unsigned column = 0; column < kMenuColumns; ++column) {
+            const unsigned cell = column * kMenuRows + row;
+            line.resize(kColumnAt[column], ' ');
+            if (cell < kMenuCells) line += cells[cell];
+        }
+        write(line, kMenuWidth, kMenuTop + row, 10, 2);
+    }
+    write("ESC. VISSZA A DOS-BA !", 22, kEscRow, 28, 1);
     for (;;) {
         const Key k = read_key();
         if (k.character == 0x1B) {

@@ -1,5 +1,5 @@
 // The SVGA selection screen of the first run: what the probes recognise, as a hint, and the
-// 23 chipsets to choose from.
+// chipsets of the chipset table (pc/svga.h) to choose from.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,7 @@ struct Option {
     const char* help;
     bool (*apply)(HostOptions& o, const char* value, std::string& error);
     const char* (*values)() = nullptr;  // the values it takes, printed after the help
+    const char* short_name = nullptr;   // the one-letter form, as -h for --help
 };
 
 bool parse_number(const char* text, long long min, long long max, long long& value) {
@@ -43,7 +44,7 @@ const Option kOptions[] = {
      [](HostOptions& o, const char* v, std::string&) { o.path = v; return true; }},
     {"--sample", "DIR", "the issue to open when no magazine is given and there is no ./QP#67.EXE (default: the installed sample issue)",
      [](HostOptions& o, const char* v, std::string&) { o.sample = v; return true; }},
-    {"--save-dir", "DIR", "where the reader's files go (default: the magazine folder when it can be written, else ~/.local/share/qp67/QP#67)",
+    {"--save-dir", "DIR", "where the reader's files go (default: the magazine folder when it can be written, else ~/.local/share/qp67/<folder>-QP#67-<hash>, after the magazine folder's name, the program file's and its path)",
      [](HostOptions& o, const char* v, std::string&) { o.save_dir = v; return true; }},
     {"--setup", nullptr, "ask the first-run questions again (music, video card); the answers are kept in QP#67.CFG in the save folder",
      [](HostOptions& o, const char*, std::string&) { o.setup = true; return true; }},
@@ -162,7 +163,7 @@ const Option kOptions[] = {
     {"--vesa-bad-window", nullptr, "a VESA BIOS whose window A is not writable",
      [](HostOptions& o, const char*, std::string&) { o.machine.vesa_window_writable = false; return true; }},
     {"--help", nullptr, "print this help and exit",
-     [](HostOptions& o, const char*, std::string&) { o.help = true; return true; }},
+     [](HostOptions& o, const char*, std::string&) { o.help = true; return true; }, nullptr, "-h"},
     {"--version", nullptr, "print the version and exit",
      [](HostOptions& o, const char*, std::string&) { o.version = true; return true; }},
 };
@@ -176,6 +177,14 @@ bool parse_options(int argc, char** argv, HostOptions& o, std::string& error) {
         const char* arg = argv[i];
         if (!options_done && std::strcmp(arg, "--") == 0) {
             options_done = true;
+            continue;
+        }
+        const Option* by_letter = nullptr;
+        for (const auto& opt : kOptions) {
+            if (!options_done && opt.short_name && std::strcmp(arg, opt.short_name) == 0) by_letter = &opt;
+        }
+        if (by_letter) {
+            if (!by_letter->apply(o, nullptr, error)) return false;
             continue;
         }
         if (options_done || std::strncmp(arg, "--", 2) != 0) {
@@ -249,7 +258,8 @@ std::string options_help() {
         "video card you have (1, VESA, if unsure; Esc leaves without saving). The answers are kept\n"
         "in QP#67.CFG in the save folder; --setup asks again.\n\nOptions:\n";
     for (const auto& opt : kOptions) {
-        std::string left = std::string("  ") + opt.name + (opt.argument ? std::string(" ") + opt.argument : "");
+        std::string left = std::string("  ") + (opt.short_name ? std::string(opt.short_name) + ", " : "") + opt.name +
+                           (opt.argument ? std::string(" ") + opt.argument : "");
         if (left.size() < 26) left.resize(26, ' ');
         else left += "  ";
         s += left + opt.help + (opt.values ? std::string(" ") + opt.values() : "") + "\n";

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/files.h"
 #include "host/options.h"
 #include "host/run.h"
 
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
     HostOptions options;
     std::string error;
     if (!parse_options(argc, argv, options, error)) {
-        std::fprintf(stderr, "qp67: %s\n", error.c_str());
+        std::fprintf(stderr, "qp67: %s\n", printable(error).c_str());
         return 2;
     }
     if (options.help) {

@@ -65,7 +65,7 @@ void name_new_saves(const ReaderView& view) {
     g_saves_named = view.saves_written;
     const std::string path = path_in_folder(pc_options().folder, view.last_save);
     const std::string message = "saved " + path;
-    std::fprintf(stderr, "qp67: %s\n", message.c_str());
+    std::fprintf(stderr, "qp67: %s\n", printable(message).c_str());
     window_notice(message);
 }
 
@@ -107,17 +107,17 @@ int run_reader(const HostOptions& given) {
     }
     std::string notice;
     if (!ok || !choose_save_folder(options, program, options.machine.folder, notice, error)) {
-        std::fprintf(stderr, "qp67: %s\n", error.c_str());
+        std::fprintf(stderr, "qp67: %s\n", printable(error).c_str());
         return 2;
     }
-    if (!notice.empty()) std::fprintf(stderr, "qp67: %s\n", notice.c_str());
+    if (!notice.empty()) std::fprintf(stderr, "qp67: %s\n", printable(notice).c_str());
     // Never a silent guess: say which pieces the file lacks and are lent by the sample issue.
     for (unsigned i = 0; i < kMissingPieceCount; ++i) {
         if (missing & (1u << i))
             std::fprintf(stderr, "qp67: no %s found in the program file; using the sample issue's own\n",
                          missing_piece_name(i));
     }
-    for (const std::string& note : notes) std::fprintf(stderr, "qp67: %s\n", note.c_str());
+    for (const std::string& note : notes) std::fprintf(stderr, "qp67: %s\n", printable(note).c_str());
     options.machine.program_path = program;
     options.machine.program_name = kProgramName;
     if (options.setup) options.machine.unread_name = "QP#67.CFG";
@@ -131,16 +131,16 @@ int run_reader(const HostOptions& given) {
     if (g_has_script) {
         std::vector<uint8_t> text;
         if (!read_whole_file(options.script, text, error, 16u << 20)) {
-            std::fprintf(stderr, "qp67: %s\n", error.c_str());
+            std::fprintf(stderr, "qp67: %s\n", printable(error).c_str());
             return 2;
         }
         if (!parse_script(std::string(text.begin(), text.end()), g_script.commands, error)) {
-            std::fprintf(stderr, "qp67: %s:%s\n", options.script.c_str(), error.c_str());
+            std::fprintf(stderr, "qp67: %s:%s\n", printable(options.script).c_str(), printable(error).c_str());
             return 2;
         }
     }
     if (!options.headless && !window_open(WindowOptions{options.scale, options.fullscreen}, error)) {
-        std::fprintf(stderr, "qp67: %s\n", error.c_str());
+        std::fprintf(stderr, "qp67: %s\n", printable(error).c_str());
         return 2;
     }
     if (!options.headless && !notice.empty()) window_notice(notice);
@@ -165,7 +165,7 @@ int run_reader(const HostOptions& given) {
     pc_set_host(&host);
     int code = 0;
     if (!audio_open(options.audio_out, !options.headless && !options.mute, "qp67", error)) {
-        std::fprintf(stderr, "qp67: %s\n", error.c_str());
+        std::fprintf(stderr, "qp67: %s\n", printable(error).c_str());
         pc_shutdown();
         if (!options.headless) window_close();
         return 2;

@@ -114,6 +114,9 @@ bool choose_save_folder(const HostOptions& options, const std::string& program, 
         return false;
     }
     folder = base + "/qp67/" + user_folder_name(target);
+    // Said when the folder is new: on the first start, and when the magazine moved (its folder
+    // is named after its path), not on every start.
+    if (is_folder(folder)) return true;
     if (!make_folders(folder, error)) return false;
     notice = (installed ? target + " is installed, so it is left as installed"
                         : "the magazine folder " + beside + " cannot be written") +

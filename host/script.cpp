@@ -5,6 +5,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "base/files.h"
 #include "host/png.h"
 #include "pc/bios_data.h"
 #include "pc/keys.h"
@@ -77,12 +78,14 @@ bool parse_script(const std::string& text, std::vector<ScriptCommand>& commands,
             int x = -1, y = -1;
             std::string extra;
             if (!(args >> x >> y) || (args >> extra) || x < 0 || x > 639 || y < 0 || y > 479)
-                return fail("'" + word + "' takes " + (word == "move" ? "" : "left|right ") + "X Y inside 640x480");
-            if (word != "move" && button != "left" && button != "right") return fail("the button is left or right");
+                return fail("'" + word + "' takes " + (word == "move" ? "" : "left|right|both ") + "X Y inside 640x480");
+            if (word != "move" && button != "left" && button != "right" && button != "both")
+                return fail("the button is left, right or both");
             c.kind = ScriptCommand::Mouse;
             c.x = x;
             c.y = y;
-            c.buttons = word == "move" ? 0xFFFF : button == "left" ? 1 : 2;  // FFFF: keep the buttons
+            // FFFF: keep the buttons
+            c.buttons = word == "move" ? 0xFFFF : button == "left" ? 1 : button == "right" ? 2 : 3;
             commands.push_back(c);
             if (word == "click") {
                 ScriptCommand wait = c, release = c;
@@ -119,7 +122,9 @@ bool parse_script(const std::string& text, std::vector<ScriptCommand>& commands,
             c.frames = n;
             commands.push_back(c);
         } else if (word == "shot") {
-            if (rest.size() < 5 || rest.substr(rest.size() - 4) != ".png" || rest.find('/') != std::string::npos)
+            // The picture goes into the shot folder itself, never elsewhere through a path.
+            if (rest.find('/') != std::string::npos) return fail("'shot' takes a file name, with no folder: " + rest);
+            if (rest.size() < 5 || rest.substr(rest.size() - 4) != ".png")
                 return fail("'shot' takes a file name ending in .png");
             c.kind = ScriptCommand::Shot;
             c.file = rest;
@@ -159,7 +164,7 @@ bool script_step(ScriptRunner& r, bool for_input) {
                 render_frame(v, pc_text_memory(), pc_peek(kBiosCursorColumn), pc_peek(kBiosCursorRow), false, frame);
                 std::string error;
                 const std::string path = r.shot_folder.empty() ? c.file : r.shot_folder + "/" + c.file;
-                if (!write_png(path, frame, error)) std::fprintf(stderr, "qp67: script line %u: %s\n", c.line, error.c_str());
+                if (!write_png(path, frame, error)) std::fprintf(stderr, "qp67: script line %u: %s\n", c.line, printable(error).c_str());
                 break;
             }
         }

@@ -5,9 +5,9 @@
 //                            F1-F10, or one character
 //   type TEXT                the characters of TEXT, one key each
 //   move X Y                 the pointer to screen pixel (X, Y)
-//   press left|right X Y     the pointer to (X, Y) and that button down
+//   press left|right|both X Y  the pointer to (X, Y) and that button (or both) down
 //   release                  every button up
-//   click left|right X Y     press, one retrace, release
+//   click left|right|both X Y  press, one retrace, release
 //   wait N                   N vertical retraces
 //   shot NAME.png            the screen as a PNG file
 //   state                    one line on standard output: the reader's screen and state

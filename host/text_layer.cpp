@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "archive/extract.h"
 #include "data/layout.h"
 #include "data/text_format.h"
 #include "pc/cwi2.h"
+#include "text/words.h"
 
 namespace {
 
@@ -27,12 +29,15 @@ void decode_article(TextLayer& layer, unsigned item) {
     layer.article = static_cast<int>(item);
     layer.pages.clear();
     layer.text.clear();
+    layer.language = "en";
     const ProgramFile& f = layer.file;
     if (item >= layout::kMenuLines || item_kind(f.data, item) != layout::kKindArticle) return;
     const uint64_t offset = item_offset(f.data, item);
     if (offset >= f.archive_size) return;
     layer.text = article_text(f.bytes.data() + f.archive_start + offset, static_cast<size_t>(f.archive_size - offset));
     layer.pages = article_pages(layer.text.data(), layer.text.size());
+    layer.width = text_wrap_width(layer.text.data(), layer.pages);
+    layer.language = text_language(article_words(layer.text.data(), layer.pages));
 }
 
 std::string utf8_of(const std::string& cwi2) {
@@ -45,31 +50,103 @@ const char* colour_name(uint8_t mark) {
     return mark == kMarkHighlight ? "highlight" : mark == kMarkAccent ? "accent" : "plain";
 }
 
+const char* block_kind(TextBlock::Kind k) {
+    return k == TextBlock::Paragraph ? "paragraph" : k == TextBlock::Heading ? "heading" : k == TextBlock::Line ? "line" : "blank";
+}
+
+// What a reader is told of the cel named `name` (cel_words), or "" when the issue has no such
+// cel; kept for the next time it is asked for.
+const std::string& words_of_cel(TextLayer& layer, const std::string& name) {
+    const auto known = layer.cel_words.find(name);
+    if (known != layer.cel_words.end()) return known->second;
+    std::string& words = layer.cel_words[name];
+    const IssueData& d = layer.file.data;
+    std::string key = name;
+    key.resize(8, ' ');
+    for (unsigned n = 0; n < d.cel_count; ++n) {
+        const uint8_t* e = cel_entry(d, n);
+        if (std::memcmp(e, key.data(), 8) != 0) continue;
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (extract_stream(layer.file, uint64_t{fixed_stream_offset(d, layout::kCelBank)} + layout::get32(e + 12), bytes, why))
+            words = cel_words(d.font, bytes, name);
+        break;
+    }
+    return words;
+}
+
+std::string pieces_json(TextLayer& layer, const std::vector<TextPiece>& pieces) {
+    std::string out = "[";
+    for (const TextPiece& piece : pieces) {
+        out += out.size() > 1 ? "," : "";
+        if (piece.kind == TextPiece::Colour) out += std::string("[\"colour\",\"") + colour_name(piece.colour) + "\"]";
+        else if (piece.kind == TextPiece::Cel)
+            out += "[\"cel\"," + json_string(utf8_of(piece.text)) + "," + json_string(words_of_cel(layer, piece.text)) + "]";
+        else out += "[\"text\"," + json_string(piece.text) + "]";
+    }
+    return out + "]";
+}
+
+std::string lang_json(const std::string& words) { return std::string("\"") + text_language(words) + "\""; }
+
 std::string article_json(TextLayer& layer, const ReaderView& view) {
     const unsigned item = static_cast<unsigned>(view.article);
     if (layer.article != view.article) decode_article(layer, item);
-    std::string out = "{\"screen\":\"article\",\"item\":" + std::to_string(item) + ",\"title\":" +
-                      json_string(menu_title(layer.file, item)) + ",\"page\":" + std::to_string(view.page) +
-                      ",\"last\":" + std::to_string(view.last_page) + ",\"lines\":[";
-    uint8_t colour = kMarkPlain;  // each page starts in the text colour, as the reader draws it
+    const std::string title = menu_title(layer.file, item);
+    std::string out = "{\"screen\":\"article\",\"item\":" + std::to_string(item) +
+                      ",\"title\":" + json_string(title) + ",\"title_lang\":" + lang_json(title) + ",\"lang\":\"" +
+                      layer.language + "\",\"page\":" + std::to_string(view.page) + ",\"last\":" + std::to_string(view.last_page) +
+                      ",\"blocks\":[";
     static const TextPage kNoPage;
     const TextPage& page = view.page < layer.pages.size() ? layer.pages[view.page] : kNoPage;
-    for (size_t k = 0; k < page.size(); ++k) {
-        const uint8_t* p = layer.text.data() + page[k].start;
-        const size_t n = page[k].length;
-        out += k == 0 ? "" : ",";
-        out += std::string("{\"heading\":") + (heading_line(p, n) ? "true" : "false") + ",\"pieces\":[";
-        bool any = false;
-        for (const TextPiece& piece : line_pieces(p, n, colour)) {
-            out += any ? "," : "";
-            any = true;
-            if (piece.kind == TextPiece::Colour) out += std::string("[\"colour\",\"") + colour_name(piece.colour) + "\"]";
-            else if (piece.kind == TextPiece::Cel) out += "[\"cel\"," + json_string(utf8_of(piece.text)) + "]";
-            else out += "[\"text\"," + json_string(piece.text) + "]";
-        }
-        out += "]}";
+    bool any = false;
+    for (const TextBlock& b : page_blocks(layer.text.data(), page, layer.width)) {
+        out += any ? "," : "";
+        any = true;
+        const char* lang = block_language(b.pieces, layer.language);
+        out += std::string("{\"kind\":\"") + block_kind(b.kind) + "\"" + (*lang ? std::string(",\"lang\":\"") + lang + "\"" : "") +
+               ",\"pieces\":" + pieces_json(layer, b.pieces) + "}";
     }
     return out + "]}";
+}
+
+// The music menu's lines that show words, each marked when it is a choice; or its message.
+std::string music_json(const TextLayer& layer, const ReaderView& view) {
+    const IssueData& d = layer.file.data;
+    if (view.music_message) {
+        std::string message;
+        if (d.music_message)
+            for (const std::string& l : text_lines(d.music_message)) message += (message.empty() ? "" : " ") + screen_words(l);
+        return "{\"screen\":\"music\",\"message\":" + json_string(message) + ",\"lang\":" + lang_json(message) + "}";
+    }
+    std::string out = "{\"screen\":\"music\",\"current\":" + std::to_string(view.music_choice) + ",\"lines\":[";
+    const std::vector<std::string> lines = d.music_text ? text_lines(d.music_text) : std::vector<std::string>{};
+    bool any = false;
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const std::string words = screen_words(lines[n]);
+        if (words.empty()) continue;
+        const bool choice = n < 20 && d.music_flags && d.music_flags[n] == 1;
+        out += any ? "," : "";
+        any = true;
+        out += "{\"line\":" + std::to_string(n) + ",\"choice\":" + (choice ? "true" : "false") + ",\"text\":" + json_string(words) +
+               ",\"lang\":" + lang_json(words) + "}";
+    }
+    return out + "]}";
+}
+
+// The cover screen's words, row by row; rows of frame only left out.
+std::string cover_json(const TextLayer& layer) {
+    std::string out = "{\"screen\":\"cover\",\"rows\":[", all;
+    bool any = false;
+    if (layer.file.data.cover)
+        for (const std::string& row : cover_rows(layer.file.data.cover)) {
+            const std::string words = screen_words(row);
+            if (words.empty()) continue;
+            out += (any ? "," : "") + json_string(words);
+            all += words + "\n";
+            any = true;
+        }
+    return out + "],\"lang\":" + lang_json(all) + "}";
 }
 
 std::string menu_json(const TextLayer& layer, const ReaderView& view) {
@@ -89,8 +166,8 @@ std::string menu_json(const TextLayer& layer, const ReaderView& view) {
             out += any ? "," : "";
             any = true;
             out += "{\"item\":" + std::to_string(item ? static_cast<int>(line) : -1) + ",\"heading\":" +
-                   (!item && heading_line(d.menu + line * layout::kMenuLineBytes, layout::kMenuGlyphs) ? "true" : "false") +
-                   ",\"title\":" + json_string(title) + "}";
+                   (!item && contents_heading(d.menu, d.menu_size, d.kinds, line) ? "true" : "false") + ",\"title\":" + json_string(title) +
+                   ",\"lang\":" + lang_json(title) + "}";
         }
         out += "]";
     }
@@ -118,11 +195,14 @@ bool text_layer_open(TextLayer& layer, const std::string& path, std::string& err
 
 std::string text_layer_json(TextLayer& layer, const ReaderView& view) {
     const char* screen = kScreens[view.screen];
+    if (layer.opened && view.screen == kScreenCover) return cover_json(layer);
+    if (layer.opened && view.screen == kScreenMusic) return music_json(layer, view);
     if (layer.opened && view.article >= 0) return article_json(layer, view);
     if (layer.opened && view.screen == kScreenMenu) return menu_json(layer, view);
     if (layer.opened && view.picture >= 0)
         return "{\"screen\":\"picture\",\"item\":" + std::to_string(view.picture) + ",\"title\":" +
-               json_string(menu_title(layer.file, static_cast<unsigned>(view.picture))) + "}";
+               json_string(menu_title(layer.file, static_cast<unsigned>(view.picture))) + ",\"lang\":" +
+               lang_json(menu_title(layer.file, static_cast<unsigned>(view.picture))) + "}";
     return std::string("{\"screen\":\"") + screen + "\"}";
 }
 

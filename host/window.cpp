@@ -9,6 +9,7 @@
 #include <langinfo.h>
 #include <vector>
 
+#include "base/files.h"
 #include "host/capture.h"
 #include "host/window_manager.h"
 #include "pc/bios_data.h"
@@ -266,7 +267,7 @@ void pump_events() {
             std::string message;
             if (action == WindowAction::Screenshot) capture_screenshot(message);
             else capture_recording_toggle(message);
-            std::fprintf(stderr, "qp67: %s\n", message.c_str());
+            std::fprintf(stderr, "qp67: %s\n", printable(message).c_str());
             window_notice(message);
             continue;
         }

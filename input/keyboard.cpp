@@ -33,6 +33,7 @@ uint16_t clock_value() {
 
 void wait_key_or_click(unsigned units) {
     const unsigned start = clock_value();
+    PressWatch press = press_watch_start();  // a press that began before the wait does not end it
     for (;;) {
         unsigned now = clock_value();
         // A smaller value than at the start means a new minute began: count on past 59 seconds.
@@ -42,6 +43,6 @@ void wait_key_or_click(unsigned units) {
             wait_for_key();
             return;
         }
-        if (mouse_present && mouse_buttons() != 0) return;  // the button is not waited up
+        if (press_watch_pressed(press)) return;  // the button is not waited up
     }
 }

@@ -107,6 +107,14 @@ void wait_for_release() {
     }
 }
 
+PressWatch press_watch_start() { return {mouse_buttons()}; }
+
+bool press_watch_pressed(PressWatch& watch) {
+    const uint16_t down = mouse_buttons();
+    watch.held &= down;
+    return (down & ~watch.held) != 0;
+}
+
 void cursor_hide() { block(drawn, saved, true); }
 
 void cursor_refresh() { block(pending, saved, false); }

@@ -28,6 +28,16 @@ void mouse_move_to(MousePosition p);
 MouseState mouse_poll(bool save_mode = false);
 void wait_for_release();
 
+// A wait that ends on a press of the mouse. The press that opened the screen may still be
+// held when the wait begins (the model draws faster than a click lasts): a button already down
+// then does not end the wait; once let go, its next press does. Without a mouse nothing is down.
+struct PressWatch {
+    uint16_t held;  // the buttons down since the wait began, not yet let go
+};
+PressWatch press_watch_start();
+// Reads the buttons; true when one is down that was not held at the start.
+bool press_watch_pressed(PressWatch& watch);
+
 // The software cursor: 16x16, its background saved and put back around every redraw.
 void cursor_hide();
 void cursor_refresh();

@@ -172,9 +172,14 @@ void update_voices() {
         uint32_t start = v.sample;
         // An empty sample ends where it starts: the voice stops at once rather than running on
         // through the card's memory.
-        const uint32_t end = v.sample_end ? v.sample + v.sample_end - 1 : v.sample;
+        uint32_t end = v.sample_end ? v.sample + v.sample_end - 1 : v.sample;
         const uint32_t begin = v.sample_end - v.loop_length;
         const uint32_t loop = begin ? v.sample + begin - 1 : v.sample;
+        // The card jumps back by end - loop start. A loop that begins past the first byte starts
+        // one byte early and keeps its length; one from the first byte cannot start earlier, so
+        // it ends one byte later instead: with the end at the last byte it would lose a byte at
+        // every pass, a 32-byte loop playing 55 cents sharp.
+        if ((v.loop & 1) && !begin && v.sample_end) end = v.sample + v.sample_end;
         if (v.events & kPositionSet) start += static_cast<uint32_t>(v.position);
         if (portamento) continue;
         write_address(kGf1PositionHigh, start);

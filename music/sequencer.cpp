@@ -61,8 +61,11 @@ void take_instrument(Voice& v, uint8_t ins) {
     // On the Gravis UltraSound the loader wrote the sample's card address over the header.
     v.sample = card.type == kCardGus ? module_u32(h + s3m::kCardAddress) : sample_offset(h);
     v.loop = module_u8(h + s3m::kFlags) & s3m::kLoops;
+    // A loop whose begin is not below its end plays once, as a sample without a loop: to its
+    // length, not to the loop's end.
+    if (v.loop && begin >= end) v.loop = 0;
     v.sample_end = v.loop ? (length < end ? length : end) : length;
-    // A loop whose begin is not below its end plays once.
+    // A loop that begins at or past the sample's end has nothing to repeat: the sample plays once.
     if (v.loop && begin >= v.sample_end) v.loop = 0;
     v.loop_length = v.loop ? v.sample_end - begin : 0;
     v.default_volume = module_u8(h + s3m::kVolume) > 64 ? 64 : module_u8(h + s3m::kVolume);
@@ -134,7 +137,12 @@ void read_row(unsigned voice_index, uint8_t row) {
     } else if ((v.events & kNoteStarted) && num) {
         set_period_from_note(v, num);
     }
-    if ((v.setting & kDuplicateVoice) && (v.events & (kNoteStarted | kPositionSet)) && v.position != -1) {
+    // The duplicate's offset goes with a sample started afresh or set by an offset: a tone
+    // portamento's note keeps the sounding sample where it is, as on the Gravis UltraSound,
+    // whose card voice it does not touch. Moving it on would make the duplicate's side jump by
+    // 1/64 of the sample at every such note, a click on the Sound Blaster alone.
+    const bool fresh = (v.events & kNoteStarted) && !(v.events & kPortamento);
+    if ((v.setting & kDuplicateVoice) && (fresh || (v.events & kPositionSet)) && v.position != -1) {
         // A hostile sample end can carry the position past what 32 bits hold: that is past
         // every sample there can be, so the duplicate is silent.
         const int64_t moved = int64_t{v.position} + (v.sample_end >> 6);

@@ -90,10 +90,9 @@ DosFile* file_of(uint16_t handle) {
 // A failed create or a short write is silent to the program, as DOS leaves it; the host
 // says on its standard error what failed, so the user learns why a file is missing.
 void report(const char* what, const std::string& name, const std::string& why) {
-    std::string shown;  // a name that is not a DOS name may hold any byte
-    for (char c : name) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
-    fprintf(stderr, "qp67: %s %s in %s: %s\n", what, shown.c_str(), g_machine->options.folder.c_str(),
-            why.c_str());
+    // A name that is not a DOS name may hold any byte, and so may the host's folder.
+    fprintf(stderr, "qp67: %s %s in %s: %s\n", what, printable(name).c_str(), printable(g_machine->options.folder).c_str(),
+            printable(why).c_str());
 }
 
 // A created file is written under a fresh name beside its own and takes its name only when it

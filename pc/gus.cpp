@@ -29,6 +29,7 @@ uint32_t address_of(uint16_t high, uint16_t low) { return (uint32_t{high} & 0x1F
 
 void write_register(Gus& gus, uint8_t reg, uint16_t value) {
     GusVoice& v = gus.voices[gus.voice & 31];
+    if (gus.trace) gus.writes.push_back({static_cast<uint8_t>(gus.voice & 31), reg, value, v.control});
     switch (reg) {
         case kGf1VoiceControl: v.control = static_cast<uint8_t>(value); break;
         case kGf1Frequency: v.frequency = value; break;

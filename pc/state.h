@@ -128,6 +128,15 @@ struct Gus {
     // lasted (microseconds); silence at the host's rate once taken.
     std::vector<std::pair<size_t, uint64_t>> idle;
     uint64_t idle_carry = 0;  // microseconds x 617,400 not yet a frame of that silence
+    // Every register write in the order the card took it, while `trace` is set: the selected
+    // voice, the register, the value and the voice's control bits just before the write.
+    struct Write {
+        uint8_t voice, reg;
+        uint16_t value;
+        uint8_t control;
+    };
+    bool trace = false;
+    std::vector<Write> writes;
 };
 
 struct Machine {

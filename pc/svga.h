@@ -1,4 +1,4 @@
-// The SVGA chipsets: the program's chipset table (the selection screen's 23 rows) and the
+// The SVGA chipsets: the program's chipset table (the selection screen's rows) and the
 // modelled cards that answer them, with the ports, registers and bits each one banks with
 // and what the first run's detection recognises it by. The program's driver and the card
 // model both read this one table; a chipset is a row here, its bank sequence in
@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 // The modelled cards.
@@ -14,10 +15,8 @@ enum class SvgaChip : uint8_t {
     Paradise, Vesa, Trident, Et4000, Video7, Ati, AheadA, AheadB, Ncr, Et3000, Everex, Oak,
     ChipsTech, Realtek, S3, Cirrus, Mx68010, Primus, Avance, Compaq, Mx86010,
 };
-constexpr unsigned kSvgaCards = 21;
 
-constexpr unsigned kChipsets = 23;
-// The rows of the chipset table, in the order of the selection screen's keys 0-9, A-M.
+// The rows of the chipset table, in the order of the selection screen's keys: 0-9, then letters.
 enum ChipsetRow : uint8_t {
     kChipsetParadise,
     kChipsetVesa,
@@ -42,8 +41,8 @@ enum ChipsetRow : uint8_t {
     kChipsetAvance,
     kChipsetCompaq,
     kChipsetMx86010,
+    kChipsetRowsEnd,  // one past the last row
 };
-static_assert(kChipsetMx86010 + 1 == kChipsets);
 
 // The BIOS calls that set the 640x480x256 mode: AX = the row's mode number, BX = kModeSetBx
 // (for the VESA row, AX = 4F02h sets mode 101h; for the others AH = 0 and AL is the mode).
@@ -59,7 +58,7 @@ struct Chipset {
     uint16_t mode_number;  // the value set_graphics_mode hands to the BIOS
     SvgaChip card;         // the modelled card that answers the row
 };
-constexpr Chipset chipset_table[kChipsets] = {
+constexpr Chipset chipset_table[] = {
     {'0', "WD Paradise", 0x005F, SvgaChip::Paradise},
     {'1', "VESA BIOS", kVesaSetModeCall, SvgaChip::Vesa},
     {'2', "Trident", 0x005D, SvgaChip::Trident},
@@ -84,6 +83,9 @@ constexpr Chipset chipset_table[kChipsets] = {
     {'L', "old Compaq", 0x002E, SvgaChip::Compaq},
     {'M', "MX-86010 version 2.0", 0x005E, SvgaChip::Mx86010},
 };
+// How many there are: counted here alone, from the table.
+constexpr unsigned kChipsets = std::size(chipset_table);
+static_assert(kChipsetRowsEnd == kChipsets, "every row of chipset_table has its name in ChipsetRow");
 
 // What the video BIOS ROM at C000:0000 carries on some cards: the detection compares the
 // first kRomMarkCompared bytes of a mark at its offset.
@@ -100,7 +102,7 @@ struct SvgaCard {
     uint16_t rom_mark_at;
     const char* detected_as;
 };
-constexpr SvgaCard kSvgaCardTable[kSvgaCards] = {
+constexpr SvgaCard kSvgaCardTable[] = {
     {SvgaChip::Vesa, "vesa", 0, nullptr, 0, nullptr},
     {SvgaChip::Paradise, "paradise", 0x5F, "VGA=", 0x7D, "PARADiSE SVGA"},
     {SvgaChip::Trident, "trident", 0x5D, nullptr, 0, "TRiDENT SVGA"},
@@ -123,6 +125,19 @@ constexpr SvgaCard kSvgaCardTable[kSvgaCards] = {
     {SvgaChip::Compaq, "compaq", 0x2E, nullptr, 0, nullptr},
     {SvgaChip::Mx86010, "mx86010", 0x5E, nullptr, 0, nullptr},
 };
+constexpr unsigned kSvgaCards = std::size(kSvgaCardTable);
+
+// No card has two rows. (A card without one is found where a chipset row names it:
+// chipset_modes_agree below fails.)
+constexpr bool every_card_once() {
+    for (unsigned chip = 0; chip < kSvgaCards; ++chip) {
+        unsigned rows = 0;
+        for (const SvgaCard& c : kSvgaCardTable) rows += static_cast<unsigned>(c.chip) == chip;
+        if (rows != 1) return false;
+    }
+    return true;
+}
+static_assert(every_card_once(), "a card of SvgaChip has one row in kSvgaCardTable");
 
 constexpr const SvgaCard& svga_card(SvgaChip chip) {
     for (const SvgaCard& c : kSvgaCardTable)

@@ -19,13 +19,14 @@ void view_picture_item(unsigned item) {
         wait_for_key();
     } else {
         const MousePosition at = mouse_position();
+        PressWatch press = press_watch_start();  // the click that opened the picture may still be down
         for (;;) {
             if (key_waiting()) {
                 // Both halves of an extended key are read, through DOS, which holds the second.
                 read_key();
                 break;
             }
-            if (mouse_buttons()) break;
+            if (press_watch_pressed(press)) break;
         }
         mouse_move_to(at);
     }

@@ -30,7 +30,8 @@ void resampler_add_frames(Resampler& r, const std::vector<int16_t>& frames);
 void resample(Resampler& r, unsigned frames, std::vector<int16_t>& out);
 
 // Opens the WAV file (when a path is given) and the sound device (when asked for). Without a
-// sound device it says so on standard error, after `program`'s name, and goes on without one.
+// sound device it says so on standard error, after `program`'s name, and goes on without one;
+// with no `program` it says nothing and leaves the reason in `error` for the caller to say.
 bool audio_open(const std::string& wav_path, bool device, const char* program, std::string& error);
 // Opens a WAV file on a descriptor already open (standard output), named `name` in messages.
 // Where the descriptor can be rewritten at the WAV's start (a regular file not opened for

@@ -23,6 +23,8 @@
 #include "startup/state.h"
 
 bool save_mode = false;
+unsigned selected_item = 0;
+unsigned current_menu_page = 0;
 unsigned last_menu_page = 0;
 
 namespace {
@@ -36,6 +38,8 @@ uint8_t* bar_buffer = nullptr;     // the 300 x 14 pixels under the highlight ba
 
 void menu_reset() {
     save_mode = false;
+    selected_item = 0;
+    current_menu_page = 0;
     last_menu_page = 0;
     std::memset(block_start, 0, sizeof block_start);
     blocks = 0;
@@ -227,6 +231,8 @@ void handle_click(const MouseState& m) {
             const unsigned c = 40 * p + (m.y - 100) / 16 + (m.x > 330 ? 20 : 0);
             if (kind(c) == layout::kKindArticle) save_article(c);
             if (kind(c) == layout::kKindPicture) save_picture(c);
+            // One press, one save: the next pass would see the same press and save it again.
+            if (kind(c)) wait_for_release();
         } else if (b == kNext || b == kPrevious) {
             page_button(b, right);
         } else if (b == kQuit) {

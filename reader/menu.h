@@ -5,9 +5,12 @@
 #include <cstdint>
 
 extern bool save_mode;
-extern unsigned last_menu_page;  // Lm
+extern unsigned selected_item;      // s: the highlighted item
+extern unsigned current_menu_page;  // p
+extern unsigned last_menu_page;     // Lm
 
-// The menu's state back to program load: no page table, no saved bar, save mode off.
+// The menu's state back to program load: page 0, item 0, no page table, no saved bar, save mode
+// off.
 void menu_reset();
 [[noreturn]] void menu_loop();
 // Builds the menu page table and the last page from the menu text.

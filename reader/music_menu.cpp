@@ -18,12 +18,15 @@ namespace {
 constexpr unsigned kBarWidth = 270, kBarHeight = 14;
 uint8_t* bar = nullptr;  // the pixels under the music bar
 unsigned first_choice = 0, choice = 0;
+bool menu_open = false;    // the menu is on the screen
+bool telling = false;  // its message that music was not asked for is
 
 }  // namespace
 
 void music_menu_reset() {
     bar = nullptr;
     first_choice = choice = 0;
+    menu_open = telling = false;
 }
 
 namespace {
@@ -73,8 +76,10 @@ bool choose() {
         cursor_hide();
         backing_store_restore_top();
         if (issue.music_message) draw_text_block(issue.music_message, 187, 230);
+        telling = true;
         for (int i = 0; i < 20; ++i) wait_vertical_retrace();
         wait_key_or_click(1000);
+        telling = false;
         cursor_refresh();
         cursor_hide();
         return true;
@@ -99,6 +104,7 @@ void music_choice_menu() {
     while (first_choice < 20 && !is_choice(first_choice)) ++first_choice;
     choice = first_choice < 20 ? first_choice : 0;
     draw_bar();
+    menu_open = true;
     bool done = false;
     while (!done) {
         if (key_waiting()) {
@@ -136,6 +142,7 @@ void music_choice_menu() {
             }
         }
     }
+    menu_open = false;
     cursor_hide();
     backing_store_restore_top();
     draw_menu_page();
@@ -146,3 +153,6 @@ void music_choice_menu() {
     cursor_hide();
     current_screen = before;
 }
+
+int music_menu_choice() { return menu_open ? static_cast<int>(choice) : -1; }
+bool music_menu_telling() { return telling; }

@@ -7,6 +7,7 @@
 #include "music/player.h"
 #include "reader/article.h"
 #include "reader/menu.h"
+#include "reader/music_menu.h"
 #include "reader/viewer.h"
 
 ReaderView reader_view() {
@@ -24,6 +25,8 @@ ReaderView reader_view() {
     v.text_colour = text_colour;
     v.save_mode = save_mode;
     v.music_playing = music_playing;
+    v.music_choice = music_menu_choice();
+    v.music_message = music_menu_telling();
     std::snprintf(v.module, sizeof v.module, "%s", playing_module_name());
     v.setup_step = setup_step;
     v.chipset = chipset_index;

@@ -18,6 +18,8 @@ struct ReaderView {
     uint8_t text_colour = 0;      // the article text's colour (F5 cycles it)
     bool save_mode = false;
     bool music_playing = false;
+    int music_choice = -1;        // the music menu's line under its bar (a line of its text), or -1
+    bool music_message = false;   // the music menu's message that music was not asked for is shown
     char module[16] = "none";     // the module playing's name, or "none"
     SetupStep setup_step = kSetupNone;  // the first run's question on the screen, if any
     uint8_t chipset = 0;          // the SVGA chipset's row of the chipset table (kChipsets: none chosen)

@@ -16,8 +16,12 @@
 #include "startup/state.h"
 
 unsigned article_page = 0;
+bool viewer_active = false;
 
-void viewer_reset() { article_page = 0; }
+void viewer_reset() {
+    article_page = 0;
+    viewer_active = false;
+}
 
 namespace {
 

@@ -2,7 +2,8 @@
 #pragma once
 
 extern unsigned article_page;  // k
-void viewer_reset();  // page 0, as at program load
+extern bool viewer_active;     // the article viewer is open (the cover screen returns to it)
+void viewer_reset();  // page 0 and closed, as at program load
 
 void open_article(unsigned item);
 void draw_article_page();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Proof that the tests of qpmake export's WAV files bite: makes one small change at a time to
-# the export, its option and the player's render they share with qpplay, builds, runs the
-# export's tests and says whether they caught it. Works on a scratch copy of the tree, never on
+# Proof that the tests of qpmake export bite: makes one small change at a time to the export's
+# pages, its WAV files, its option and the player's render they share with qpplay, builds, runs
+# the export's tests and says whether they caught it. Works on a scratch copy of the tree, never on
 # the tree itself.
 #
 #   scripts/mutate-export.sh [--keep DIR] [--only TEXT] [-j N]
@@ -38,6 +38,7 @@ signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
 src, build, jobs, tests, only, targets = sys.argv[1:]
 
 X, H, Q, R, A = "tools/qpmake/export.cpp", "tools/qpmake/export.h", "tools/qpmake/qpmake.cpp", "play/render.cpp", "play/audio.cpp"
+C = "text/words.cpp"
 # (file, what the change does, text, replacement)
 changes = [
     (Q, "the option is ignored", 'else if (a == "--wav") options.wav = true;', 'else if (a == "--wav") options.wav = false;'),
@@ -61,6 +62,15 @@ changes = [
     (X, "a name with letters past f is an export's", "(c >= 'a' && c <= 'f')", "(c >= 'a' && c <= 'z')"),
     (X, "a failed export lists nothing", "    const bool done = site.error.empty();\n",
      "    const bool done = site.error.empty();\n    if (!done) return error = site.error, false;\n"),
+    (X, "every article is English", "const char* lang = text_language(article_words(text.data(), article));", "const char* lang = \"en\";"),
+    (X, "an article's lines are not joined", "page_blocks(text.data(), article[page], width)", "page_blocks(text.data(), article[page], 1000)"),
+    (X, "a picture's link goes to its PNG", "if (issue.pictures.count(line)) target = picture_page(line);", "if (issue.pictures.count(line)) target = picture_file(line);"),
+    (X, "no link on to the next item", "    if (at != all.end() && std::next(at) != all.end()) link(\"Next\", *std::next(at));\n", ""),
+    (X, "every cel is written", "for (const std::string& name : issue.shown) put(", "for (const auto& [name, unused] : issue.cels) put("),
+    (X, "the masthead is headings", "if (contents_heading(d.menu, d.menu_size, d.kinds, line))", "if (heading_line(p, layout::kMenuGlyphs))"),
+    (C, "a cel is told by its name", "            if (!lettering.empty()) return lettering;\n", ""),
+    (X, "no cover page", "    if (d.cover) put(site, kCoverPage, cover_html(issue));\n", ""),
+    (X, "the music page has no message", "    if (d.music_message) {\n        std::string message;", "    if (false) {\n        std::string message;"),
     (R, "the cap is a frame long", "std::llround(cut * kAudioRate)", "std::llround(cut * kAudioRate) + 1"),
     (R, "the cap on the machine's clock, not a cut's",
      "return watch.start_us + audio_time_for(static_cast<uint64_t>(std::llround(cut * kAudioRate)));",

@@ -20,6 +20,9 @@ set -euo pipefail
 name=mutate-text help_end=17
 . "$(dirname "$0")/mutate-common.sh"
 
+# The browser tests' checker from npm, as the tree has it (scripts/setup.sh tests installs it).
+[ -d "$top/tests/web/node_modules" ] && ln -sfn "$top/tests/web/node_modules" "$src/tests/web/node_modules"
+
 # The web build takes the native build's generated files from build/default, as in the tree.
 echo "mutate-text: building the unchanged tree in $scratch" >&2
 (cd "$src" && cmake --preset default >"$scratch/configure.log" 2>&1) ||
@@ -28,11 +31,11 @@ cmake --build "$src/build/default" -j "$jobs" >"$scratch/build.log" 2>&1 ||
   { echo "mutate-text: the unchanged tree does not build, see $scratch/build.log" >&2; exit 2; }
 JOBS=$jobs bash "$src/scripts/web.sh" >"$scratch/web.log" 2>&1 ||
   { echo "mutate-text: the unchanged page does not build, see $scratch/web.log" >&2; exit 2; }
-tests='TextPages.*:TextLayer*:Export.*:Reader*:Display.TheFormattersPagesAreTheReadersPages'
+tests='TextPages.*:TextWords.*:TextLayer*:Export.*:Reader*:Display.TheFormattersPagesAreTheReadersPages'
 "$src/build/default/tests/qp_tests" --gtest_filter="$tests" >"$scratch/test.log" 2>&1 ||
   { echo "mutate-text: the unchanged tree fails its tests, see $scratch/test.log" >&2; exit 2; }
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
-node --test "$src/tests/web/text.test.mjs" >"$scratch/web-test.log" 2>&1 ||
+node --test "$src/tests/web/text.test.mjs" "$src/tests/web/a11y.test.mjs" >"$scratch/web-test.log" 2>&1 ||
   { echo "mutate-text: the unchanged page fails its test, see $scratch/web-test.log" >&2; exit 2; }
 
 exec python3 - "$src" "$jobs" "$tests" "$only" <<'PY'
@@ -43,6 +46,7 @@ src, jobs, tests, only = sys.argv[1:]
 build = f"{src}/build/default"
 
 P, L, V, W, J = "text/text_pages.cpp", "host/text_layer.cpp", "reader/view.cpp", "host/web/web_text.cpp", "host/web/text_layer.js"
+T, M = "text/words.cpp", "reader/music_menu.cpp"
 # (file, what the change does, text, replacement); a change to a file of host/web or to the
 # reader's call is tried on the page, the others with the C++ tests.
 changes = [
@@ -65,13 +69,36 @@ changes = [
     (J, "the title after the bar is current", "if (entry.item === v.selected) li", "if (entry.item === v.selected + 1) li"),
     (J, "the words are put in as markup", "into.appendChild(document.createTextNode(value));", "into.insertAdjacentHTML('beforeend', value);"),
     (J, "a page turn is not told", "return was.page === v.page ? '' : `Page", "return was.page !== v.page ? '' : `Page"),
-    (J, "every text is English", "? 'hu' : 'en';", "? 'en' : 'en';"),
+    (J, "every text is English", "shown.lang = v.screen === 'article' ? v.lang : PAGE_LANG;", "shown.lang = PAGE_LANG;"),
+    (J, "a Hungarian title is not marked", "        const lang = entry.lang !== PAGE_LANG ? entry.lang : undefined;\n        if (entry.item < 0)", "        const lang = undefined;\n        if (entry.item < 0)"),
+    (J, "a paragraph's words are pieces", "} else if (into.lastChild && into.lastChild.nodeType === Node.TEXT_NODE) {", "} else if (false) {"),
+    (J, "the music menu's current choice is the next", "if (l.line === v.current) li", "if (l.line === v.current + 1) li"),
+    (J, "the cover says nothing", "    else if (v.screen === 'cover') all = cover(v);\n", ""),
+    (J, "the keys are not told", "return own('p', KEYS[what], 'keys', within);", "return own('p', '', 'keys', within);"),
+    (J, "the music menu's choice is not told", "return was.current === v.current ? '' : name;", "return '';"),
+    (W, "the music bar's moves are not handed over", " && a.music_choice == b.music_choice", ""),
+    (V, "the music menu's bar is not given", "    v.music_choice = music_menu_choice();\n", ""),
+    (M, "the message is not told", "        telling = true;\n", ""),
+    (T, "wrapped lines are not joined", "if (kind == kRunning && open && last_length + 1 + first_word(glyphs) > width)", "if (false)"),
+    (T, "a line that was not wrapped is joined", "last_length + 1 + first_word(glyphs) > width)", "last_length + 1 + first_word(glyphs) >= width)"),
+    (T, "an indented line is joined", "glyphs[0] == ' ' || ", ""),
+    (T, "a list's line is joined", "list_line(glyphs) || ", ""),
+    (T, "a table's line is joined", "table_line(glyphs)) return kKept;", "false) return kKept;"),
+    (T, "a hyphen gets a space", "if (!hyphen) into.push_back", "if (true) into.push_back"),
+    (T, "the width is always the screen's", "return width >= kShortestWrap ? width : kScreenGlyphs;", "return kScreenGlyphs;"),
+    (T, "short lines are taken as wrapped", "return width >= kShortestWrap ? width : kScreenGlyphs;", "return width ? width : kScreenGlyphs;"),
+    (T, "one ő marks a text Hungarian", "    if (hungarian != english) return", "    if (own) return \"hu\";\n    if (hungarian != english) return"),
+    (T, "English words do not count", "        english += listed(word, kEnglish, std::size(kEnglish));\n", ""),
+    (T, "box lines are words", "if (box_or_shade(c) || c == ' ' || c == 0)", "if (c == ' ' || c == 0)"),
+    (T, "the masthead is headings", "if ((l + 1) % 20 == 0) return false;  // the column ends", "if ((l + 1) % 20 == 0) return true;"),
+    (L, "an article is marked English", "    layer.language = text_language(article_words(layer.text.data(), layer.pages));", "    layer.language = \"en\";"),
+    (L, "the cover tells the article behind it", "    if (layer.opened && view.screen == kScreenCover) return cover_json(layer);\n", ""),
     (J, "an accent is not emphasis", "e.appendChild(element(value === 'highlight' ? 'strong' : 'em'))", "e"),
 ]
 
 
 def on_page(path):
-    return path.startswith("host/web/") or path == V
+    return path.startswith("host/web/") or path in (V, M)
 
 
 def rebuild(page):
@@ -83,7 +110,7 @@ def rebuild(page):
 
 
 def run(page):
-    command = ["node", "--test", f"{src}/tests/web/text.test.mjs"] if page else [f"{build}/tests/qp_tests", f"--gtest_filter={tests}"]
+    command = ["node", "--test", f"{src}/tests/web/text.test.mjs", f"{src}/tests/web/a11y.test.mjs"] if page else [f"{build}/tests/qp_tests", f"--gtest_filter={tests}"]
     try:
         return subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600).returncode != 0
     except subprocess.TimeoutExpired:

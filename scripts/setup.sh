@@ -7,7 +7,9 @@
 #   reader (default)  building and running qp67, qpmake and qpplay, and installing them
 #   web               the reader's build for a web browser too (Emscripten)
 #   tests             everything the test command needs: the tests and benchmarks, the
-#                     sanitizer build, the web build and the browser tests
+#                     sanitizer build, the web build and the browser tests (with their one
+#                     package from npm, the accessibility checker axe-core, in tests/web/), the
+#                     Debian package's checks
 set -euo pipefail
 
 purpose=${1:-reader}
@@ -23,6 +25,7 @@ tests=(
   libstorm-dev libopenmpt-dev openmpt123 python3-pil
   xvfb xauth man-db tidy
   chromium
+  dpkg-dev lintian appstream desktop-file-utils tmux
 )
 
 case $purpose in
@@ -52,4 +55,16 @@ if ((${#missing[@]})); then
   echo "setup: done"
 else
   echo "setup: every package for the $purpose set-up is installed"
+fi
+
+# The browser tests' checker of the page's accessibility, from the npm registry, at the version
+# tests/web/package-lock.json names, into tests/web/node_modules.
+if [ "$purpose" = tests ]; then
+  here=$(cd "$(dirname "$0")/.." && pwd)
+  if [ -f "$here/tests/web/node_modules/axe-core/axe.min.js" ]; then
+    echo "setup: the browser tests' npm packages are installed"
+  else
+    echo "setup: installing the browser tests' npm packages (axe-core) into tests/web/node_modules"
+    (cd "$here/tests/web" && npm ci --no-audit --no-fund)
+  fi
 fi

@@ -27,6 +27,12 @@ node --test tests/web/
 echo "== light: the programs built without the test packages"
 JOBS=$jobs bash tests/light_setup.sh
 
+# A status of 77 is a test that could not run here (no plain user to be), which it says.
+echo "== README order: the run command, the install, the installed reader, as a plain user"
+status=0
+bash tests/readme_order_test.sh || status=$?
+[ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
+
 # The whole suite again in one process, shuffled, on three seeds at once: no test may depend on
 # what another left behind.
 echo "== default: the whole suite in one process, shuffled"

@@ -10,9 +10,6 @@ extern bool music_enabled;        // the configuration's music answer
 extern uint8_t hidden_page_byte;  // byte 4 of the configuration file
 extern bool mouse_present;        // set by the mouse set-up
 extern bool music_playing;        // set by start module, cleared by stop music
-extern bool viewer_active;        // the article viewer is open
-extern unsigned selected_item;    // the contents menu's highlighted item
-extern unsigned current_menu_page;
 // An item the host asks to open straight after start-up, for an author who wants to see one
 // page: the title pictures are skipped and the item opens over its contents page. -1: none.
 extern int open_at_start;

@@ -11,7 +11,9 @@
 #include <zlib.h>
 #include <regex>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/support/issue_fixture.h"
@@ -62,9 +64,10 @@ std::vector<uint8_t> make_pcx(const PcxShape& p) {
     return f;
 }
 
-std::vector<uint8_t> make_cel(unsigned width, unsigned height, size_t pixels) {
-    std::vector<uint8_t> c(800 + pixels, 1);
-    c[0] = 0x19, c[1] = 0x91, c[2] = static_cast<uint8_t>(width), c[3] = 0, c[4] = static_cast<uint8_t>(height), c[5] = 0;
+std::vector<uint8_t> make_cel(unsigned width, unsigned height, size_t pixels, uint8_t colour = 1) {
+    std::vector<uint8_t> c(800 + pixels, colour);
+    c[0] = 0x19, c[1] = 0x91, c[2] = static_cast<uint8_t>(width), c[3] = static_cast<uint8_t>(width >> 8);
+    c[4] = static_cast<uint8_t>(height), c[5] = static_cast<uint8_t>(height >> 8);
     return c;
 }
 
@@ -132,6 +135,8 @@ struct BadFolder {
     std::vector<ExtraFile> files;
     std::vector<std::string> messages;  // each expected in the output, the folder's path left out
     bool builds = false;                // only warnings: the build goes on and writes its file
+    std::string summary = "";           // expected in the summary line of a build that goes on
+    std::vector<std::string> absent = {};  // not in the output: what a mistake must not drag after it
 };
 
 // The skeleton that `qpmake new` writes, with the art it names drawn once for the whole suite
@@ -233,7 +238,7 @@ TEST_F(SourceChecks, TheSkeletonBuildsWithoutAWord) {
     const auto manifest = file_bytes(src + "/issue.txt");
     const std::string m(manifest.begin(), manifest.end());
     for (const char* line : {"module1 ", "module2 ", "picture      27 pictures/sunrise.png", "picture      28 pictures/small.png",
-                             "cel STAR      cels/star.png", " wrap\n"})
+                             "cel STAR      cels/star.png", " wrap\n", "magazine      \"My Magazine\"", "hidden-page   yes\n"})
         EXPECT_NE(m.find(line), std::string::npos) << line;
     const auto welcome = file_bytes(src + "/articles/welcome.txt");
     const std::string w(welcome.begin(), welcome.end());
@@ -338,7 +343,60 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
         {"an entry twice", {{"title1", "a.pcx\ntitle1 b.pcx"}}, {},
          {"issue.txt:12:1: 'title1' given twice (first on line 11)"}},
         {"music menu too long", {}, {{"music.txt", bytes(std::string(21, '\n') + "x{noend}\n")}},
-         {"issue.txt:6:15: music.txt: 21 lines; the music menu shows 20"}},
+         {"issue.txt:6:15: music.txt: 22 lines; the music menu shows 20"}},
+        {"music menu of 21 lines, the last without a line end", {},
+         {{"music.txt", bytes(std::string(18, '\n') + "\u25A0 a\n\u25A0 b\n\u25A0 --- No Music ---{noend}\n")}},
+         {"issue.txt:6:15: music.txt: 21 lines; the music menu shows 20 (lines 21 and on fall below the window"}},
+        {"a fourth choice", {}, {{"music.txt", bytes("\n\n\u25A0 a\n\u25A0 b\n\u25A0 none\n\u25A0 a fourth{noend}")}},
+         {"music.txt:6:1: 4 choice lines; the reader acts on three: the first module, the second and no music, and "
+          "choosing this one does nothing"}},
+        {"choices apart", {}, {{"music.txt", bytes("\u25A0 a\n\u25A0 b\n\n\u25A0 none{noend}")}},
+         {"music.txt:4:1: warning: a choice line that does not follow the one before it (line 2): Up and Down move the bar "
+          "only to the next line"}, true},
+        {"a music line past the window", {}, {{"music.txt", bytes("\u25A0 a\n\u25A0 b\n\u25A0 " + std::string(70, 'c') + "{noend}")}},
+         {"music.txt:3:67: warning: a line of 72 characters: drawn from x 100, it runs past the text window's right edge "
+          "after 66"}, true},
+        {"a music message past the window", {}, {{"music-message.txt", bytes("{hl}" + std::string(56, 'm') + "{plain}{noend}")}},
+         {"music-message.txt:1:56: warning: a line of 56 characters: drawn from x 187, it runs past the text window's "
+          "right edge after 55"}, true},
+        {"a music message of 12 lines", {}, {{"music-message.txt", bytes(std::string(11, '\n') + "m{noend}")}},
+         {"music-message.txt:12:1: warning: 12 lines: drawn from y 230, the message has room for 11"}, true},
+        // Modules that the player takes and that play nothing.
+        {"a module without orders", {{"module1", "m.s3m"}}, {{"m.s3m", [] { S3mLayout l; l.orders = {}; return build_s3m(l); }()}},
+         {"issue.txt:14:9: m.s3m: no order plays a pattern: the module plays silence (its order list is empty"}},
+        {"a module of skip markers", {{"module2", "m.s3m"}},
+         {{"m.s3m", [] { S3mLayout l; l.orders = {254, 254, 254, 255}; return build_s3m(l); }()}},
+         {"issue.txt:15:9: m.s3m: no order plays a pattern: the module plays silence (its 4 orders hold only skip markers"}},
+        {"a module whose orders name a pattern it lacks", {{"module1", "m.s3m"}},
+         {{"m.s3m", [] { S3mLayout l; l.orders = {254, 7, 255, 0}; return build_s3m(l); }()}},
+         {"m.s3m: no order plays a pattern"}},
+        // Marks the contents menu does not know.
+        {"an accent mark in a title", {},
+         {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome {acc}NEW\nA picture\nWriting\n")}},
+         {"menu.txt:25:9: {acc} in a contents line: the menu knows only {hl}, and draws this mark as '\u00A1'"}},
+        {"a plain mark in a title", {},
+         {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome\n{hl}A{plain} picture\nWriting\n")}},
+         {"menu.txt:26:6: {plain} in a contents line: the menu knows only {hl}, and draws this mark as '\u00BC'"}},
+        // Cels in an article: they take no room and are not clipped to the text window.
+        {"a cel over the next line", {}, {{"articles/writing.txt", bytes("  {cel UJ}\ntext under it\n")}},
+         {"articles/writing.txt:1:3: warning: the cel UJ (112x48) covers the text of line 2 of its page, which is drawn over it"}, true},
+        {"text beside a cel", {}, {{"articles/writing.txt", bytes("  {cel UJ}  a caption\n\n\n\n")}},
+         {"articles/writing.txt:1:3: warning: the cel UJ (112x48) covers the text of line 1 of its page"}, true},
+        {"a cel on the last line", {}, {{"articles/writing.txt", bytes("a\n" + std::string(18, '\n') + "{cel UJ}\n")}},
+         {"articles/writing.txt:20:1: warning: the cel UJ (112x48) reaches past the text window's bottom edge by 32 pixels, "
+          "over the border and the button bar"}, true},
+        {"a cel too wide for its place", {}, {{"articles/writing.txt", bytes(std::string(70, ' ') + "{cel UJ}\n")}},
+         {"articles/writing.txt:1:71: warning: the cel UJ (112x48) reaches past the text window's right edge by 48 pixels"}, true},
+        {"a 400x300 cel", {{"cel BIG", "big.cel"}}, {{"big.cel", make_cel(400, 300, 400 * 300)}, {"articles/writing.txt", bytes("top\n\n  {cel BIG}\n")}},
+         {"articles/writing.txt:3:3: warning: the cel BIG (400x300) reaches past the text window's bottom edge by 29 pixels"}, true},
+        {"a cel on page 2 over text", {}, {{"articles/writing.txt", bytes(std::string(20, '\n') + "{cel UJ}\nbelow\n")}},
+         {"articles/writing.txt:21:1: warning: the cel UJ (112x48) covers the text of line 2 of its page"}, true},
+        {"a cel with no pixel to show", {{"cel UJ", "u.cel"}}, {{"u.cel", make_cel(10, 10, 100, 0)}},
+         {"issue.txt:16:8: warning: u.cel: no pixel of the cel shows: every one is 0, which the reader leaves transparent"}, true},
+        // The summary says what the manifest hides.
+        {"a hidden page given", {{"hidden-page", "yes"}, {"article-text 44", "articles/writing.txt"}},
+         {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome\nA picture\nWriting\n" + std::string(17, '\n') + "Later\n")}},
+         {}, true, "contents page 2 hidden (1 item)"},
         // Text that is not what the reader can show.
         {"TAB", {}, {{"articles/writing.txt", bytes("a\tb\n")}},
          {"articles/writing.txt:1:2: a TAB (use spaces: the reader draws a TAB as a glyph of its own)"}},
@@ -413,6 +471,58 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
         {"a module as article text", {}, {{"articles/writing.txt", module}}, {"articles/writing.txt: this is an S3M module, not text"}},
         {"a WAV as a module", {{"module1", "m.wav"}}, {{"m.wav", [] { auto w = bytes("RIFF....WAVEfmt "); w.resize(200, 0); return w; }()}},
          {"issue.txt:14:9: m.wav: not an S3M module (it is a WAV recording; the player plays S3M modules only)"}},
+        // Messages that name the place and lead to the mend.
+        {"a long line kept as written in a wrapped text", {},
+         {{"articles/welcome.txt", bytes("A paragraph.\n " + std::string(40, 'x') + " " + std::string(40, 'y') + "\n")}},
+         {"articles/welcome.txt:2:79: longer than 78 characters (a line that starts with a space stays as written: break "
+          "it, or take the space away so that the builder wraps it)"}},
+        {"a word longer than a line", {}, {{"articles/welcome.txt", bytes("Two words " + std::string(80, 'y') + " here\n")}},
+         {"articles/welcome.txt:1:11: a word longer than the 78 characters of a line"}},
+        {"a music line too long", {}, {{"music.txt", bytes("\u25A0 " + std::string(80, 'x') + "\n\u25A0 b\n\u25A0 c{noend}")}},
+         {"music.txt:1:79: longer than 78 characters (break the line)"}, false, "", {"wrap"}},
+        {"accents saved apart from their letters", {},
+         {{"articles/writing.txt", bytes("Ko\u0308szo\u0308nto\u030B, A\u0301rvi\u0301ztu\u030Bro\u030B\n")}}, {}, true, "", {"U+03"}},
+        {"an accent on no letter the code page has", {}, {{"articles/writing.txt", bytes("q\u0301\n")}},
+         {"articles/writing.txt:1:2: a combining accent (U+0301) on no letter the code page has with it"}},
+        {"the stand-ins for \u0151 and \u0171", {}, {{"articles/writing.txt", bytes("K\u00F6sz\u00F6n\u00F5 \u00FCl\u00FB \u00D4\n")}},
+         {"articles/writing.txt:1:7: a character the code page cannot show (U+00F5) (did you mean \u0151 (o with the double acute)?",
+          "articles/writing.txt:1:11: a character the code page cannot show (U+00FB) (did you mean \u0171",
+          "articles/writing.txt:1:13: a character the code page cannot show (U+00D4) (did you mean \u0150"}},
+        {"a dash, an ellipsis and a soft hyphen", {}, {{"articles/writing.txt", bytes("a \u2013 b\u2026 c\u00ADd\n")}},
+         {"articles/writing.txt:1:3: a character the code page cannot show (U+2013) (a dash: use '-')",
+          "articles/writing.txt:1:6: a character the code page cannot show (U+2026) (an ellipsis: use three dots, ...)",
+          "articles/writing.txt:1:9: a character the code page cannot show (U+00AD) (a soft hyphen, which most editors do not show"}},
+        {"a file name in the wrong case", {{"picture 25", "Pictures/Hajnal.PNG"}}, {{"pictures/hajnal.png", bytes("x")}},
+         {"issue.txt:20:12: ", "(did you mean pictures/hajnal.png? The names differ only in case, and case counts here)"}},
+        {"a console font misspelt", {{"font", "console:Uni2-VGA61"}}, {}, {"issue.txt:3:6: ", "(did you mean console:Uni2-VGA16?)"}},
+        {"an art name misspelt", {{"title1", "art:titel1"}}, {}, {"issue.txt:11:8: no art named 'titel1' (did you mean art:title1?)"}},
+        {"an empty PNG", {{"picture 25", "p.png"}}, {{"p.png", {}}},
+         {"issue.txt:20:12: p.png: an empty file (0 bytes)"}, false, "", {"not a PCX"}},
+        {"an empty module", {{"module1", "m.s3m"}}, {{"m.s3m", {}}}, {"issue.txt:14:9: m.s3m: an empty file (0 bytes)"}},
+        {"spaces at a title's end", {},
+         {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome" + std::string(30, ' ') + "\nA picture\nWriting\n")}},
+         {"menu.txt:25:32: longer than the 31 bytes of a menu line: the 6 past them are spaces at the line's end, which do not "
+          "show (take the spaces at the end of the line away)"}},
+        {"a misspelt item keyword", {{"article-text 24", ""}, {"artcle-text", "24 articles/welcome.txt wrap"}}, {},
+         {"issue.txt:21:1: unknown keyword 'artcle-text' (did you mean 'article-text'?)"}, false, "", {"a title without an item"}},
+        {"an index with a letter in it", {{"article-text 24", ""}, {"article-text 24x", "articles/welcome.txt wrap"}}, {},
+         {"issue.txt:21:14: '24x' is not an item index"}, false, "", {"a title without an item"}},
+        {"a cel in a gradient", {{"cel UJ", "u.png"}},
+         {{"u.png", make_png(300, 4, [](unsigned x, unsigned) { return Pixel{255, static_cast<uint8_t>(std::min(x, 255u)), 0, 255}; })}},
+         {"issue.txt:16:8: warning: u.png: colour #FF0000 lands far from the background palette: it becomes #",
+          "(and 255 more colours far from it) (give the background colours near the cel's; a saturated red becomes purple"},
+         true, "", {"#FF0100"}},
+        // Over-long sources: refused by their size, or where the limit is passed.
+        {"an article text of 2 MB", {}, {{"articles/writing.txt", bytes(std::string(2u << 20, 'a'))}},
+         {"issue.txt:21:17: articles/writing.txt: too large (2097152 bytes, at most 1048576) (a text source may hold 1 MB"}},
+        {"an article of 900,000 blank lines", {}, {{"articles/writing.txt", bytes(std::string(900000, '\n'))}},
+         {"articles/writing.txt: more than the 1,979 lines of 99 pages (an article holds 99 pages of 20 lines"}},
+        {"an article of 1,981 lines", {}, {{"articles/writing.txt", bytes(std::string(1980, '\n') + "x\n")}},
+         {"articles/writing.txt: more than the 1,979 lines of 99 pages"}},
+        {"a stored article of 70,000 bytes", {{"article 26", "a.bin"}, {"article-text 26", ""}}, {{"a.bin", bytes(std::string(70000, 'a'))}},
+         {"issue.txt:21:12: a.bin: too large (70000 bytes, at most 65535) (an article holds at most 65535 bytes)"}},
+        {"a menu of 600,000 lines", {}, {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome\nA picture\nWriting\n" + std::string(600000, '\n'))}},
+         {"menu.txt:488:1: the contents holds 487 lines (items 0 to 486); this is line 488 of 600027"}},
         {"a menu too long", {}, {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome\nA picture\nWriting\n" + std::string(480, '\n'))}},
          {"menu.txt:488:1: the contents holds 487 lines (items 0 to 486); this is line 488 of 507"}},
     };
@@ -422,13 +532,15 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
         unlink(out.c_str());
         auto r = run_on(c, {"build", "-o", out});
         for (const auto& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
+        for (const auto& m : c.absent) EXPECT_EQ(r.err.find(m), std::string::npos) << m << "\n" << r.err;
         struct stat st;
         if (c.builds) {
             // A warning names its place and the build goes on, ending with its summary.
             EXPECT_EQ(r.exit_code, 0) << r.err;
             EXPECT_EQ(stat(out.c_str(), &st), 0);
             EXPECT_NE(r.out.find(" items ("), std::string::npos) << r.out;
-            EXPECT_NE(r.out.find(" warning"), std::string::npos) << r.out;
+            if (!c.messages.empty()) EXPECT_NE(r.out.find(" warning"), std::string::npos) << r.out;
+            if (!c.summary.empty()) EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
         } else {
             // The last line counts the problems, and nothing is written.
             EXPECT_EQ(r.exit_code, 1);
@@ -484,15 +596,16 @@ TEST_F(SourceChecks, ProblemsAreSortedCappedAndAGoodCheckSaysWhatItHolds) {
 TEST_F(SourceChecks, TheMapShowsUsedAndFreeLines) {
     auto r = run_on({"map", {{"picture 105", "art/picture-fractal"}},
                      {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome\nA picture\nWriting\n" +
-                                         std::string(77, '\n') + "{hl}Later\nFar away\n")}}, {}},
+                                         "An orphan\n" + std::string(76, '\n') + "{hl}Later\nFar away\n")}}, {}},
                     {"map"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out,
               "page 1, left column (items 0-19): the cover side, no items\n"
-              "page 1, right column (items 20-39): free 27-38\n"
+              "page 1, right column (items 20-39): free 28-38\n"
               "  24 article  Welcome\n"
               "  25 picture  A picture\n"
               "  26 article  Writing\n"
+              "  27 no item  An orphan\n"
               "page 2, left column (items 40-59): free 44-58\n"
               "page 2, right column (items 60-79): free 64-78\n"
               "page 3, left column (items 80-99): free 84-98\n"
@@ -576,6 +689,66 @@ TEST_F(SourceChecks, TheMagazinesNameIsInTheContentsHeader) {
         << long_name.err;
 }
 
+// The builder's art is lettered with the font and the magazine's name wherever the manifest
+// gives them: a font line after the art builds the same program file as one before it.
+TEST_F(SourceChecks, TheManifestsOrderDoesNotMatter) {
+    const std::vector<Change> art = {{"buttons", "art:buttons"}, {"background", "art:background"}, {"title1", "art:title1"},
+                                     {"cel UJ", "art:cel-uj"}};
+    std::vector<Change> first = art, last = {{"font", ""}};
+    first.push_back({"magazine", "\"Hajnal\""});
+    last.insert(last.end(), art.begin(), art.end());
+    last.push_back({"magazine", "\"Hajnal\""});
+    last.push_back({"font", "console:Uni2-VGA16+FullGreek-VGA16"});
+    const std::string a = dir.file("first.exe"), b = dir.file("last.exe");
+    auto r = run_on({"font first", first, {}, {}}, {"build", "-o", a});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = run_on({"font last", last, {}, {}}, {"build", "-o", b});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(file_bytes(a) == file_bytes(b)) << "the font's place in the manifest changed the build";
+}
+
+// The magazine's name is lettered into the builder's logo on the background and its first title
+// picture, in place of the sample's.
+TEST_F(SourceChecks, TheMagazinesNameIsLetteredIntoTheArt) {
+    const std::vector<Change> art = {{"background", "art:background"}, {"title1", "art:title1"}};
+    std::vector<Change> named = art;
+    named.push_back({"magazine", "\"H\xC3\xADrmond\xC3\xB3 #1\""});
+    const std::string plain = dir.file("plain"), mine = dir.file("mine");
+    ASSERT_EQ(run_on({"plain", art, {}, {}}, {"preview", "page1", "-o", plain}).exit_code, 0);
+    auto r = run_on({"named", named, {}, {}}, {"preview", "page1", "-o", mine});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto a = png_pixels(file_bytes(plain + "/page1.png")), b = png_pixels(file_bytes(mine + "/page1.png"));
+    ASSERT_EQ(a.size(), 640u * 480 * 3);
+    ASSERT_EQ(b.size(), a.size());
+    // The logo is set at twice the font's size from (24, 16): "Hírmondó #1" is 11 cells of 16
+    // pixels, the sample's QUILLORPOST 11 as well; they differ there and in the header only.
+    unsigned logo = 0, header = 0, elsewhere = 0;
+    for (unsigned y = 0; y < 480; ++y)
+        for (unsigned x = 0; x < 640; ++x)
+            if (std::memcmp(&a[3 * (y * 640 + x)], &b[3 * (y * 640 + x)], 3) != 0) {
+                if (y >= 16 && y < 48 && x >= 24 && x < 24 + 16 * 11) ++logo;
+                else if (y >= 62 && y < 78) ++header;
+                else ++elsewhere;
+            }
+    EXPECT_GT(logo, 500u);
+    EXPECT_GT(header, 100u);
+    EXPECT_EQ(elsewhere, 0u);
+    // The first title picture is drawn anew for the name.
+    const std::string pa = dir.file("plain.exe"), pb = dir.file("named.exe");
+    ASSERT_EQ(run_on({"plain", art, {}, {}}, {"build", "-o", pa}).exit_code, 0);
+    ASSERT_EQ(run_on({"named", named, {}, {}}, {"build", "-o", pb}).exit_code, 0);
+    ProgramFile fa, fb;
+    std::string error;
+    ASSERT_TRUE(open_program_file(pa, fa, error)) << error;
+    ASSERT_TRUE(open_program_file(pb, fb, error)) << error;
+    std::vector<uint8_t> ta, tb;
+    ASSERT_TRUE(extract_stream(fa, fixed_stream_offset(fa.data, layout::kTitle1), ta, error)) << error;
+    ASSERT_TRUE(extract_stream(fb, fixed_stream_offset(fb.data, layout::kTitle1), tb, error)) << error;
+    EXPECT_EQ(ta.size() > 0, true);
+    EXPECT_FALSE(ta == tb) << "the first title picture still shows the sample's name";
+}
+
 // The sample issue builds from its sources without a word.
 TEST(SampleIssue, ChecksWithoutAWarning) {
     auto r = run_program({kQpmake, "check", std::string(QP_SOURCE_DIR) + "/issue"});
@@ -600,6 +773,134 @@ TEST_F(SourceChecks, LinksOutAndFifosAreRefusedAndNothingIsWritten) {
     EXPECT_NE(r.err.find("issue.txt:12:8: " + src + "/fifo.pcx: a FIFO, not a file"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("qpmake: " + src + ": 2 problems; nothing written\n"), std::string::npos) << r.err;
     EXPECT_EQ(file_bytes(out), (std::vector<uint8_t>{1, 2, 3}));
+    // A link round in a loop, and one to nothing, are said to be so.
+    ASSERT_EQ(unlink((src + "/link.pcx").c_str()), 0);
+    ASSERT_EQ(unlink((src + "/fifo.pcx").c_str()), 0);
+    ASSERT_EQ(symlink("fifo.pcx", (src + "/link.pcx").c_str()), 0);
+    ASSERT_EQ(symlink("link.pcx", (src + "/fifo.pcx").c_str()), 0);
+    ASSERT_EQ(symlink("gone.pcx", (src + "/title3.pcx").c_str()), 0);
+    std::string manifest;
+    {
+        const auto m = file_bytes(src + "/issue.txt");
+        manifest.assign(m.begin(), m.end());
+    }
+    manifest += "picture 27 title3.pcx\n";
+    write_bytes(src + "/issue.txt", bytes(manifest));
+    r = run_program({kQpmake, "check", src});
+    EXPECT_NE(r.err.find("issue.txt:11:8: " + src + "/link.pcx: a link that leads round in a loop (to fifo.pcx)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(src + "/title3.pcx: a link to gone.pcx, which names nothing"), std::string::npos) << r.err;
+}
+
+// No command writes its output over one of its inputs: the same file by device and inode,
+// under its own name, through a link or a second hard link. The input stays as it was.
+TEST_F(SourceChecks, AnOutputThatIsAnInputIsRefused) {
+    std::string src;
+    ASSERT_EQ(run_on({"good", {{"picture 25", "p.pcx"}}, {{"p.pcx", make_pcx({})}}, {}}, {"check"}, &src).exit_code, 0);
+    ASSERT_EQ(symlink((src + "/menu.txt").c_str(), dir.file("menu-link").c_str()), 0);
+    ASSERT_EQ(link((src + "/p.pcx").c_str(), dir.file("second-name.pcx").c_str()), 0);
+    const std::string program = dir.file("QP#67.EXE");
+    ASSERT_EQ(run_program({kQpmake, "build", src, "-o", program}).exit_code, 0);
+    ASSERT_EQ(symlink(program.c_str(), dir.file("program-link").c_str()), 0);
+    struct Case {
+        std::vector<std::string> command;
+        std::string input;  // the file that must stay as it was
+    };
+    const Case cases[] = {
+        {{"build", src, "-o", src + "/menu.txt"}, src + "/menu.txt"},
+        {{"build", src, "-o", src + "/issue.txt"}, src + "/issue.txt"},
+        {{"build", src, "-o", src + "/p.pcx"}, src + "/p.pcx"},
+        {{"build", src, "-o", dir.file("menu-link")}, src + "/menu.txt"},
+        {{"build", src, "-o", dir.file("second-name.pcx")}, src + "/p.pcx"},
+        {{"build", src, "-o", src + "/./articles/../menu.txt"}, src + "/menu.txt"},
+        {{"extract", program, "--item", "24", "-o", program}, program},
+        {{"extract", program, "--item", "24", "-o", dir.file("program-link")}, program},
+        {{"implode", src + "/menu.txt", src + "/menu.txt"}, src + "/menu.txt"},
+        {{"explode", program, dir.file("program-link")}, program},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command[0] + " -> " + c.command.back());
+        const auto before = file_bytes(c.input);
+        std::vector<std::string> argv = {kQpmake};
+        argv.insert(argv.end(), c.command.begin(), c.command.end());
+        const auto r = run_program(argv);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(c.command.back() + ": is "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("give another name for the output (nothing written)"), std::string::npos) << r.err;
+        EXPECT_TRUE(file_bytes(c.input) == before) << "the input was written over";
+    }
+    // An output beside the inputs is written as before.
+    EXPECT_EQ(run_program({kQpmake, "extract", program, "--item", "24", "-o", dir.file("24.txt")}).exit_code, 0);
+}
+
+// qpmake watch builds the issue again whenever a source changes and keeps the last good build
+// in its output, also while a later change does not build; it ends on SIGTERM with exit 0.
+TEST_F(SourceChecks, WatchBuildsAgainOnEveryChangeAndKeepsTheLastGood) {
+    std::string src;
+    ASSERT_EQ(run_on({"watched", {{"title1", "art:title1"}}, {}, {}}, {"check"}, &src).exit_code, 0);
+    const std::string out = dir.file("W.EXE"), log = dir.file("watch.out"), errs = dir.file("watch.err");
+    const std::string pages = dir.file("pages");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (!freopen(log.c_str(), "w", stdout) || !freopen(errs.c_str(), "w", stderr)) _exit(127);
+        execl(kQpmake.c_str(), "qpmake", "watch", src.c_str(), "-o", out.c_str(), "--preview", "26", pages.c_str(), "--for",
+              "300", nullptr);
+        _exit(127);
+    }
+    // Waits (a minute at most, the machine may be busy) until `file` holds `text` `count` times.
+    auto wait_for = [&](const std::string& file, const std::string& text, long count) {
+        for (int tries = 0; tries < 1200; ++tries) {
+            const auto b = file_bytes(file);
+            const std::string t(b.begin(), b.end());
+            long n = 0;
+            for (size_t at = t.find(text); at != std::string::npos; at = t.find(text, at + 1)) ++n;
+            if (n >= count) return true;
+            usleep(50000);
+        }
+        return false;
+    };
+    auto item_text = [&](unsigned item) {
+        auto r = run_program({kQpmake, "extract", out, "--item", std::to_string(item), "-o", "-"});
+        return r.out;
+    };
+    EXPECT_TRUE(wait_for(log, " items (", 1));
+    EXPECT_EQ(item_text(26).find("Changed while watched"), std::string::npos);
+    // The first preview is drawn after the first build's line.
+    for (int tries = 0; tries < 1200 && file_bytes(pages + "/item26-01.png").empty(); ++tries) usleep(50000);
+    const auto before = file_bytes(pages + "/item26-01.png");
+    EXPECT_FALSE(before.empty());
+    write_bytes(src + "/articles/writing.txt", bytes("Changed while watched\n"));
+    EXPECT_TRUE(wait_for(log, " items (", 2));
+    EXPECT_NE(item_text(26).find("Changed while watched"), std::string::npos);
+    // The preview of the item is drawn again for the change: the reader's page differs.
+    for (int tries = 0; tries < 1200 && file_bytes(pages + "/item26-01.png") == before; ++tries) usleep(50000);
+    EXPECT_FALSE(file_bytes(pages + "/item26-01.png").empty());
+    EXPECT_FALSE(file_bytes(pages + "/item26-01.png") == before) << "the preview was not drawn again";
+    const auto good = file_bytes(out);
+    write_bytes(src + "/articles/writing.txt", bytes("a\tb\n"));
+    EXPECT_TRUE(wait_for(errs, "writing.txt:1:2: a TAB", 1));
+    EXPECT_TRUE(wait_for(errs, out + " keeps the last good build", 1));
+    EXPECT_TRUE(file_bytes(out) == good);
+    // What the builder's art is drawn from changes: the art is drawn again, not taken from before.
+    auto title = [&] {
+        auto r = run_program({kQpmake, "extract", out, "--stream", "title1", "-o", "-"});
+        return r.out;
+    };
+    const std::string plain_title = title();
+    std::string manifest;
+    {
+        const auto m = file_bytes(src + "/issue.txt");
+        manifest.assign(m.begin(), m.end());
+    }
+    write_bytes(src + "/articles/writing.txt", bytes("Good again\n"));
+    write_bytes(src + "/issue.txt", bytes(manifest + "magazine Hajnal\n"));
+    EXPECT_TRUE(wait_for(log, " items (", 3));
+    for (int tries = 0; tries < 200 && item_text(26).find("Good again") == std::string::npos; ++tries) usleep(50000);
+    EXPECT_NE(title(), plain_title) << "the first title still shows the sample's name";
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // '#' starts a comment only where a word starts: names with '#' are names.
@@ -713,7 +1014,7 @@ TEST_F(SourceChecks, PngCelsAreMappedToTheBackgroundPalette) {
     struct Case {
         const char* what;
         Pixel colour, other;
-        std::vector<const char*> warnings;  // one for each colour far from the palette, once each
+        std::vector<const char*> warnings;  // in the one warning a cel gives: its first far colour, and how many more
     };
     const Case cases[] = {
         {"a colour of the palette", near, near, {}},
@@ -721,7 +1022,7 @@ TEST_F(SourceChecks, PngCelsAreMappedToTheBackgroundPalette) {
          {"issue.txt:16:8: warning: u.png: colour #FF00FF lands far from the background palette"}},
         {"two colours it lacks", {255, 0, 255, 255}, {255, 0, 128, 255},
          {"issue.txt:16:8: warning: u.png: colour #FF00FF lands far from the background palette: it becomes #",
-          "issue.txt:16:8: warning: u.png: colour #FF0080 lands far from the background palette: it becomes #"}},
+          ") (and 1 more colour far from it) (give the background colours near the cel's; a saturated red becomes purple"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -729,7 +1030,7 @@ TEST_F(SourceChecks, PngCelsAreMappedToTheBackgroundPalette) {
         auto r = run_on({c.what, {{"cel UJ", "u.png"}}, {{"u.png", cel_png(c.colour, c.other)}}, {}}, {"build", "-o", out});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         for (const char* w : c.warnings) EXPECT_NE(r.err.find(w), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), static_cast<long>(c.warnings.size())) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.warnings.empty() ? 0 : 1) << r.err;
         auto e = run_program({kQpmake, "extract", out, "--cel", "UJ", "-o", "-"});
         ASSERT_EQ(e.exit_code, 0);
         const auto cel = bytes(e.out);

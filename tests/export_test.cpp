@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -67,13 +68,16 @@ void expect_a_whole_site(const std::string& program, const std::string& dir) {
         if (kind == layout::kKindNone) continue;
         ++items;
         char name[32];
-        std::snprintf(name, sizeof name, kind == layout::kKindPicture ? "picture-%03u.png" : "article-%03u.html", i);
+        std::snprintf(name, sizeof name, kind == layout::kKindPicture ? "picture-%03u.html" : "article-%03u.html", i);
         EXPECT_NE(index.find(std::string("href=\"") + name + "\""), std::string::npos) << name;
         EXPECT_TRUE(written.count(name)) << name;
-        if (kind == layout::kKindArticle) {
-            const std::string page = text_of(dir + "/" + name);
-            EXPECT_NE(page.find("href=\"index.html\""), std::string::npos) << name << " links back";
-            EXPECT_NE(page.find("Quillorpost #67"), std::string::npos) << name << " names the magazine";
+        const std::string page = text_of(dir + "/" + name);
+        EXPECT_NE(page.find("href=\"index.html#page-" + std::to_string(i / 40 + 1) + "\""), std::string::npos) << name << " links back";
+        EXPECT_NE(page.find("Quillorpost #67"), std::string::npos) << name << " names the magazine";
+        if (kind == layout::kKindPicture) {
+            std::snprintf(name, sizeof name, "picture-%03u.png", i);
+            EXPECT_NE(page.find(std::string("src=\"") + name + "\""), std::string::npos) << name << " is shown on its page";
+            EXPECT_TRUE(written.count(name)) << name;
         }
     }
     EXPECT_GT(items, 20u);
@@ -94,7 +98,7 @@ TEST(Export, TheSampleIssueBecomesASite) {
     const std::string arviz = text_of(site + "/article-105.html");
     EXPECT_NE(arviz.find("áéíóöőúüű"), std::string::npos);
     EXPECT_NE(text_of(site + "/article-028.html").find("&lt;        previous page"), std::string::npos) << "markup characters escaped";
-    EXPECT_NE(text_of(site + "/index.html").find("<img class=\"cel\" src=\"cel-UJ.png\" alt=\"cel UJ\">"), std::string::npos);
+    EXPECT_NE(text_of(site + "/index.html").find("<img class=\"cel\" src=\"cel-UJ.png\" alt=\"NEW\">"), std::string::npos);
     unsigned w = 0, h = 0;
     png_image image;
     std::memset(&image, 0, sizeof image);
@@ -126,6 +130,90 @@ TEST(Export, TheSampleIssueBecomesASite) {
     const auto shot = png_rgb(reader.file("p.png"), sw, sh);
     ASSERT_EQ(sw, 640u);
     EXPECT_TRUE(shot == picture) << "the exported picture differs from the reader's screen";
+}
+
+// The sample issue's articles in Hungarian; every other article is English. Kept here, and
+// changed with the articles.
+const std::set<unsigned> kHungarianArticles = {104, 105, 106, 107};
+
+// Every file of the site is reached from the index, by links from page to page: nothing is
+// written that no page shows or links to.
+std::set<std::string> reached_from_index(const std::string& dir) {
+    std::set<std::string> reached = {"index.html"};
+    std::vector<std::string> open = {"index.html"};
+    const std::regex link("(?:href|src)=\"([^\"#]+)");
+    while (!open.empty()) {
+        const std::string page = text_of(dir + "/" + open.back());
+        open.pop_back();
+        for (std::sregex_iterator it(page.begin(), page.end(), link), end; it != end; ++it) {
+            const std::string name = (*it)[1];
+            if (reached.insert(name).second && name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0) open.push_back(name);
+        }
+    }
+    return reached;
+}
+
+// The site as a reader's: each page in the language of its words, an article's wrapped lines
+// in paragraphs with its other lines as they stand, each picture on a page of its own with a
+// way back and on, the cover screen and the music menu with its message, the masthead as text,
+// a cel told by the words it shows, and no file that no page reaches.
+TEST(Export, TheSiteReadsAsAReadersSite) {
+    TempDir dir;
+    const std::string site = dir.file("site");
+    auto r = run_program({QP_QPMAKE, "export", kSample, site});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ProgramFile file;
+    std::string error;
+    ASSERT_TRUE(open_program_file(kSample, file, error)) << error;
+    for (unsigned item = 0; item < layout::kMenuLines; ++item) {
+        if (item_kind(file.data, item) != layout::kKindArticle) continue;
+        char name[32];
+        std::snprintf(name, sizeof name, "article-%03u.html", item);
+        const std::string want = kHungarianArticles.count(item) ? "hu" : "en";
+        EXPECT_NE(text_of(site + "/" + name).find("<html lang=\"" + want + "\">"), std::string::npos) << name << " is not marked " << want;
+    }
+    const std::string hungarian = text_of(site + "/article-104.html");
+    EXPECT_NE(hungarian.find("<h2 lang=\"en\">Page 1 of 1</h2>"), std::string::npos) << "the site's own words stay English";
+
+    const std::string welcome = text_of(site + "/article-024.html");
+    EXPECT_NE(welcome.find("<p class=\"paragraph\">Quillorpost is a disk magazine: a single program that carries its own articles, pictures "
+                           "and music. You are reading issue 67, made again from scratch so that it runs on a machine of today.</p>"),
+              std::string::npos)
+        << welcome;
+    EXPECT_NE(welcome.find("<p class=\"line\">  Enter             open what the bar stands on</p>"), std::string::npos) << "a table's line";
+    const std::string commands = text_of(site + "/article-144.html");
+    EXPECT_NE(commands.find("<section id=\"page-2\">\n<h2>Page 2 of "), std::string::npos) << "where each page starts";
+
+    const std::string picture = text_of(site + "/picture-025.html");
+    for (const char* part : {"<h1>Fractal morning (picture)</h1>", "<img class=\"picture\" src=\"picture-025.png\" width=\"640\" height=\"480\" alt=\"Fractal morning (picture)\">",
+                             "<a href=\"article-024.html\">Previous: Welcome aboard</a>", "<a href=\"article-026.html\">Next: How to read this magazine</a>"})
+        EXPECT_NE(picture.find(part), std::string::npos) << part << "\n" << picture;
+
+    const std::string index = text_of(site + "/index.html");
+    EXPECT_NE(index.find("<h3>CONTENTS</h3>"), std::string::npos);
+    EXPECT_EQ(index.find("<h3>   QUILLORPOST #67</h3>"), std::string::npos) << "the masthead is no heading";
+    EXPECT_NE(index.find("<p class=\"line\"><strong class=\"hl\"> In this issue"), std::string::npos);
+    EXPECT_NE(index.find("<li lang=\"hu\"><a href=\"article-104.html\">K\xC3\xB6sz\xC3\xB6nt\xC5\x91</a></li>"), std::string::npos);
+
+    const std::string cover = text_of(site + "/cover.html");
+    EXPECT_NE(cover.find("aria-label=\"Left File Command Options Right; .. UP--DIR;"), std::string::npos) << cover.substr(0, 1200);
+    EXPECT_NE(cover.find("<span class=\"c0 b3\"> Left     File"), std::string::npos) << "the screen in its colours";
+    const std::string music = text_of(site + "/music.html");
+    EXPECT_NE(music.find("<li><a href=\"module-1.s3m\">Quiet Harbour</a>"), std::string::npos) << music;
+    EXPECT_NE(music.find("<li>--- No Music ---</li>"), std::string::npos) << music;
+    EXPECT_NE(music.find("<blockquote lang=\"hu\"><p>Minek v\xC3\xA1logatsz, ha nem k\xC3\xA9rt\xC3\xA9l zen\xC3\xA9t ?!</p></blockquote>"),
+              std::string::npos)
+        << music;
+
+    // What the site holds and what its pages reach are the same files.
+    std::set<std::string> held = files_in(site);
+    held.erase(".qpmake-export");
+    held.erase("style.css");
+    std::set<std::string> reached = reached_from_index(site);
+    reached.erase("style.css");
+    EXPECT_EQ(held, reached);
+    EXPECT_TRUE(held.count("cel-UJ.png") && held.count("cel-MUSIC.png"));
+    EXPECT_FALSE(held.count("cel-STAR1.png")) << "a cel no page shows";
 }
 
 TEST(Export, TheStoredLayoutBecomesASiteToo) {
@@ -170,7 +258,8 @@ TEST(Export, ThePagesAreValidHtml) {
     if (::access(tidy, X_OK) != 0) GTEST_SKIP() << "tidy is not installed";
     TempDir dir;
     ASSERT_EQ(run_program({QP_QPMAKE, "export", kSample, dir.file("site")}).exit_code, 0);
-    for (const char* page : {"index.html", "article-024.html", "article-028.html", "article-105.html", "article-144.html", "article-410.html"}) {
+    for (const char* page : {"index.html", "article-024.html", "article-028.html", "article-105.html", "article-144.html", "article-410.html",
+                             "picture-025.html", "cover.html", "music.html"}) {
         auto r = run_program({tidy, "-q", "-e", dir.file("site") + "/" + page});
         EXPECT_EQ(r.exit_code, 0) << page << ":\n" << r.err << r.out;
     }
@@ -388,8 +477,14 @@ TEST(Export, ForceNeverWritesOverAUsersFile) {
     ASSERT_FALSE(picture.empty());
     const std::vector<uint8_t> mine = {'m', 'y', ' ', 'f', 'i', 'l', 'e'};
     TempDir dir;
+    std::string upper_picture = picture;
+    for (char& c : upper_picture) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // Names that differ from the export's only in case are the user's too: a folder that ignores
+    // case holds one file for both.
     for (const std::string& name : {std::string("index.html"), std::string("article-024.html"), picture,
-                                    std::string("module-2.s3m"), std::string("module-1.wav"), std::string("style.css")}) {
+                                    std::string("module-2.s3m"), std::string("module-1.wav"), std::string("style.css"),
+                                    std::string("INDEX.HTML"), std::string("Style.css"), std::string("ARTICLE-024.HTML"),
+                                    upper_picture, std::string("Module-1.WAV")}) {
         SCOPED_TRACE(name);
         const std::string site = dir.file(name + "-site");
         ASSERT_EQ(::mkdir(site.c_str(), 0777), 0);
@@ -415,6 +510,19 @@ TEST(Export, ForceNeverWritesOverAUsersFile) {
     }
     EXPECT_EQ(run_program({QP_QPMAKE, "export", kSample, site, "--force", "--wav"}).exit_code, 1);
     EXPECT_EQ(file_bytes(site + "/module-1.wav"), mine);
+
+    // A listed page whose item is gone is taken away only under its own name: a file of the
+    // user's whose name differs in case stays.
+    const std::string later = dir.file("later");
+    ASSERT_EQ(run_program({QP_QPMAKE, "export", kSample, later}).exit_code, 0);
+    auto list = file_bytes(later + "/.qpmake-export");
+    for (char c : std::string("article-400.html\n")) list.push_back(static_cast<uint8_t>(c));
+    write_bytes(later + "/.qpmake-export", list);
+    write_bytes(later + "/ARTICLE-400.HTML", mine);
+    const auto r = run_program({QP_QPMAKE, "export", kSample, later, "--force"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(file_bytes(later + "/ARTICLE-400.HTML"), mine);
+    EXPECT_EQ(text_of(later + "/.qpmake-export").find("article-400"), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,11 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <algorithm>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +83,71 @@ TEST(Files, AnAbortedWriteLeavesTheOldFile) {
     safe_write_abort(w);
     EXPECT_EQ(file_bytes(dir.file("keep")), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"keep"}));
+}
+
+// A write killed in the middle leaves its temporary file; the next write in that folder takes
+// it away once it has lain a minute, and nothing else: not a write still going on (it holds its
+// file locked), not a fresh one, not a file or a link or a folder of another name or kind.
+TEST(Files, WhatAKilledWriteLeftIsTakenAwayAndNothingElse) {
+    TempDir dir;
+    write_bytes(dir.file("target"), {1});
+    // Children that begin a write to `name`: one killed at once, one kept waiting mid-write.
+    auto begin_in_child = [&](const std::string& name, bool kill_it, int* ready) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            SafeWrite w;
+            const uint8_t half[] = {7, 7, 7};
+            if (!safe_write_begin(w, dir.file(name)) || !safe_write_data(w, half, 3)) _exit(1);
+            if (kill_it) kill(getpid(), SIGKILL);
+            if (write(ready[1], "x", 1) != 1) _exit(1);
+            pause();
+            _exit(0);
+        }
+        return pid;
+    };
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t killed = begin_in_child("target", true, ready);
+    int status = 0;
+    ASSERT_EQ(waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const pid_t holder = begin_in_child("held", false, ready);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    std::vector<std::string> left;
+    for (const auto& name : folder_entries(dir.path))
+        if (name != "target") left.push_back(name);
+    ASSERT_EQ(left.size(), 2u) << "the killed write and the waiting one each have a temporary file";
+    const std::string killed_temp = left[0].rfind(".target.", 0) == 0 ? left[0] : left[1];
+    const std::string held_temp = left[0].rfind(".held.", 0) == 0 ? left[0] : left[1];
+    // Look-alikes, and what earlier versions left under the target's own name.
+    write_bytes(dir.file(".target.89abcdef.tmp"), {2});   // an earlier version's: taken away
+    write_bytes(dir.file(".other.89abcdef.tmp"), {3});    // an earlier version's of another name: kept
+    write_bytes(dir.file(".target.notours.tmp"), {4});
+    write_bytes(dir.file(".target.qp0123abcd.tmp.bak"), {5});
+    write_bytes(dir.file(".fresh.qp11111111.tmp"), {6});
+    write_bytes(dir.file("mine"), {8});
+    ASSERT_EQ(symlink("mine", dir.file(".link.qp22222222.tmp").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file(".folder.qp33333333.tmp").c_str(), 0755), 0);
+    const timespec old[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+    for (const auto& name : folder_entries(dir.path))
+        if (name != ".fresh.qp11111111.tmp") utimensat(AT_FDCWD, dir.file(name).c_str(), old, AT_SYMLINK_NOFOLLOW);
+
+    std::string error;
+    const uint8_t next[] = {9};
+    ASSERT_TRUE(write_file_replacing(dir.file("target"), next, 1, error)) << error;
+    auto entries = folder_entries(dir.path);
+    kill(holder, SIGKILL);
+    waitpid(holder, &status, 0);
+    close(ready[0]);
+    close(ready[1]);
+    std::vector<std::string> kept = {".fresh.qp11111111.tmp", ".other.89abcdef.tmp", ".target.notours.tmp",
+                                     ".target.qp0123abcd.tmp.bak", ".link.qp22222222.tmp", ".folder.qp33333333.tmp",
+                                     held_temp, "mine", "target"};
+    std::sort(kept.begin(), kept.end());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, kept) << "taken away: " << killed_temp << " and .target.89abcdef.tmp only";
+    EXPECT_EQ(file_bytes(dir.file("mine")), std::vector<uint8_t>{8});
 }
 
 TEST(Files, ReadsRefuseWhatIsNotAFileAtOnce) {
@@ -175,6 +245,29 @@ TEST(Files, ReadsInsideAFolderStayInside) {
             EXPECT_NE(error.find(c.message), std::string::npos) << error;
             EXPECT_EQ(error.find("secret\n"), std::string::npos);
         }
+    }
+}
+
+// What goes to a terminal keeps every character a person reads (UTF-8 included) and none that
+// the terminal would act on: C0 controls, DEL, C1 controls (raw or as UTF-8) and bytes that are
+// not UTF-8, each a '?'.
+TEST(Files, PrintableTextHasNoControlCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/home/ann/QP#67.EXE", "/home/ann/QP#67.EXE"},
+        {"mag\x1b]0;title\x07/x", "mag?]0;title?/x"},
+        {"a\tb\nc\rd\x7f" "e", "a?b?c?d?e"},
+        {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5"},
+        {"\xc2\x9b" "2J \xc2\x9f \xc2\xa0", "?2J ? \xc2\xa0"},  // U+009B is CSI; U+00A0 is a space that prints
+        {"\x9b" "2J", "?2J"},                                     // a raw C1 byte
+        {"\xc0\xaf \xe0\x80\xaf", "?? ???"},                      // overlong forms
+        {"\xed\xa0\x80", "???"},                                  // a surrogate
+        {"\xf4\x90\x80\x80", "????"},                             // past U+10FFFF
+        {"end \xe2\x82", "end ??"},                               // cut short
+        {std::string("nul\0x", 5), "nul?x"},
+    };
+    for (const auto& [text, shown] : cases) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_EQ(printable(text), shown);
     }
 }
 

@@ -156,7 +156,7 @@ std::string leaf_of(const std::string& path) { return path.substr(path.find_last
 
 // An installed issue: the program file is a link into a folder nobody may write. The reader
 // follows the link for it, reads its configuration from the user's folder, saves there, and
-// says where once.
+// says where once: on the start that makes the folder, in the form --help gives.
 TEST_F(HostFiles, AReadOnlyLinkedMagazineSavesIntoTheUsersFolder) {
     TempDir store, mag;
     write_bytes(store.file("QP#67.EXE"), program);
@@ -168,6 +168,10 @@ TEST_F(HostFiles, AReadOnlyLinkedMagazineSavesIntoTheUsersFolder) {
     EXPECT_EQ(first.exit_code, 3) << first.err;
     const std::string user_folder = named_folder(first.err);
     ASSERT_EQ(user_folder.rfind(data_home.path + "/qp67/" + leaf_of(store.path) + "-QP#67-", 0), 0u) << first.err;
+    const std::string hash = user_folder.substr(user_folder.rfind('-') + 1);
+    EXPECT_EQ(hash.size(), 8u) << user_folder;
+    EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string::npos) << user_folder;
+    EXPECT_NE(run_program({kQp67, "--help"}).out.find("~/.local/share/qp67/<folder>-QP#67-<hash>"), std::string::npos);
     TempDir cfg_maker;
     write_config(cfg_maker);
     write_bytes(user_folder + "/QP#67.CFG", file_bytes(cfg_maker.file("QP#67.CFG")));
@@ -176,7 +180,7 @@ TEST_F(HostFiles, AReadOnlyLinkedMagazineSavesIntoTheUsersFolder) {
         unlink((user_folder + "/QP67CIKK.024").c_str());
         auto r = run_program({kQp67, "--headless", "--script", scripts.file("save.txt"), path}, "", env());
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(count(r.err, "the reader's files go in " + user_folder + "\n"), 1u) << r.err;
+        EXPECT_EQ(r.err.find("files go in"), std::string::npos) << "said on every start: " << r.err;
         EXPECT_TRUE(file_bytes(user_folder + "/QP67CIKK.024") == saved_article);
         EXPECT_FALSE(exists(mag.file("QP67CIKK.024")));
         // The configuration was read from there too: no first-run screens, so no new one.
@@ -213,14 +217,16 @@ TEST_F(HostFiles, EachMagazineHasItsOwnFolderAndALinkLeadsToIt) {
     auto modules = [&](const std::string& path) { return run_program({kQp67, path, "M"}, desktop.path, env()); };
     auto one = modules(shelf.path + "/one/mag");
     auto two = modules(shelf.path + "/two/mag/QP#67.EXE");
+    const std::string one_folder = named_folder(one.err), two_folder = named_folder(two.err);
+    // The link leads to the first magazine's folder, which is there already: nothing to say.
+    unlink((one_folder + "/QP#67_1.S3M").c_str());
     auto linked = modules(desktop.file("Magazine one"));
     auto three = modules(desktop.file("Magazine three"));
     for (const auto* r : {&one, &two, &linked, &three}) EXPECT_EQ(r->exit_code, 0) << r->err;
-    const std::string one_folder = named_folder(one.err), two_folder = named_folder(two.err);
     EXPECT_EQ(one_folder.rfind(data_home.path + "/qp67/mag-QP#67-", 0), 0u) << one.err;
     EXPECT_EQ(two_folder.rfind(data_home.path + "/qp67/mag-QP#67-", 0), 0u) << two.err;
-    EXPECT_NE(one_folder, two_folder);
-    EXPECT_EQ(named_folder(linked.err), one_folder) << linked.err;
+    EXPECT_NE(one_folder, two_folder) << "the second magazine's folder is new, and named";
+    EXPECT_EQ(linked.err, "");
     EXPECT_EQ(three.err, "");
     for (const std::string& folder : {one_folder, two_folder, writable.path}) {
         SCOPED_TRACE(folder);
@@ -234,6 +240,47 @@ TEST_F(HostFiles, EachMagazineHasItsOwnFolderAndALinkLeadsToIt) {
     closedir(d);
     EXPECT_EQ(on_desktop, (std::set<std::string>{".", "..", "Magazine one", "Magazine three"}));
     for (const char* name : {"one", "two"}) chmod((shelf.path + "/" + name + "/mag").c_str(), 0755);
+}
+
+// A path may hold any byte, an escape sequence that retitles or clears the terminal among
+// them: every path the reader prints has its control characters as '?'. The folder that cannot
+// be written, the folder a failed file was to go into, a path that names nothing, a script's.
+TEST_F(HostFiles, PathsArePrintedWithoutControlCharacters) {
+    TempDir top;
+    const std::string odd = top.path + "/mag\x1b]0;owned\x07\xc2\x9b" "2J";
+    const std::string shown = top.path + "/mag?]0;owned??2J";
+    ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);
+    write_bytes(odd + "/QP#67.EXE", program);
+    write_bytes(odd + "/bad.txt", {'f', 'l', 'y', '\n'});
+    chmod(odd.c_str(), 0555);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"a magazine folder that cannot be written", {odd, "M"}, "the magazine folder " + shown + " cannot be written"},
+        {"a file that cannot be made there", {"--save-dir", odd, odd, "M"}, "cannot create QP#67_1.S3M in " + shown + ":"},
+        {"a path that names nothing", {odd + "/none.exe"}, shown + "/none.exe: no such file or folder"},
+        {"a script's faults", {"--headless", "--script", odd + "/bad.txt", odd}, shown + "/bad.txt:1: unknown command"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv = {kQp67};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto r = run_program(argv, top.path, env());
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        for (const std::string& control : {std::string("\x1b"), std::string("\x07"), std::string("\xc2\x9b")})
+            EXPECT_EQ(r.err.find(control), std::string::npos) << testing::PrintToString(r.err);
+    }
+    chmod(odd.c_str(), 0755);
+    // And the tools: a source folder qpmake cannot read, a file qpplay skips.
+    const auto made = run_program({QP_QPMAKE, "check", odd});
+    EXPECT_NE(made.err.find(shown + "/issue.txt: No such file"), std::string::npos) << testing::PrintToString(made.err);
+    const auto played = run_program({QP_BINARY_DIR "/qpplay", "--length", odd + "/bad.txt"});
+    EXPECT_NE(played.err.find("qpplay: " + shown + "/bad.txt: not an S3M module"), std::string::npos)
+        << testing::PrintToString(played.err);
+    for (const auto* r : {&made, &played}) EXPECT_EQ(r->err.find('\x1b'), std::string::npos) << testing::PrintToString(r->err);
 }
 
 // A save whose name is a hard link to a file elsewhere gets a file of its own; the other file
@@ -356,10 +403,19 @@ std::string option_at(const std::string& text, size_t at) {
 TEST(HostOptions, TheReadmeOptionTableIsTheHelp) {
     auto help = run_program({kQp67, "--help"});
     ASSERT_EQ(help.exit_code, 0);
+    // -h is --help, as everywhere; even before a magazine's folder.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-h"}, {"/nowhere", "-h"}}) {
+        std::vector<std::string> argv = {kQp67};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto brief = run_program(argv);
+        EXPECT_EQ(brief.exit_code, 0) << brief.err;
+        EXPECT_EQ(brief.out, help.out);
+    }
     std::set<std::string> from_help;
     std::istringstream lines(help.out);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("  --", 0) == 0) from_help.insert(option_at(line, 2));
+        if (line.rfind("  -h, --", 0) == 0) from_help.insert(option_at(line, 6));
     }
     std::ifstream readme(std::string(QP_SOURCE_DIR) + "/README.md");
     std::set<std::string> from_readme;
@@ -752,10 +808,10 @@ TEST(HostWindow, TheScaleIsKeptOnTheDesktop) {
 
 #ifdef QP_HAVE_X11
 // Pumps the window's events until the X server shows the window as `want` (a negative x: at any
-// place), for up to two seconds.
+// place); gives up after twenty seconds, which only a fault takes.
 Geometry settle(BareXServer& x, const Geometry& want) {
     Geometry g;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         SDL_PumpEvents();
         g = x.geometry_of("Quillorpost #67");
         if (g == want || (want.x < 0 && g.w == want.w && g.h == want.h)) break;
@@ -769,7 +825,10 @@ Geometry settle(BareXServer& x, const Geometry& want) {
 // is the window the server shows; coming back restores it, and again on a second switch.
 TEST(HostWindow, FullScreenWithoutAWindowManagerCoversTheDesktopAndComesBack) {
     BareXServer x;
-    if (!x.start("1600x1200x24")) GTEST_SKIP() << "no Xvfb to run a bare X server on";
+    if (!x.start("1600x1200x24")) {
+        ASSERT_EQ(x.error, "");
+        GTEST_SKIP() << "no Xvfb to run a bare X server on";
+    }
     // The window lives in a child process of its own: what the libraries under SDL keep until the
     // process ends stays out of this one. The child reports, after each switch, where the
     // server has the window and how large SDL thinks it is.

@@ -36,9 +36,9 @@ for tool in qp67 qpmake qpplay; do
   # Stripped: no symbol table and no debugging information left.
   if readelf -S "$stage/bin/$tool" | grep -qE '\.symtab|\.debug_info'; then fail "bin/$tool is not stripped"; fi
   [ "$("$stage/bin/$tool" --version)" = "$tool $version" ] || fail "$tool --version is not the project's $version"
-  page=$stage/share/man/man1/$tool.1
+  page=$stage/share/man/man1/$tool.1.gz
   [ -s "$page" ] || fail "the manual page of $tool is missing"
-  grep -q "^\.TH \"*${tool^^}\"* .*$version" "$page" || fail "$tool.1 does not carry the version $version"
+  gzip -dc "$page" | grep -q "^\.TH \"*${tool^^}\"* .*$version" || fail "$tool.1 does not carry the version $version"
   shown=$(MANWIDTH=200 man -l "$page" 2>/dev/null) || fail "man cannot show $tool.1"
   # The synopsis is the program's usage lines, one for each way to call it.
   synopsis=$(sed -n '/^SYNOPSIS/,/^[A-Z]/p' <<<"$shown")
@@ -54,7 +54,7 @@ for tool in qp67 qpmake qpplay; do
   grep -q "^SEE ALSO" <<<"$shown" || fail "$tool.1 has no SEE ALSO"
 done
 # The documents the pages point to are installed.
-for page in "$stage"/share/man/man1/*.1; do
+for page in "$stage"/share/man/man1/*.1.gz; do
   for doc in $(MANWIDTH=200 man -l "$page" 2>/dev/null | grep -oE 'PREFIX/share/doc/qp67/[A-Z-]+\.md'); do
     [ -s "$stage/${doc#PREFIX/}" ] || fail "$(basename "$page") points to $doc, which is not installed"
   done
@@ -87,8 +87,12 @@ case $saves in "$data_home/qp67/qp67-QP#67-"*) ;; *) fail "the files go in $save
 case $out in *Ok.) ;; *) fail "the extraction did not end with Ok.: $out" ;; esac
 [ ${#as_user[@]} -eq 0 ] || chown -R root "$stage/share/qp67"
 chmod -R a-w "$stage/share/qp67"
+# The folder is there now: a later start says nothing of it and still saves into it.
+rm "$saves/QP#67_1.S3M"
 again=$(run "$stage/bin/qp67" M 2>&1 >/dev/null)
-[ "$(sed -n "s/.*the reader's files go in //p" <<<"$again")" = "$saves" ] || fail "a read-only install moved the files: $again"
+[ -z "$again" ] || fail "a later start said more: $again"
+[ -s "$saves/QP#67_1.S3M" ] || fail "a read-only install moved the files"
+[ "$(ls "$data_home/qp67")" = "$(basename "$saves")" ] || fail "a second folder was made: $(ls "$data_home/qp67")"
 
 # A whole run to the contents menu on the installed issue, its configuration in the user's folder.
 printf '\x01\x00\x02\x4f\x00' > "$work/QP#67.CFG"

@@ -534,7 +534,15 @@ class ListeningCorpus : public testing::TestWithParam<Case> {};
 TEST_P(ListeningBuilt, SoundsAsLibopenmptPlaysIt) {
     const Case& c = GetParam();
     for (const Built& b : kBuilt)
-        if (c.module == b.name) listen(b.make(), b.reference ? b.reference() : b.make(), c.card, c.card != "sb1", b.seconds, {});
+        if (c.module == b.name) {
+            // The GF1 steps by its frequency register / 1,024, which the player writes as Hz div
+            // 19 and whose bit 0 the card does not use: up to two of its steps flat, and a step
+            // near C-4 (440) is 3.9 cents. The built tones' notes (C-4 to C-5) come out 0.6 to
+            // 5.3 cents flat beyond the card's known pitch; on the Sound Blasters under 1 cent.
+            Tolerances t;
+            if (c.card == "gus") t.cents = 6;
+            listen(b.make(), b.reference ? b.reference() : b.make(), c.card, c.card != "sb1", b.seconds, t);
+        }
 }
 
 TEST_P(ListeningCorpus, SoundsAsLibopenmptPlaysIt) {

@@ -14,91 +14,10 @@
 #include "pc/state.h"
 #include "startup/memory.h"
 #include "startup/state.h"
-#include "tests/support/issue_fixture.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/card_play.h"
 #include "tests/support/s3m_builder.h"
 
 namespace {
-
-const SoundCard kCards[] = {SoundCard::Sb1, SoundCard::Sb16, SoundCard::Gus};
-const char* card_name(SoundCard c) { return c == SoundCard::Sb1 ? "sb1" : c == SoundCard::Sb16 ? "sb16" : "gus"; }
-
-// What a card played in the `ms` milliseconds after a module was started as the reader starts
-// it (the song may have begun while starting took its time),
-// as the card's own samples (the Sound Blaster's bytes, the UltraSound's 16-bit frames), and
-// how many of them make a millisecond.
-struct Played {
-    std::vector<int> samples;
-    double per_ms = 0;
-};
-
-// Calls `each_ms` after every emulated millisecond, while the module plays.
-template <typename F>
-Played play(SoundCard c, const S3mLayout& layout, unsigned ms, F each_ms) {
-    Played p;
-    TempDir dir;
-    const auto module = build_s3m(layout);
-    std::ofstream(dir.file("QP#67_1.S3M"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
-    MachineOptions o;
-    o.card = c;
-    o.folder = dir.path;
-    if (!start_player_machine(o, {})) {
-        ADD_FAILURE() << "no machine";
-        return p;
-    }
-    char* name = reinterpret_cast<char*>(data_area(16));
-    std::strcpy(name, "QP#67_1.S3M");
-    music_enabled = true;
-    pc_sound_capture(true);
-    start_module(name);
-    EXPECT_TRUE(song.playing);
-    std::vector<uint8_t> bytes;
-    std::vector<int16_t> frames;
-    pc_sound_take(bytes);  // the silence before, at the rates of the card's set-up
-    pc_gus_take(frames);
-    bytes.clear();
-    frames.clear();
-    for (unsigned t = 0; t < ms; ++t) {
-        pc_advance(1000);
-        each_ms();
-    }
-    if (c == SoundCard::Gus) {
-        pc_gus_take(frames);
-        p.samples.assign(frames.begin(), frames.end());
-        p.per_ms = 2 * 617.4 / pc_gus_active_voices();
-    } else {
-        pc_sound_take(bytes);
-        p.samples.assign(bytes.begin(), bytes.end());
-        p.per_ms = 1000.0 / pc_sound_byte_period_us();
-    }
-    stop_music();
-    music_enabled = false;
-    return p;
-}
-
-Played play(SoundCard c, const S3mLayout& layout, unsigned ms) {
-    return play(c, layout, ms, [] {});
-}
-
-// The first millisecond at which two renderings differ, and the first from which on they agree.
-double first_difference_ms(const Played& a, const Played& b) {
-    const size_t n = std::min(a.samples.size(), b.samples.size());
-    for (size_t i = 0; i < n; ++i)
-        if (a.samples[i] != b.samples[i]) return i / a.per_ms;
-    return n / a.per_ms;
-}
-double agree_from_ms(const Played& a, const Played& b) {
-    const size_t n = std::min(a.samples.size(), b.samples.size());
-    for (size_t i = n; i > 0; --i)
-        if (a.samples[i - 1] != b.samples[i - 1]) return i / a.per_ms;
-    return 0;
-}
-double first_sound_ms(const Played& a) {
-    for (size_t i = 1; i < a.samples.size(); ++i)
-        if (a.samples[i] != a.samples[0]) return i / a.per_ms;
-    return a.samples.size() / a.per_ms;
-}
 
 S3mLayout one_channel(std::vector<S3mCell> cells) {
     S3mLayout s;

@@ -139,8 +139,10 @@ TEST(GusVoices, NoteStartsWriteTheSamplesAddresses) {
         uint32_t start, loop, end, duplicate_start;
     } cases[] = {
         // 2000-byte samples; instrument 2 lies at card address 2000. The duplicate starts
-        // sample end >> 6 bytes on. A one-shot sample's loop start is its last byte.
-        {"LoopFromTheFirstByte", 1, 0xFF, 0, 0, 2000, 0, 0, 1999, 31},
+        // sample end >> 6 bytes on. A one-shot sample's loop start is its last byte. A loop from
+        // the first byte ends one past the last, so that the card's jump back is the loop's
+        // length.
+        {"LoopFromTheFirstByte", 1, 0xFF, 0, 0, 2000, 0, 0, 2000, 31},
         {"LoopBeginBackOneByte", 1, 0xFF, 0, 500, 2000, 0, 499, 1999, 31},
         {"SecondInstrument", 2, 0xFF, 0, 500, 1500, 2000, 2499, 3499, 2023},
         {"OneShot", 1, 0xFF, 0, 0, 0, 0, 1999, 1999, 31},

@@ -133,7 +133,10 @@ TEST_F(Run, ScriptErrorsNameTheLine) {
         {"wait 10\nfrobnicate\n", ":2: unknown command 'frobnicate'"},
         {"key Hyper\n", ":1: unknown key 'Hyper'"},
         {"\n\nwait soon\n", ":3: 'wait' takes a number"},
-        {"shot ../x.png\n", ":1: 'shot' takes a file name"},
+        {"shot ../x.png\n", ":1: 'shot' takes a file name, with no folder: ../x.png"},
+        {"shot pictures/x.png\n", ":1: 'shot' takes a file name, with no folder"},
+        {"shot x.pcx\n", ":1: 'shot' takes a file name ending in .png"},
+        {"shot .png\n", ":1: 'shot' takes a file name ending in .png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);

@@ -31,7 +31,8 @@ protected:
 
 // Bank n of each chipset, selected by its own sequence on its own card, puts window offset 0
 // at video memory 65,536 * n. The Everex sequence carries only two bank bits, so its bank 4
-// shows bank 0 again.
+// shows bank 0 again. Setting the mode again shows bank 0, whichever register the card keeps
+// its bank in.
 TEST_F(Screen, EveryChipsetSelectsItsBanksOnItsCard) {
     for (uint8_t index = 0; index < kChipsets; ++index) {
         SCOPED_TRACE(chipset_table[index].name);
@@ -41,10 +42,13 @@ TEST_F(Screen, EveryChipsetSelectsItsBanksOnItsCard) {
         for (uint8_t bank : {1, 2, 3, 4, 0}) {
             select_bank(bank);
             pc_poke(0xA0000 + 0x1234, static_cast<uint8_t>(0x40 + bank));
-            uint32_t expected = index == 12 ? bank % 4 : bank;
+            uint32_t expected = index == kChipsetEverex ? bank % 4 : bank;
             EXPECT_EQ(pc_vga().window_base, expected * 65536) << int(bank);
             EXPECT_EQ(pc_vga().memory[expected * 65536 + 0x1234], 0x40 + bank) << int(bank);
         }
+        select_bank(3);
+        set_graphics_mode();
+        EXPECT_EQ(pc_vga().window_base, 0u) << "after a mode set";
     }
 }
 
@@ -148,7 +152,7 @@ TEST_F(Screen, AnotherChipsetsSequenceMovesNothing) {
 TEST_F(Screen, AnUnknownChipsetDrawsInBankZero) {
     start(SvgaChip::Vesa, 1);
     set_graphics_mode();
-    chipset_index = 23;
+    chipset_index = kChipsets;  // one past the table's last row
     select_bank(3);
     EXPECT_EQ(pc_vga().window_base, 0u);
 }

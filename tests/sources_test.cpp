@@ -37,7 +37,7 @@ TEST(TextSources, RejectsWhatTheReaderCannotShow) {
     std::string error;
     EXPECT_TRUE(convert_article_text("a.txt", marked_line, out, error)) << error;
     const Case cases[] = {
-        {"ok\nthe price: 5 €\n", "a.txt:2:14: a character the code page cannot show (U+20AC)"},
+        {"ok\nthe price: 5 €\n", "a.txt:2:14: a character the code page cannot show (U+20AC) (the code page has no euro sign: write EUR)"},
         // Glyphs the code page has, but whose byte the reader's page drawing acts on.
         {"Before the arrow → after\n", "a.txt:1:18: a character the reader cannot show in an article (U+2192) (its byte 1Ah ends the page there)"},
         {"ok\na ♪ b\n", "a.txt:2:3: a character the reader cannot show in an article (U+266A) (its byte 0Dh ends the line there)"},
@@ -69,7 +69,7 @@ TEST(TextSources, RejectsWhatTheReaderCannotShow) {
     // Their neighbours in the code page are glyphs the reader draws.
     EXPECT_TRUE(convert_article_text("a.txt", "\u2190 \u2191 \u2193 \u263A \u266B\n", out, error)) << error;
     EXPECT_FALSE(convert_article_text("a.txt", long_line, out, error));
-    EXPECT_EQ(error, "a.txt:1:79: longer than 78 characters (break the line, or let the builder wrap it)");
+    EXPECT_EQ(error, "a.txt:1:79: longer than 78 characters (break the line)");
 }
 
 // Wrapped articles: paragraphs joined and broken at 78 characters, indented lines, cel lines and
@@ -107,7 +107,9 @@ TEST(TextSources, WrappingAndPageBreaks) {
     // A word longer than a line cannot be wrapped.
     Diagnostics long_word;
     EXPECT_FALSE(convert_article_text("a.txt", "x " + std::string(80, 'y') + "\n", out, long_word, nullptr, wrap));
-    EXPECT_EQ(format_diagnostics(long_word), "a.txt:1: longer than 78 characters (a word this long does not fit a line)\n");
+    EXPECT_EQ(format_diagnostics(long_word),
+              "a.txt:1:3: a word longer than the 78 characters of a line (a word this long does not fit a line: break it "
+              "with a space)\n");
 }
 
 // What the reader would show as an empty page is not made: blank lines before a page mark,
@@ -157,7 +159,7 @@ TEST(TextSources, MenuLinesAre31BytesMarksIncluded) {
     EXPECT_EQ(out[32], '\n');
     EXPECT_EQ(out[33 + 7], 0x93);  // ő
     EXPECT_EQ(out[33 + 30], ' ');
-    EXPECT_FALSE(convert_menu_text("m.txt", "{hl}" + std::string(30, 'x') + "{plain}\n", out, error));
+    EXPECT_FALSE(convert_menu_text("m.txt", "{hl}" + std::string(30, 'x') + "{hl}\n", out, error));
     EXPECT_EQ(error, "m.txt:1:35: longer than the 31 bytes of a menu line (marks included)");
 }
 
@@ -448,39 +450,57 @@ TEST(Art, TheModulesAreCentredAndBelowFullScale) {
 
 namespace {
 
+// Where each instrument's sample lies in a module from qpmake: its first byte and its length.
+struct SampleBytes {
+    size_t at, length;
+};
+std::vector<SampleBytes> module_samples(const std::vector<uint8_t>& module) {
+    using namespace s3m;
+    auto le16 = [&](size_t at) { return static_cast<unsigned>(module[at] | module[at + 1] << 8); };
+    const unsigned orders = le16(kOrderCount), instruments = le16(kInstrumentCount);
+    std::vector<SampleBytes> samples;
+    for (unsigned k = 0; k < instruments; ++k) {
+        const size_t header = 16 * size_t{le16(kOrders + orders + 2 * k)};
+        EXPECT_LE(header + kInstrumentSize, module.size());
+        if (header + kInstrumentSize > module.size()) return {};
+        const size_t at = 16 * (size_t{module[header + kSamplePointer - 1]} << 16 | le16(header + kSamplePointer));
+        const size_t length = le16(header + kLength) | size_t{le16(header + kLength + 2)} << 16;
+        EXPECT_LE(at + length, module.size());
+        if (at + length > module.size()) return {};
+        samples.push_back({at, length});
+    }
+    return samples;
+}
+
+// The module with every sample but instrument k's made silent: instrument k heard alone.
+std::vector<uint8_t> instrument_alone(const std::vector<uint8_t>& module, const std::vector<SampleBytes>& samples, unsigned k) {
+    std::vector<uint8_t> alone = module;
+    for (unsigned other = 0; other < samples.size(); ++other)
+        if (other != k) std::fill_n(alone.begin() + static_cast<std::ptrdiff_t>(samples[other].at), samples[other].length, 0x80);
+    return alone;
+}
+
 // Every instrument of both modules is heard on every card, and none clips: each is rendered
 // alone (the others' samples made silent) for the first 45 seconds, by which time every
 // instrument has entered. A sample that came out silent or constant (a broken formula in its
 // synthesis) renders as near silence and fails here.
 TEST(Art, EveryInstrumentOfTheModulesIsHeardOnEveryCard) {
-    using namespace s3m;
     for (const char* name : {"module-calm", "module-bright"}) {
         SCOPED_TRACE(name);
         std::vector<uint8_t> module;
         ASSERT_TRUE(make_art(name, {}, module));
-        auto le16 = [&](size_t at) { return static_cast<unsigned>(module[at] | module[at + 1] << 8); };
-        const unsigned orders = le16(kOrderCount), instruments = le16(kInstrumentCount);
-        struct SampleBytes {
-            size_t at, length;
-        };
-        std::vector<SampleBytes> samples;
+        const std::vector<SampleBytes> samples = module_samples(module);
+        ASSERT_FALSE(samples.empty());
+        const unsigned instruments = static_cast<unsigned>(samples.size());
         for (unsigned k = 0; k < instruments; ++k) {
-            const size_t header = 16 * size_t{le16(kOrders + orders + 2 * k)};
-            ASSERT_LE(header + kInstrumentSize, module.size());
-            const size_t at = 16 * (size_t{module[header + kSamplePointer - 1]} << 16 | le16(header + kSamplePointer));
-            const size_t length = le16(header + kLength) | size_t{le16(header + kLength + 2)} << 16;
-            ASSERT_LE(at + length, module.size());
-            samples.push_back({at, length});
+            const size_t at = samples[k].at, length = samples[k].length;
             // The sample itself swings: not a constant, not a whisper.
             const auto [lo, hi] = std::minmax_element(module.begin() + at, module.begin() + at + length);
             EXPECT_GE(*hi - *lo, 96) << "instrument " << k + 1;
         }
         TempDir dir;
         for (unsigned k = 0; k < instruments; ++k) {
-            std::vector<uint8_t> alone = module;
-            for (unsigned other = 0; other < instruments; ++other)
-                if (other != k) std::fill_n(alone.begin() + samples[other].at, samples[other].length, 0x80);
-            write_bytes(dir.file("m.s3m"), alone);
+            write_bytes(dir.file("m.s3m"), instrument_alone(module, samples, k));
             for (const char* card : {"sb1", "sb16", "gus"}) {
                 SCOPED_TRACE(std::string(card) + ", instrument " + std::to_string(k + 1));
                 auto r = run_program({QP_BINARY_DIR "/qpplay", dir.file("m.s3m"), "--card", card, "--seconds", "45", "--wav", dir.file("m.wav")});
@@ -504,6 +524,48 @@ TEST(Art, EveryInstrumentOfTheModulesIsHeardOnEveryCard) {
                 }
                 EXPECT_GT(loudest, 300.0) << "its loudest 20 ms at " << 20 * std::log10(loudest / 32768) << " dB of full scale";
                 EXPECT_LT(peak, 32767);
+            }
+        }
+    }
+}
+
+// Every instrument of both modules survives a mono sum (one loudspeaker, a mono device) on
+// every stereo card. Pseudo-stereo plays each channel twice, the duplicate on the left ahead by
+// 1/64 of its sample's end: where that offset is half a period of the sample's wave, the two
+// sides cancel when summed. Each instrument is rendered alone for 45 seconds, and the RMS of
+// (left + right) / 2 must stay within 6 dB of the louder side's: two copies in phase give 0 dB,
+// two that do not correlate -3 dB, two in anti-phase nothing at all.
+TEST(Art, EveryInstrumentOfTheModulesSurvivesAMonoSum) {
+    for (const char* name : {"module-calm", "module-bright"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> module;
+        ASSERT_TRUE(make_art(name, {}, module));
+        const std::vector<SampleBytes> samples = module_samples(module);
+        ASSERT_FALSE(samples.empty());
+        TempDir dir;
+        for (unsigned k = 0; k < samples.size(); ++k) {
+            write_bytes(dir.file("m.s3m"), instrument_alone(module, samples, k));
+            for (const char* card : {"sbpro", "sb16", "gus"}) {
+                SCOPED_TRACE(std::string(card) + ", instrument " + std::to_string(k + 1));
+                auto r = run_program({QP_BINARY_DIR "/qpplay", dir.file("m.s3m"), "--card", card, "--seconds", "45", "--wav", dir.file("m.wav")});
+                ASSERT_EQ(r.exit_code, 0) << r.err;
+                uint32_t rate = 0;
+                const auto frames = wav_frames(dir.file("m.wav"), &rate);
+                ASSERT_GT(frames.size(), 44u * 44100);
+                const size_t n = frames.size() / 2;
+                double mean[2] = {0, 0};
+                for (size_t i = 0; i < n; ++i) mean[0] += frames[2 * i], mean[1] += frames[2 * i + 1];
+                mean[0] /= static_cast<double>(n);
+                mean[1] /= static_cast<double>(n);
+                double left = 0, right = 0, sum = 0;
+                for (size_t i = 0; i < n; ++i) {
+                    const double l = frames[2 * i] - mean[0], r2 = frames[2 * i + 1] - mean[1];
+                    left += l * l, right += r2 * r2, sum += (l + r2) * (l + r2) / 4;
+                }
+                const double louder = std::max(left, right);
+                ASSERT_GT(louder, 0.0);
+                const double mono_db = 10 * std::log10(sum / louder);
+                EXPECT_GT(mono_db, -6.0) << "the mono sum is " << mono_db << " dB against the louder side";
             }
         }
     }

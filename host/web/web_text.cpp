@@ -22,7 +22,7 @@ WebText g_text;
 bool same_words(const ReaderView& a, const ReaderView& b) {
     return a.screen == b.screen && a.article == b.article && a.picture == b.picture && a.page == b.page &&
            a.last_page == b.last_page && a.menu_page == b.menu_page && a.last_menu_page == b.last_menu_page &&
-           a.selected == b.selected;
+           a.selected == b.selected && a.music_choice == b.music_choice && a.music_message == b.music_message;
 }
 
 EM_JS(void, page_text, (const char* json), {

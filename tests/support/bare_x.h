@@ -17,7 +17,9 @@ struct BareXServer {
     pid_t pid = -1;
     std::string display;   // ":N" once started
     void* connection = nullptr;
-    // Starts Xvfb with one screen ("1600x1200x24"); false when there is no Xvfb.
+    std::string error;     // why the server did not start, when Xvfb is there but failed
+    // Starts Xvfb with one screen ("1600x1200x24") and returns once it takes clients; false
+    // when there is no Xvfb (`error` empty) or when it ended before that (`error` says how).
     bool start(const char* screen);
     // The test's own connection to the server.
     bool connect();

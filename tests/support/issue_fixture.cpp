@@ -87,8 +87,9 @@ CommandResult run_program(const std::vector<std::string>& argv, const std::strin
         dup2(null, 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        close(out_pipe[0]);
-        close(err_pipe[0]);
+        // Only as 1 and 2: a process it leaves running (a server) must not hold the pipes open.
+        for (int fd : {null, out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            if (fd > 2) close(fd);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         for (const auto& var : env) {
             const size_t eq = var.find('=');

@@ -11,6 +11,7 @@
 #include "startup/lifetime.h"
 #include "startup/main_line.h"
 #include "startup/memory.h"
+#include "tools/qpmake/image_files.h"
 
 void start_machine(const MachineOptions& options) {
     pc_shutdown();
@@ -45,35 +46,11 @@ bool start_player_machine(MachineOptions options, const std::vector<std::string>
 
 std::vector<uint8_t> make_pcx(unsigned width, unsigned height, const std::vector<uint8_t>& pixels,
                               const std::vector<uint8_t>& palette) {
-    std::vector<uint8_t> f(128, 0);
-    f[0] = 0x0A;
-    f[1] = 5;
-    f[2] = 1;
-    f[3] = 8;
-    f[8] = static_cast<uint8_t>(width - 1);
-    f[9] = static_cast<uint8_t>((width - 1) >> 8);
-    f[10] = static_cast<uint8_t>(height - 1);
-    f[11] = static_cast<uint8_t>((height - 1) >> 8);
-    f[12] = static_cast<uint8_t>(width);
-    f[13] = static_cast<uint8_t>(width >> 8);
-    f[14] = static_cast<uint8_t>(height);
-    f[15] = static_cast<uint8_t>(height >> 8);
-    f[65] = 1;
-    f[66] = static_cast<uint8_t>(width);
-    f[67] = static_cast<uint8_t>(width >> 8);
-    for (unsigned y = 0; y < height; ++y) {
-        const uint8_t* row = pixels.data() + size_t{y} * width;
-        for (unsigned x = 0; x < width;) {
-            unsigned run = 1;
-            while (x + run < width && run < 63 && row[x + run] == row[x]) ++run;
-            if (run > 1 || row[x] >= 0xC0) f.push_back(static_cast<uint8_t>(0xC0 | run));
-            f.push_back(row[x]);
-            x += run;
-        }
-    }
-    f.push_back(0x0C);
-    f.insert(f.end(), palette.begin(), palette.end());
-    return f;
+    // The builder's own encoder: the reader's decoder is checked against files of other makers
+    // in pcx_corpus_test, so the tests need no second one.
+    std::vector<uint8_t> full = palette;
+    full.resize(768, 0);
+    return pcx_file(width, height, pixels, full.data());
 }
 
 std::vector<uint8_t> make_cel(unsigned width, unsigned height, const std::vector<uint8_t>& pixels, unsigned x,

@@ -20,8 +20,9 @@ bool start_machine_with_issue(const TempDir& dir, const IssueSources& sources, M
 // the program or the player's areas do not fit.
 bool start_player_machine(MachineOptions options, const std::vector<std::string>& environment);
 
-// A PCX file of the subset the reader shows: 8 bits, one plane, run-length coded, with the
-// 256-colour palette (8-bit components) at its end.
+// A PCX file of the subset the reader shows, as the builder writes it (pcx_file of
+// tools/qpmake/image_files.h): 8 bits, one plane, run-length coded, with the 256-colour palette
+// (768 bytes of 8-bit components; a shorter one is padded with zeros) at its end.
 std::vector<uint8_t> make_pcx(unsigned width, unsigned height, const std::vector<uint8_t>& pixels,
                               const std::vector<uint8_t>& palette);
 // A CEL image: the 32-byte header (with x and y as given), a palette, the pixels.

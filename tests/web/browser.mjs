@@ -12,7 +12,9 @@ export const ROOT = resolve(fileURLToPath(new URL('.', import.meta.url)), '../..
 export const WEB = join(ROOT, 'build/web');
 export const QP67 = process.env.QP67 || join(ROOT, 'build/default/qp67');
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.svg': 'image/svg+xml' };
+const TYPES = {
+  '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.svg': 'image/svg+xml', '.css': 'text/css', '.png': 'image/png',
+};
 
 // Serves `folder` on a free loopback port; nothing outside it, but for `extra` files (a URL
 // path -> a file). Every answer is counted in `served`: its path, status and bytes. The paths

@@ -140,16 +140,16 @@ test('the magazine\'s words are put in as text: markup in a title or a line is s
     await tab.until('window.Module && Module.qpText');
     const nasty = '<img src=x onerror="window.qpHit=1">Fish & <b>chips</b>';
     const view = {
-      screen: 'article', item: 24, title: nasty, page: 0, last: 0,
-      lines: [{ heading: false, pieces: [['colour', 'plain'], ['text', nasty], ['colour', 'accent'], ['text', '&amp;'], ['cel', '<b>']] }],
+      screen: 'article', item: 24, title: nasty, title_lang: 'en', lang: 'en', page: 0, last: 0,
+      blocks: [{ kind: 'paragraph', pieces: [['colour', 'plain'], ['text', nasty], ['colour', 'accent'], ['text', '&amp;'], ['cel', '<b>']] }],
     };
     // Each view is handed over and read back in one step, before the reader hands its own.
     const [text, made] = await tab.eval(`(() => { Module.qpText(${JSON.stringify(JSON.stringify(view))});
       return [document.getElementById('words-text').textContent, document.querySelectorAll('#words-text img, #words-text b').length]; })()`);
-    assert.equal(text, nasty + 'Page 1 of 1' + nasty + '&amp;[picture <b>]');
+    assert.ok(text.startsWith(nasty + 'Page 1 of 1' + nasty + '&amp;[picture <b>]'), text);
     assert.equal(made, 0, 'no element made from the text');
     assert.equal(await tab.eval('window.qpHit'), undefined);
-    const menu = { screen: 'menu', page: 0, last: 0, selected: 3, columns: [[{ item: 3, heading: false, title: nasty }], []] };
+    const menu = { screen: 'menu', page: 0, last: 0, selected: 3, columns: [[{ item: 3, heading: false, title: nasty, lang: 'en' }], []] };
     assert.deepEqual(await tab.eval(`(() => { Module.qpText(${JSON.stringify(JSON.stringify(menu))});
       return [...document.querySelectorAll('#words [aria-current]')].map((e) => e.textContent); })()`), [nasty]);
   } finally {

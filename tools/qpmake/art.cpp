@@ -35,7 +35,7 @@ Canvas button_image(const std::vector<uint8_t>& font, unsigned b, bool pressed) 
     return c;
 }
 
-std::vector<uint8_t> background(const std::vector<uint8_t>& font) {
+std::vector<uint8_t> background(const std::vector<uint8_t>& font, const std::string& magazine) {
     Canvas c(640, 480);
     for (unsigned y = 0; y < c.h; ++y)
         for (unsigned x = 0; x < c.w; ++x) c.px[y * c.w + x] = static_cast<uint8_t>(kSky + (y * 31 / c.h + ((x ^ y) & 1)) % 32);
@@ -44,7 +44,8 @@ std::vector<uint8_t> background(const std::vector<uint8_t>& font) {
     c.rect(4, 94, 635, 408, kPanel);  // the text window
     c.rect(4, 94, 635, 95, kPanelEdge);
     c.rect(4, 407, 635, 408, kPanelEdge);
-    c.text(font, 24, 16, "QUILLORPOST", kHighlight, 2);
+    // The logo: the magazine's name (its 21 characters at twice the font's size end at x 360).
+    c.text(font, 24, 16, magazine.empty() ? "QUILLORPOST" : magazine, kHighlight, 2);
     c.text(font, 440, 24, "disk magazine", kText);
     c.rect(40, 424, 600, 468, kPanel);  // the button bar: previous pressed, the rest released
     for (unsigned b = 0; b < 7; ++b) {
@@ -162,14 +163,15 @@ std::vector<uint8_t> intro() {
 
 }  // namespace
 
-bool make_art(const std::string& name, const std::vector<uint8_t>& font, std::vector<uint8_t>& out) {
+bool make_art(const std::string& name, const std::vector<uint8_t>& font, std::vector<uint8_t>& out,
+              const std::string& magazine) {
     if (name.rfind("module-", 0) == 0) return make_module(name, out);
     using Maker = std::function<std::vector<uint8_t>()>;
     const std::pair<const char*, Maker> kArt[] = {
-        {"background", [&] { return background(font); }},
+        {"background", [&] { return background(font, magazine); }},
         {"buttons", [&] { return buttons(font); }},
         {"cursors", [] { return cursors(); }},
-        {"title1", [&] { return title_first(font); }},
+        {"title1", [&] { return title_first(font, magazine); }},
         {"title2", [&] { return title_second(font); }},
         {"picture-fractal", [] { return picture_fractal(); }},
         {"picture-julia", [] { return picture_julia(); }},
@@ -190,12 +192,23 @@ bool make_art(const std::string& name, const std::vector<uint8_t>& font, std::ve
     return name.rfind("cel-", 0) == 0 && shape_cel(name, out);
 }
 
-std::string art_lettering(const std::string& name) {
+std::vector<std::string> art_names() {
+    std::vector<std::string> names = {"background",      "buttons",         "cursors",         "title1",
+                                      "title2",          "picture-fractal", "picture-julia",   "picture-rings",
+                                      "picture-stripes", "picture-terrain", "picture-plasma",  "cel-uj",
+                                      "cel-music",       "cel-disk",        "intro",           "module-calm",
+                                      "module-bright"};
+    for (const char* kind : {"star", "ring", "box", "dot", "wave"})
+        for (int n = 1; n <= 5; ++n) names.push_back(std::string("cel-") + kind + "-" + std::to_string(n));
+    return names;
+}
+
+std::string art_lettering(const std::string& name, const std::string& magazine) {
     std::string labels;
     for (const char* label : kButtonLabels) labels += label;
     if (name == "buttons") return labels;
-    if (name == "background") return labels + "QUILLORPOST" + "disk magazine";
-    if (name == "title1") return "QUILLORPOST issue 67";
+    if (name == "background") return labels + (magazine.empty() ? "QUILLORPOST" : magazine) + "disk magazine";
+    if (name == "title1") return magazine.empty() ? "QUILLORPOST issue 67" : magazine;
     if (name == "title2") return "a disk magazine made entirely of our own bytes";
     return "";
 }

@@ -86,7 +86,7 @@ double smooth_count(double zr, double zi, double cr, double ci, int limit) {
 
 }  // namespace
 
-std::vector<uint8_t> title_first(const std::vector<uint8_t>& font) {
+std::vector<uint8_t> title_first(const std::vector<uint8_t>& font, const std::string& magazine) {
     Image img(640, 480);
     draw_night(img, rgb(6, 6, 28), rgb(150, 60, 110));
     // A horizon of soft hills below the glow.
@@ -98,6 +98,15 @@ std::vector<uint8_t> title_first(const std::vector<uint8_t>& font) {
         }
     }
     const Gradient gold{{rgb(255, 250, 210), rgb(255, 214, 90), rgb(232, 140, 30), rgb(255, 200, 80), rgb(255, 240, 190)}};
+    if (!magazine.empty()) {
+        // A magazine of the author's own: its name alone, as large as fits the screen's width.
+        Lettering name(font, magazine, 0, 6.8);
+        const double scale = std::min(6.8, 600.0 / std::max(1.0, name.advance));
+        name = Lettering(font, magazine, 240 - 8 * scale, scale);
+        name.x0 = (640 - name.width()) / 2 - 6;
+        draw_lettering(img, name, gold, rgb(150, 50, 40), 10 * scale / 6.8);
+        return to_pcx(img);
+    }
     Lettering logo(font, "QUILLORPOST", 125, 6.8);
     logo.x0 = (640 - logo.width()) / 2 - 6;
     draw_lettering(img, logo, gold, rgb(150, 50, 40), 10);

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace art {
 
-std::vector<uint8_t> title_first(const std::vector<uint8_t>& font);
+// The first title picture: the logo, or with `magazine` (CWI-2) the author's magazine's name.
+std::vector<uint8_t> title_first(const std::vector<uint8_t>& font, const std::string& magazine = "");
 std::vector<uint8_t> title_second(const std::vector<uint8_t>& font);
 std::vector<uint8_t> picture_fractal();
 std::vector<uint8_t> picture_julia();

@@ -78,8 +78,15 @@ struct Checker {
 
 // A full-screen picture: an 8-bit, one-plane PCX with as many bytes a line as pixels, the
 // resolution field that selects its mode, and the 256-colour palette at its end.
+// A binary source of no bytes at all: said so, not taken for a file of another kind.
+bool empty_file(Checker& c, const SourcePlace& p, const std::vector<uint8_t>& data) {
+    if (!data.empty() || p.failed || p.name.rfind("art:", 0) == 0) return false;
+    c.error(p, "an empty file (0 bytes)", "it was saved or copied empty: save it again");
+    return true;
+}
+
 void check_pcx(Checker& c, const SourcePlace& p, const std::vector<uint8_t>& data, bool allow_mode13) {
-    if (p.failed) return;
+    if (p.failed || empty_file(c, p, data)) return;
     const std::string sizes = allow_mode13 ? "640x480 (or 320x200, shown in mode 13h)" : "640x480";
     if (data.size() < kPcxHeader + kPcxPaletteBlock || data[0] != 0x0A) {
         std::string what = looks_like(data);
@@ -192,7 +199,7 @@ bool cel_layout(const uint8_t* data, size_t size, unsigned& width, unsigned& hei
 }
 
 void check_cel(Checker& c, const SourcePlace& p, const std::vector<uint8_t>& data) {
-    if (p.failed) return;
+    if (p.failed || empty_file(c, p, data)) return;
     unsigned width = 0, height = 0;
     std::string why;
     if (!cel_layout(data.data(), data.size(), width, height, why)) {
@@ -206,6 +213,9 @@ void check_cel(Checker& c, const SourcePlace& p, const std::vector<uint8_t>& dat
     else if (data.size() != kCelHeader + size_t{width} * height)
         c.error(p, std::to_string(data.size()) + " bytes; a " + std::to_string(width) + "x" + std::to_string(height) +
                        " cel holds " + std::to_string(kCelHeader + size_t{width} * height));
+    else if (std::all_of(data.begin() + kCelHeader, data.end(), [](uint8_t v) { return v == 0; }))
+        c.warning(p, "no pixel of the cel shows: every one is 0, which the reader leaves transparent",
+                  "a PNG cel's pixels less than half opaque become 0: make the ones to be seen opaque");
 }
 
 void check_buttons(Checker& c, const SourcePlace& p, const std::vector<uint8_t>& data) {
@@ -234,7 +244,7 @@ void check_buttons(Checker& c, const SourcePlace& p, const std::vector<uint8_t>&
 // A module: an S3M file that the player's loader takes, within its size limit, whose tables
 // and samples lie inside the file.
 void check_module(Checker& c, const SourcePlace& p, const std::vector<uint8_t>& data) {
-    if (p.failed) return;
+    if (p.failed || empty_file(c, p, data)) return;
     if (data.size() < s3m::kHeaderSize || std::memcmp(data.data() + s3m::kSignature, s3m::kModuleSignature, 4) != 0) {
         std::string what = looks_like(data);
         c.error(p, "not an S3M module", what.empty() ? "the player plays S3M modules" : what + "; the player plays S3M modules only");
@@ -275,6 +285,23 @@ void check_module(Checker& c, const SourcePlace& p, const std::vector<uint8_t>& 
         const uint64_t at = uint64_t{get16(base + s3m::kOrders + orders + 2 * instruments + 2 * i)} * 16;
         if (at != 0 && at + 2 > data.size()) c.error(p, "pattern " + std::to_string(i) + " lies past its end");
     }
+    // The player walks the order list from its start to the first end mark (one in the first
+    // place stands for pattern 0), passing over skip markers and patterns the module lacks: a
+    // list with nothing else plays silence while the reader says music is on.
+    bool plays = false;
+    for (uint32_t i = 0; i < orders && !plays; ++i) {
+        uint32_t entry = base[s3m::kOrders + i];
+        if (entry == s3m::kOrderEnd) {
+            if (i != 0) break;
+            entry = 0;
+        }
+        plays = entry != s3m::kOrderSkip && entry < patterns;
+    }
+    if (!plays)
+        c.error(p, "no order plays a pattern: the module plays silence",
+                orders == 0 ? "its order list is empty: list the patterns in the order they play"
+                            : "its " + std::to_string(orders) + " orders hold only skip markers (254), end marks (255) "
+                              "or patterns it lacks before the first end mark; list the patterns in the order they play");
 }
 
 bool blank_glyph(const std::vector<uint8_t>& font, unsigned byte) {
@@ -510,8 +537,9 @@ void check_menu_and_items(Checker& c) {
                          "an item without a title is a line that can be selected but not seen");
         }
     }
+    const auto& dropped = c.places.dropped_items;
     for (unsigned i = 0; i < lines; ++i) {
-        if (heading_row(i) || items.count(i)) continue;
+        if (heading_row(i) || items.count(i) || std::find(dropped.begin(), dropped.end(), i) != dropped.end()) continue;
         const MenuLine m = menu_line(s.menu, i);
         if (m.shows_text && !m.heading) {
             Place at = menu.at;
@@ -583,17 +611,193 @@ void check_texts(Checker& c, const std::vector<TextUse>& uses) {
 
 // The art the builder draws letters with the issue's font: those characters must have glyphs
 // too (a font without the music note gives a blank music button).
-void add_art_lettering(const SourcePlaces& places, std::vector<TextUse>& uses) {
+void add_art_lettering(const IssueSources& s, const SourcePlaces& places, std::vector<TextUse>& uses) {
     const SourcePlace* art[] = {&places.buttons, &places.background, &places.title1, &places.title2};
     for (const SourcePlace* p : art) {
         if (p->failed || p->name.rfind("art:", 0) != 0) continue;
-        const std::string letters = art_lettering(p->name.substr(4));
+        const std::string letters = art_lettering(p->name.substr(4), std::string(s.magazine_name.begin(), s.magazine_name.end()));
         if (letters.empty()) continue;
         uses.emplace_back();
         for (char ch : letters) {
             const auto b = static_cast<uint8_t>(ch);
             if (uses.back().glyph[b].line == 0) uses.back().glyph[b] = p->at;
         }
+    }
+}
+
+// The music menu: the text's lines (a last line without a line end is a line too), of which the
+// window shows 20, and its choice lines, of which the reader acts on three in a row: the first
+// module, the second, no music. The bar moves by keys only to the next line that is a choice.
+void check_music_text(Checker& c) {
+    const auto& text = c.s.music_text;
+    size_t end = std::find(text.begin(), text.end(), uint8_t{0x1A}) - text.begin();
+    std::vector<unsigned> choices;
+    unsigned lines = 0;
+    bool open = false;  // a line has begun and not yet ended
+    for (size_t i = 0; i < end; ++i) {
+        const uint8_t b = text[i];
+        if (b == 0x0D) {
+            ++lines;
+            open = false;
+            continue;
+        }
+        if (b == 0x0A) continue;
+        open = true;
+        if (b == 0xFE && (choices.empty() || choices.back() != lines)) choices.push_back(lines);
+    }
+    lines += open;
+    const std::string file = c.places.dir + "/" + c.places.music_text.name;
+    if (lines > kMusicLines)
+        c.error(c.places.music_text, std::to_string(lines) + " lines; the music menu shows 20",
+                "lines 21 and on fall below the window: shorten the text");
+    std::vector<unsigned> shown;
+    for (unsigned line : choices)
+        if (line < kMusicLines) shown.push_back(line);
+    if (shown.empty()) {
+        c.error(c.places.music_text, "no choice line: the music menu would have nothing to choose",
+                "a line that holds the bullet \u25A0 is a choice: the first module, the second, no music");
+        return;
+    }
+    if (shown.size() > 3)
+        report_error(c.d, {file, shown[3] + 1, 1},
+                     std::to_string(shown.size()) + " choice lines; the reader acts on three: the first module, the "
+                     "second and no music, and choosing this one does nothing",
+                     "keep the bullet \u25A0 on three lines only");
+    for (size_t k = 1; k < shown.size() && k < 3; ++k)
+        if (shown[k] != shown[k - 1] + 1)
+            report_warning(c.d, {file, shown[k] + 1, 1},
+                         "a choice line that does not follow the one before it (line " + std::to_string(shown[k - 1] + 1) +
+                             "): Up and Down move the bar only to the next line",
+                         "put the three choice lines one under another");
+}
+
+// The music menu's text is drawn from x 100 and its message from (187, 230), both in the text
+// window that ends at x 633 and y 400: 66 and 55 characters a line, and 11 lines of the message.
+void check_music_widths(Checker& c, const SourcePlace& p, const std::vector<uint8_t>& text, unsigned x0, unsigned most_lines) {
+    if (p.name.empty() || p.failed) return;
+    const unsigned most = (634 - x0) / 8;
+    unsigned line = 0, glyphs = 0;
+    bool told = false;
+    const std::string file = c.places.dir + "/" + p.name;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        const uint8_t b = i < text.size() ? text[i] : 0x1A;
+        if (b == 0x0D || b == 0x1A || b == 0) {
+            if (glyphs > most && !told) {
+                report_warning(c.d, {file, line + 1, most + 1},
+                               "a line of " + std::to_string(glyphs) + " characters: drawn from x " + std::to_string(x0) +
+                                   ", it runs past the text window's right edge after " + std::to_string(most),
+                               "break the line");
+                told = true;
+            }
+            if (b != 0x0D) break;
+            ++line;
+            glyphs = 0;
+            continue;
+        }
+        if (b == 0x0A || colour_mark(b)) continue;
+        if (b == kMarkCel) {
+            while (i + 1 < text.size() && text[i + 1] != '.' && text[i + 1] != 0x0D) ++i;
+            i = std::min(text.size() - 1, i + 4);
+            continue;
+        }
+        ++glyphs;
+    }
+    const bool open_line = !text.empty() && text.back() != 0x1A && text.back() != '\n';
+    if (most_lines && line + open_line > most_lines)
+        report_warning(c.d, {file, most_lines + 1, 1},
+                       std::to_string(line + open_line) + " lines: drawn from y 230, the message has room for " +
+                           std::to_string(most_lines) + " in the text window",
+                       "shorten the message");
+}
+
+// A cel in an article is drawn at the pen and takes no room: the lines below it, as far as its
+// pixels reach, and text behind it on its own line are drawn over it; and it is not clipped to
+// the text window (x 10 to 633, y 100 to 400), so a large one lies over the border and the bar.
+void check_article_cels(Checker& c, const std::vector<TextUse>& uses) {
+    constexpr int kX0 = 10, kY0 = 100, kPitch = 15, kRight = 634, kBottom = 401;
+    struct Box {
+        int x0, y0, x1, y1;  // the opaque pixels, x1 and y1 past them
+        unsigned w = 0, h = 0;
+    };
+    std::vector<std::pair<std::string, Box>> boxes;
+    for (const auto& cel : c.s.cels) {
+        unsigned w = 0, h = 0;
+        std::string why;
+        if (!cel_layout(cel.data.data(), cel.data.size(), w, h, why) || cel.data.size() != kCelHeader + size_t{w} * h) continue;
+        Box b{static_cast<int>(w), static_cast<int>(h), 0, 0, w, h};
+        for (unsigned y = 0; y < h; ++y)
+            for (unsigned x = 0; x < w; ++x)
+                if (cel.data[kCelHeader + size_t{y} * w + x])
+                    b = {std::min(b.x0, int(x)), std::min(b.y0, int(y)), std::max(b.x1, int(x) + 1), std::max(b.y1, int(y) + 1), w, h};
+        if (b.x1 > 0) boxes.push_back({cel.name, b});
+    }
+    for (size_t n = 0; n < c.s.items.size() && n < c.places.items.size(); ++n) {
+        const auto& item = c.s.items[n];
+        const SourcePlace& p = c.places.items[n];
+        if (item.kind != kKindArticle || p.failed || p.use < 0 || size_t(p.use) >= uses.size()) continue;
+        const auto& refs = uses[size_t(p.use)].cels;
+        struct Placed {
+            std::string name;
+            int x, y;
+            size_t ref;
+        };
+        std::vector<Placed> cels;
+        std::vector<std::pair<int, int>> glyphs;  // the top-left corners of the page's glyphs but spaces
+        size_t ref = 0;
+        int row = 0, column = 0;
+        auto page_done = [&] {
+            for (const auto& cel : cels) {
+                const Box* box = nullptr;
+                for (const auto& [name, b] : boxes)
+                    if (name == cel.name) box = &b;
+                if (!box || cel.ref >= refs.size()) continue;
+                const int x0 = cel.x + box->x0, y0 = cel.y + box->y0, x1 = cel.x + box->x1, y1 = cel.y + box->y1;
+                const std::string what = "the cel " + cel.name + " (" + std::to_string(box->w) + "x" + std::to_string(box->h) + ")";
+                if (x1 > kRight || y1 > kBottom) {
+                    report_warning(c.d, refs[cel.ref].at,
+                                   what + " reaches past the text window's " + (y1 > kBottom ? "bottom" : "right") +
+                                       " edge by " + std::to_string(y1 > kBottom ? y1 - kBottom : x1 - kRight) +
+                                       " pixels, over the border" + (y1 > kBottom ? " and the button bar" : ""),
+                                   "the window shows 20 lines of 15 pixels from y 100 and 78 characters from x 10: "
+                                   "move the cel up or left, or give a smaller one");
+                    continue;
+                }
+                for (const auto& [gx, gy] : glyphs) {
+                    if (gy < cel.y || (gy == cel.y && gx < cel.x)) continue;  // drawn before it, above it
+                    if (gx < x1 && gx + 8 > x0 && gy < y1 && gy + 16 > y0) {
+                        report_warning(c.d, refs[cel.ref].at,
+                                       what + " covers the text of line " + std::to_string((gy - kY0) / kPitch + 1) +
+                                           " of its page, which is drawn over it",
+                                       "a cel takes no room in the line: leave blank lines below it for its height, "
+                                       "15 pixels a line, and no text beside it");
+                        break;
+                    }
+                }
+            }
+            cels.clear();
+            glyphs.clear();
+            row = 0;
+        };
+        const auto& a = item.data;
+        for (size_t i = 0; i < a.size() && a[i] != 0 && a[i] != 0x1A; ++i) {
+            const uint8_t b = a[i];
+            if (b == 0x0D) {
+                column = 0;
+                if (++row == 20) page_done();
+                continue;
+            }
+            if (b == 0x0A || colour_mark(b)) continue;
+            if (b == kMarkCel) {
+                std::string name;
+                while (i + 1 < a.size() && a[i + 1] != '.' && a[i + 1] != 0x0D && a[i + 1] != 0) name += static_cast<char>(a[++i]);
+                if (i + 1 < a.size() && a[i + 1] == '.') i = std::min(a.size() - 1, i + 4);
+                cels.push_back({name, kX0 + 8 * column, kY0 + kPitch * row, ref++});
+                continue;
+            }
+            if (b != ' ') glyphs.push_back({kX0 + 8 * column, kY0 + kPitch * row});
+            ++column;
+        }
+        page_done();
     }
 }
 
@@ -637,23 +841,12 @@ void check_sources(const IssueSources& s, const SourcePlaces& places, const std:
     if (!places.intro.name.empty() && !places.intro.failed && s.intro.size() != kIntroSize)
         c.error(places.intro, std::to_string(s.intro.size()) + " bytes; the intro image is four planes of 38,400 bytes, 153,600 in all");
     if (!places.buttons.name.empty()) check_buttons(c, places.buttons, s.buttons);
-    unsigned music_lines = 0;
-    for (uint8_t b : s.music_text) music_lines += b == 0x0D;
-    if (music_lines > kMusicLines)
-        c.error(places.music_text, std::to_string(music_lines) + " lines; the music menu shows 20");
-    if (!places.music_text.name.empty() && !places.music_text.failed) {
-        unsigned line = 0;
-        bool choice = false;
-        for (uint8_t b : s.music_text) {
-            if (b == 0x0D) ++line;
-            if (b == 0xFE && line < kMusicLines) choice = true;
-        }
-        if (!choice)
-            c.error(places.music_text, "no choice line: the music menu would have nothing to choose",
-                    "a line that holds the bullet \u25A0 is a choice: the first module, the second, no music");
-    }
+    if (!places.music_text.name.empty() && !places.music_text.failed) check_music_text(c);
+    check_music_widths(c, places.music_text, s.music_text, 100, 0);
+    check_music_widths(c, places.music_message, s.music_message, 187, 11);
     check_menu_and_items(c);
+    check_article_cels(c, uses);
     std::vector<TextUse> all = uses;
-    add_art_lettering(places, all);
+    add_art_lettering(s, places, all);
     check_texts(c, all);
 }

@@ -173,8 +173,13 @@ Song compose(bool bright) {
     s.tempo = bright ? 140 : 96;
     s.speed = 6;
     s.channels = 8;
+    // The bell is 4,096 bytes: in pseudo-stereo its duplicate voice runs 1/64 of the sample
+    // ahead, 64 bytes, two whole cycles of its wave, so the two sides ring in phase. At 3,072
+    // bytes the 48 bytes were a cycle and a half: the sides cancelled in a mono sum and the bell
+    // was gone from one loudspeaker. Its decay (4 over the 4,096 bytes) is the 3,072-byte
+    // bell's, with a quieter tail.
     s.samples = {wave("pad", 64, soft, 0, true, 40), wave("bass", 16, triangle, 0, true, 56),
-                 wave(bright ? "lead" : "bell", bright ? 16 : 96, bright ? pulse : sine, 3.0, bright, bright ? 44 : 60),
+                 wave(bright ? "lead" : "bell", bright ? 16 : 128, bright ? pulse : sine, 4.0, bright, bright ? 44 : 60),
                  kick(), noise("hat", 900, 6.0, 7, 0), noise("snare", 2600, 4.0, 11, 180)};
     // Chords as semitones from C-4; each lasts a pattern's half.
     const std::vector<std::vector<int>> calm = {{-3, 0, 4}, {-7, -3, 0}, {-12, -8, -5}, {-5, -1, 2},

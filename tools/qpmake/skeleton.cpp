@@ -44,6 +44,13 @@ article-text 26 articles/writing.txt
 picture      27 pictures/sunrise.png
 picture      28 pictures/small.png
 cel STAR      cels/star.png
+
+# The magazine's name: the contents header, the window's title, the first title picture and the
+# logo on the background say it. And a hidden page: with "hidden-page yes" the contents' last
+# page is shown only once a reader unlocks it (qpmake unlock); item 44 lies there.
+magazine      "My Magazine"
+hidden-page   yes
+article-text 44 articles/hidden.txt
 )";
 
 // Lines 0 to 19 are the left column of page 0, the cover side; the items start at line 24.
@@ -78,6 +85,25 @@ A picture of your own (PNG)
 A small one (320x200)
 
    {cel STAR}
+
+
+
+
+
+
+
+
+
+{hl}THE HIDDEN PAGE
+
+
+
+A hidden article
+)";
+
+const char kHidden[] = R"({hl}A HIDDEN ARTICLE{plain}
+
+Only a reader who has unlocked the hidden page sees this.
 )";
 
 const char kWelcome[] = R"({hl}WELCOME{plain}
@@ -203,7 +229,7 @@ struct File {
 const File kFiles[] = {
     {"issue.txt", kManifest},         {"menu.txt", kMenu},       {"cover.txt", kCover},
     {"music.txt", kMusic},            {"music-message.txt", kMusicMessage},
-    {"articles/welcome.txt", kWelcome}, {"articles/writing.txt", kWriting},
+    {"articles/welcome.txt", kWelcome}, {"articles/writing.txt", kWriting}, {"articles/hidden.txt", kHidden},
 };
 
 }  // namespace

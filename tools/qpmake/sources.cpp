@@ -6,6 +6,7 @@
 #include <sstream>
 #include <cerrno>
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include "base/files.h"
@@ -14,6 +15,7 @@
 #include "tools/common/psf.h"
 #include "tools/qpmake/art.h"
 #include "tools/qpmake/check.h"
+#include "tools/qpmake/memo.h"
 #include "tools/qpmake/png_import.h"
 
 using namespace layout;
@@ -21,20 +23,62 @@ using namespace layout;
 namespace {
 
 constexpr uint64_t kMaxSource = uint64_t{64} << 20;
+// A text source is refused by its size before it is read: far more than any text the reader can
+// hold needs (an article holds 65,535 bytes, the menu 487 lines of 31), so that an over-long one
+// costs no more time and memory than this.
+constexpr uint64_t kMaxTextSource = uint64_t{1} << 20;
+constexpr uint64_t kMaxStoredArticle = 65535, kMaxStoredMenu = uint64_t{kMenuLines} * kMenuLineBytes;
 
-// For a file name that names nothing: the closest name in its folder.
-std::string near_file(const std::string& dir, const std::string& name) {
+void note_file(SourcePlaces& places, const std::string& path) {
     struct stat st;
-    if (lstat((dir + "/" + name).c_str(), &st) == 0 || errno != ENOENT) return "";
-    const size_t slash = name.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    if (stat(path.c_str(), &st) == 0)
+        places.files.push_back({path, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+}
+
+// The names in a folder, at most 10,000 of them, hidden ones left out.
+std::vector<std::string> folder_names(const std::string& folder) {
     std::vector<std::string> names;
-    if (DIR* listing = opendir((dir + "/" + folder).c_str())) {
+    if (DIR* listing = opendir(folder.c_str())) {
         while (const dirent* e = readdir(listing))
             if (e->d_name[0] != '.' && names.size() < 10000) names.push_back(e->d_name);
         closedir(listing);
     }
-    const std::string found = closest_name(name.substr(folder.size()), names);
+    return names;
+}
+
+// The name as the folder spells it when it differs only in case ("Pictures/Hajnal.PNG" for
+// "pictures/hajnal.png"), folder by folder; empty when there is none.
+std::string case_match(const std::string& dir, const std::string& name) {
+    std::string found, at = dir;
+    for (size_t from = 0; from <= name.size();) {
+        size_t slash = name.find('/', from);
+        if (slash == std::string::npos) slash = name.size();
+        const std::string part = name.substr(from, slash - from);
+        std::string match;
+        struct stat st;
+        if (lstat((at + "/" + part).c_str(), &st) == 0) match = part;
+        for (const auto& one : match.empty() ? folder_names(at) : std::vector<std::string>{})
+            if (strcasecmp(one.c_str(), part.c_str()) == 0) {
+                match = one;
+                break;
+            }
+        if (match.empty()) return "";
+        found += (found.empty() ? "" : "/") + match;
+        at += "/" + match;
+        from = slash + 1;
+    }
+    return found == name ? "" : found;
+}
+
+// For a file name that names nothing: the same name in other case, or the closest name in its
+// folder.
+std::string near_file(const std::string& dir, const std::string& name) {
+    struct stat st;
+    if (lstat((dir + "/" + name).c_str(), &st) == 0 || errno != ENOENT) return "";
+    if (std::string same = case_match(dir, name); !same.empty()) return same;
+    const size_t slash = name.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    const std::string found = closest_name(name.substr(folder.size()), folder_names(dir + "/" + folder));
     return found.empty() ? "" : folder + found;
 }
 
@@ -62,7 +106,13 @@ bool console_font(SourcePlace& p, std::vector<uint8_t>& font, Diagnostics& d) {
         PsfFont f;
         std::string why;
         if (!psf_load(std::string(kConsoleFontDir) + "/" + one + ".psf.gz", f, why)) {
-            report_error(d, p.at, why, "the console fonts come with Debian's package console-setup-linux");
+            std::vector<std::string> fonts_there;
+            for (const auto& file : folder_names(kConsoleFontDir))
+                if (file.size() > 7 && file.compare(file.size() - 7, 7, ".psf.gz") == 0) fonts_there.push_back(file.substr(0, file.size() - 7));
+            const std::string near = closest_name(one, fonts_there);
+            report_error(d, p.at, why,
+                         near.empty() ? "the console fonts come with Debian's package console-setup-linux"
+                                      : "did you mean console:" + near + "?");
             return false;
         }
         fonts.push_back(std::move(f));
@@ -139,31 +189,52 @@ struct ManifestReader {
     std::vector<TextUse>& uses;
     Diagnostics& d;
 
-    // Art made by program is named "art:NAME"; its lettering uses the issue's font as far as
-    // the manifest has given it (so the font line comes first).
-    bool load_source(const std::string&, SourcePlace& p, std::vector<uint8_t>& data, Diagnostics&) {
+    // Art made by program is named "art:NAME"; its lettering uses the issue's font and the
+    // magazine's name, which read_issue takes from the manifest before any other line.
+    bool load_source(const std::string&, SourcePlace& p, std::vector<uint8_t>& data, Diagnostics&,
+                     uint64_t max_size = kMaxSource, const char* limit = nullptr) {
         p.failed = true;
         if (p.name.rfind("art:", 0) == 0) {
-            if (!make_art(p.name.substr(4), s.font, data)) {
-                report_error(d, p.at, "no art named '" + p.name.substr(4) + "'");
+            const std::string magazine(s.magazine_name.begin(), s.magazine_name.end());
+            // Drawn again only when what it is drawn from changes: its name, the font, the name.
+            static Memo<std::vector<uint8_t>> drawn;
+            const std::string key = p.name + '\0' + std::string(s.font.begin(), s.font.end()) + '\0' + magazine;
+            if (const auto* kept = memo_find(drawn, key)) {
+                data = *kept;
+                p.failed = false;
+                return true;
+            }
+            if (make_art(p.name.substr(4), s.font, data, magazine)) memo_keep(drawn, key, data);
+            else {
+                const std::string near = closest_name(p.name.substr(4), art_names());
+                report_error(d, p.at, "no art named '" + p.name.substr(4) + "'",
+                             near.empty() ? "docs/ISSUE-SOURCES.md lists the builder's art" : "did you mean art:" + near + "?");
                 return false;
             }
             p.failed = false;
             return true;
         }
         std::string e;
-        if (!read_file_inside(dir, p.name, data, e, kMaxSource)) {
+        if (!read_file_inside(dir, p.name, data, e, max_size)) {
             const std::string near = near_file(dir, p.name);
-            report_error(d, p.at, e, near.empty() ? "" : "did you mean " + near + "?");
+            const bool large = e.find(": too large (") != std::string::npos;
+            report_error(d, p.at, e,
+                         near.empty() ? (large && limit ? limit : "")
+                         : strcasecmp(near.c_str(), p.name.c_str()) == 0
+                             ? "did you mean " + near + "? The names differ only in case, and case counts here"
+                             : "did you mean " + near + "?");
             return false;
         }
+        note_file(places, dir + "/" + p.name);
         p.failed = false;
         return true;
     }
 
     bool text_of(SourcePlace& p, std::string& text) {
         std::vector<uint8_t> bytes;
-        if (!load_source(dir, p, bytes, d)) return false;
+        if (!load_source(dir, p, bytes, d, kMaxTextSource,
+                         "a text source may hold 1 MB, far more than the reader can show: is it the right file?"))
+            return false;
         // A picture or a module given as text is one problem, not a screenful of bytes that
         // are not UTF-8.
         const std::string what = binary_kind(bytes);
@@ -193,10 +264,18 @@ struct ManifestReader {
         const std::string key = p.name + (allow_mode13 ? "\n13" : "") + (background ? "\nbackground" : "");
         auto it = converted.find(key);
         if (it == converted.end()) {
+            // A later build of the same process takes the conversion of the same bytes again.
+            static Memo<Converted> earlier;
+            const std::string memo_key = key + '\0' + std::string(data.begin(), data.end());
             Converted c;
-            std::string note;
-            c.ok = png_to_picture(data, allow_mode13, background, art_palette(), c.data, c.why, note);
-            if (!note.empty()) c.notes.push_back(note);
+            if (const auto* kept = memo_find(earlier, memo_key)) {
+                c = *kept;
+            } else {
+                std::string note;
+                c.ok = png_to_picture(data, allow_mode13, background, art_palette(), c.data, c.why, note);
+                if (!note.empty()) c.notes.push_back(note);
+                memo_keep(earlier, memo_key, c);
+            }
             it = converted.emplace(key, std::move(c)).first;
         }
         const Converted& c = it->second;
@@ -225,8 +304,16 @@ struct ManifestReader {
             if (p.failed || !is_png(s.cels[i].data)) continue;
             auto it = converted.find(p.name + "\ncel");
             if (it == converted.end()) {
+                static Memo<Converted> earlier;
+                const std::string memo_key = std::string(palette.begin(), palette.end()) + '\0' +
+                                             std::string(s.cels[i].data.begin(), s.cels[i].data.end());
                 Converted c;
-                c.ok = png_to_cel(s.cels[i].data, palette, c.data, c.why, c.notes);
+                if (const auto* kept = memo_find(earlier, memo_key)) {
+                    c = *kept;
+                } else {
+                    c.ok = png_to_cel(s.cels[i].data, palette, c.data, c.why, c.notes);
+                    memo_keep(earlier, memo_key, c);
+                }
                 it = converted.emplace(p.name + "\ncel", std::move(c)).first;
             }
             const Converted& c = it->second;
@@ -235,7 +322,17 @@ struct ManifestReader {
                 p.failed = true;
                 continue;
             }
-            for (const auto& far : c.notes) report_warning(d, p.at, p.name + ": " + far, "give the background a colour near it");
+            // One warning a cel: its first far colour, and how many more there are (a gradient has
+            // a shade for every step).
+            if (!c.notes.empty()) {
+                size_t more = c.notes.size() - 1;
+                const std::string& last = c.notes.back();
+                if (more && last.rfind("and ", 0) == 0) more += std::strtoul(last.c_str() + 4, nullptr, 10) - 1;
+                report_warning(d, p.at, p.name + ": " + c.notes.front() +
+                                            (more ? " (and " + std::to_string(more) + (more == 1 ? " more colour" : " more colours") + " far from it)" : ""),
+                               "give the background colours near the cel's; a saturated red becomes purple in the "
+                               "builder's own palette, which has none");
+            }
             s.cels[i].data = c.data;
         }
     }
@@ -264,7 +361,9 @@ struct ManifestReader {
                               "title1", "title2", "module1", "module2", "intro"};
         for (size_t i = 0; i < std::size(keys); ++i) {
             if (key != keys[i]) continue;
-            if (!load_source(dir, p, *targets[i], d)) return;
+            if (!load_source(dir, p, *targets[i], d, key == "menu" ? kMaxStoredMenu : kMaxSource,
+                             "the contents holds 487 lines of 31 bytes and CR LF"))
+                return;
             if (key == "background" || key == "title1" || key == "title2") import_picture(p, *targets[i], false, key == "background");
             if (key == "menu") {
                 uses.emplace_back();
@@ -281,6 +380,14 @@ struct ManifestReader {
             return;
         }
         if (!parse_index(w[1].text, index)) {
+            // Its title is not reported as well: the index that would have placed it is the mistake.
+            unsigned digits = 0;
+            for (char ch : w[1].text) {
+                if (ch < '0' || ch > '9') break;
+                digits = digits * 10 + static_cast<unsigned>(ch - '0');
+                if (digits > 999) break;
+            }
+            if (!w[1].text.empty() && w[1].text[0] >= '0' && w[1].text[0] <= '9') places.dropped_items.push_back(digits);
             report_error(d, {places.manifest, line_at.line, w[1].column}, "'" + w[1].text + "' is not an item index",
                          "an item is a menu line from 0 to 486");
             return;
@@ -301,15 +408,18 @@ struct ManifestReader {
         if (text) {
             std::string source;
             if (text_of(placed, source)) {
+                placed.use = static_cast<int>(uses.size());
                 uses.emplace_back();
                 ArticleOptions options;
                 options.wrap = wrap;
                 options.item = true;
                 convert_article_text(path_of(p), source, item.data, d, &uses.back(), options);
             }
-        } else if (load_source(dir, placed, item.data, d)) {
+        } else if (load_source(dir, placed, item.data, d, key == "article" ? kMaxStoredArticle : kMaxSource,
+                               "an article holds at most 65535 bytes")) {
             if (key == "picture") import_picture(placed, item.data, true, false);
             if (key == "article") {
+                placed.use = static_cast<int>(uses.size());
                 uses.emplace_back();
                 stored_text_use(path_of(p), item.data, uses.back());
             }
@@ -393,6 +503,10 @@ struct ManifestReader {
         }
         if (key == "article-text" || key == "article" || key == "picture") return item(key, w, at);
         if (key == "cel") return cel(w, at);
+        // An item's line with a misspelt keyword still names the item's menu line: its title is
+        // no title without an item, only this mistake.
+        unsigned index;
+        if (w.size() >= 3 && parse_index(w[1].text, index)) places.dropped_items.push_back(index);
         std::vector<std::string> keywords = {"article-text", "article", "picture", "cel", "hidden-page", "magazine"};
         for (const auto& single_entry : kSingles) keywords.push_back(single_entry.key);
         const std::string near = closest_name(key, keywords);
@@ -421,15 +535,31 @@ void read_issue(const std::string& dir, IssueSources& s, SourcePlaces& places, s
     }
     places.dir = dir;
     places.manifest = dir + "/issue.txt";
+    note_file(places, places.manifest);
     std::string text(bytes.begin(), bytes.end());
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
         report_error(d, {places.manifest, 1, 1}, "a byte-order mark", "save the file as UTF-8 without one");
         text.erase(0, 3);
     }
     ManifestReader reader{dir, s, places, uses, d, {}};
-    std::istringstream in(text);
-    unsigned number = 0;
-    for (std::string line; std::getline(in, line);) reader.line(line, ++number);
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    // The font and the magazine's name come first wherever the manifest gives them: the
+    // builder's art is lettered with both, so the order of the lines does not matter.
+    std::vector<bool> taken(lines.size());
+    for (size_t n = 0; n < lines.size(); ++n) {
+        Diagnostics quiet;
+        std::vector<Word> w;
+        if (!manifest_words(lines[n], {places.manifest, 0, 0}, w, quiet) || w.empty()) continue;
+        if (w[0].text != "font" && w[0].text != "magazine") continue;
+        taken[n] = true;
+        reader.line(lines[n], static_cast<unsigned>(n + 1));
+    }
+    for (size_t n = 0; n < lines.size(); ++n)
+        if (!taken[n]) reader.line(lines[n], static_cast<unsigned>(n + 1));
     reader.import_cels();
 }
 
@@ -440,14 +570,20 @@ std::string summary_text(const IssueSummary& m) {
     return count(m.articles + m.pictures, "item", "items") + " (" + count(m.articles, "article", "articles") + ", " +
            count(m.pictures, "picture", "pictures") + "), " + count(m.cels, "cel", "cels") + ", " +
            count(m.modules, "module", "modules") + ", " + count(m.article_pages, "article page", "article pages") +
-           ", " + std::to_string(m.size) + " bytes";
+           ", " + std::to_string(m.size) + " bytes" +
+           (m.hidden_page ? ", contents page " + std::to_string(m.hidden_page) + " hidden (" +
+                                count(m.hidden_items, "item", "items") + ")"
+                          : "");
 }
 
-bool build_issue(const std::string& dir, std::vector<uint8_t>& program, Diagnostics& d, IssueSummary* summary) {
+bool build_issue(const std::string& dir, std::vector<uint8_t>& program, Diagnostics& d, IssueSummary* summary,
+                 std::vector<SourceFile>* files) {
     IssueSources s;
     SourcePlaces places;
     std::vector<TextUse> uses;
+    memo_next_build();
     read_issue(dir, s, places, uses, d);
+    if (files) *files = places.files;
     if (places.manifest.empty()) return false;
     check_sources(s, places, uses, d);
     if (d.errors) return false;
@@ -465,6 +601,10 @@ bool build_issue(const std::string& dir, std::vector<uint8_t>& program, Diagnost
         summary->cels = static_cast<unsigned>(s.cels.size());
         summary->modules = !s.module1.empty() + !s.module2.empty();
         summary->size = program.size();
+        if (s.last_page_hidden) {
+            summary->hidden_page = padded_menu_lines(s) / 40;
+            for (const auto& item : s.items) summary->hidden_items += item.index / 40 + 1 == summary->hidden_page;
+        }
     }
     return true;
 }

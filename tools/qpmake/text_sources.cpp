@@ -1,6 +1,7 @@
 #include "tools/qpmake/text_sources.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 
@@ -49,6 +50,51 @@ char32_t next_char(const std::string& s, size_t& i, Utf8& status) {
 
 bool is_curly_quote(char32_t c) { return (c >= 0x2018 && c <= 0x201F) || c == 0x2039 || c == 0x203A; }
 
+// A letter and a combining accent behind it, as an editor that decomposes saves them (a Mac's
+// "o" and U+0308 for "ö"): the one letter they make, or 0.
+char32_t compose(char32_t base, char32_t mark) {
+    struct Accent {
+        char32_t mark;
+        const char* bases;        // ASCII letters
+        const char32_t* letters;  // what each becomes
+    };
+    static const char32_t acute[] = {U'á', U'é', U'í', U'ó', U'ú', U'ý', U'Á', U'É', U'Í', U'Ó', U'Ú', U'Ý'};
+    static const char32_t diaeresis[] = {U'ä', U'ë', U'ï', U'ö', U'ü', U'ÿ', U'Ä', U'Ë', U'Ï', U'Ö', U'Ü'};
+    static const char32_t double_acute[] = {U'ő', U'ű', U'Ő', U'Ű'};
+    static const char32_t grave[] = {U'à', U'è', U'ì', U'ò', U'ù', U'À', U'È', U'Ì', U'Ò', U'Ù'};
+    static const char32_t circumflex[] = {U'â', U'ê', U'î', U'ô', U'û', U'Â', U'Ê', U'Î', U'Ô', U'Û'};
+    static const char32_t tilde[] = {U'ñ', U'ã', U'õ', U'Ñ', U'Ã', U'Õ'};
+    static const char32_t cedilla[] = {U'ç', U'Ç'};
+    static const char32_t ring[] = {U'å', U'Å'};
+    static const Accent kAccents[] = {
+        {0x0301, "aeiouyAEIOUY", acute}, {0x0308, "aeiouyAEIOU", diaeresis}, {0x030B, "ouOU", double_acute},
+        {0x0300, "aeiouAEIOU", grave},   {0x0302, "aeiouAEIOU", circumflex}, {0x0303, "naoNAO", tilde},
+        {0x0327, "cC", cedilla},         {0x030A, "aA", ring},
+    };
+    for (const auto& a : kAccents)
+        if (a.mark == mark)
+            for (size_t i = 0; a.bases[i]; ++i)
+                if (static_cast<char32_t>(a.bases[i]) == base) return a.letters[i];
+    return 0;
+}
+
+// The hint for a character the code page lacks, where one is near: the Hungarian letters typed
+// with the wrong accent, dashes, the ellipsis and invisible characters.
+std::string missing_hint(char32_t c) {
+    switch (c) {
+        case U'õ': case U'ô': return "did you mean \u0151 (o with the double acute)? \u00F5 and \u00F4 are its usual stand-ins";
+        case U'Õ': case U'Ô': return "did you mean \u0150 (O with the double acute)? \u00D5 and \u00D4 are its usual stand-ins";
+        case U'û': case U'ũ': return "did you mean \u0171 (u with the double acute)? \u00FB and \u0169 are its usual stand-ins";
+        case U'Û': case U'Ũ': return "did you mean \u0170 (U with the double acute)? \u00DB and \u0168 are its usual stand-ins";
+        case 0x2013: case 0x2014: case 0x2212: return "a dash: use '-'";
+        case 0x2026: return "an ellipsis: use three dots, ...";
+        case 0x00AD: return "a soft hyphen, which most editors do not show: take it away";
+        case 0x200B: case 0x200C: case 0x200D: case 0x2060: return "an invisible character: take it away";
+        case 0x20AC: return "the code page has no euro sign: write EUR";
+        default: return "";
+    }
+}
+
 int to_cp437(char32_t c) {
     if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
     for (int i = 1; i < 256; ++i) if (cp437_to_unicode(static_cast<uint8_t>(i)) == c) return i;
@@ -80,6 +126,7 @@ struct Sink {
     unsigned line;
     TextUse* use;
     bool article = false;  // an article's line: the bytes the reader's page drawing acts on are refused
+    bool menu = false;     // a contents line: the menu draws only the highlight mark
     void error(unsigned column, const std::string& message, const std::string& hint = "") const {
         if (d) report_error(*d, {*file, line, column}, message, hint);
     }
@@ -124,7 +171,13 @@ bool convert_line(const std::string& src, bool cp437, Line& line, const Sink& si
             const std::string tag = src.substr(i + 1, close - i - 1);
             pending = static_cast<unsigned>(close - i);
             i = close + 1;
-            if (!cp437 && tag == "hl") put(kMarkHighlight, false);
+            if (sink.menu && (tag == "acc" || tag == "plain")) {
+                const uint8_t byte = tag == "acc" ? kMarkAccent : kMarkPlain;
+                sink.error(at, "{" + tag + "} in a contents line: the menu knows only {hl}, and draws this mark as '" +
+                                   cwi2_to_utf8(byte) + "'",
+                           "{hl} colours the line from there to its end; the menu has no other colour");
+                ok = false;
+            } else if (!cp437 && tag == "hl") put(kMarkHighlight, false);
             else if (!cp437 && tag == "plain") put(kMarkPlain, false);
             else if (!cp437 && tag == "acc") put(kMarkAccent, false);
             else if (!cp437 && tag.rfind("cel ", 0) == 0) {
@@ -183,7 +236,21 @@ bool convert_line(const std::string& src, bool cp437, Line& line, const Sink& si
         }
         const size_t start = i;
         Utf8 status;
-        const char32_t c = next_char(src, i, status);
+        char32_t c = next_char(src, i, status);
+        if (status == Utf8::kOk && i < src.size() && static_cast<unsigned char>(src[i]) >= 0xCC &&
+            static_cast<unsigned char>(src[i]) <= 0xCD) {
+            // A combining accent (U+0300 to U+036F) behind a letter: the letter it makes.
+            size_t after = i;
+            Utf8 mark_status;
+            const char32_t mark = next_char(src, after, mark_status);
+            if (mark_status == Utf8::kOk && mark >= 0x0300 && mark <= 0x036F) {
+                if (const char32_t letter = compose(c, mark)) {
+                    c = letter;
+                    i = after;
+                    pending += 1;  // the accent's own column
+                }
+            }
+        }
         if (status != Utf8::kOk) {
             ok = false;
             if (bad_utf8_seen) continue;
@@ -211,8 +278,11 @@ bool convert_line(const std::string& src, bool cp437, Line& line, const Sink& si
             if (is_curly_quote(c))
                 sink.error(column, "a curly quote (" + code_point(c) + ") the code page cannot show",
                            "use a straight \" or '");
+            else if (c >= 0x0300 && c <= 0x036F)
+                sink.error(column, "a combining accent (" + code_point(c) + ") on no letter the code page has with it",
+                           "the file holds its accents apart from their letters: save it with them composed (NFC)");
             else
-                sink.error(column, "a character the code page cannot show (" + code_point(c) + ")");
+                sink.error(column, "a character the code page cannot show (" + code_point(c) + ")", missing_hint(c));
             ok = false;
             continue;
         }
@@ -227,19 +297,27 @@ bool convert_line(const std::string& src, bool cp437, Line& line, const Sink& si
     return ok;
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
+// The lines of a text, at most `most` of them (the rest is not split: it is past a limit).
+std::vector<std::string> split_lines(const std::string& text, size_t most, size_t* total = nullptr) {
     std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) {
+    size_t at = 0;
+    while (at < text.size() && lines.size() < most) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string l = text.substr(at, end - at);
         if (!l.empty() && l.back() == '\r') l.pop_back();
-        lines.push_back(l);
+        lines.push_back(std::move(l));
+        at = end + 1;
     }
+    if (total) *total = lines.size() + (at < text.size() ? std::count(text.begin() + static_cast<long>(at), text.end(), '\n') +
+                                                              (text.back() != '\n') : 0);
     return lines;
 }
 
 // A byte-order mark at the start is reported once, at line 1, column 1, and then dropped.
-std::vector<std::string> source_lines(const std::string& name, const std::string& text, Diagnostics& d, bool& ok) {
-    auto lines = split_lines(text);
+std::vector<std::string> source_lines(const std::string& name, const std::string& text, Diagnostics& d, bool& ok,
+                                      size_t most = SIZE_MAX, size_t* total = nullptr) {
+    auto lines = split_lines(text, most, total);
     if (!lines.empty() && lines[0].rfind("\xEF\xBB\xBF", 0) == 0) {
         report_error(d, {name, 1, 1}, "a byte-order mark", "save the file as UTF-8 without one");
         lines[0].erase(0, 3);
@@ -252,7 +330,13 @@ bool is_page_mark(const std::string& line) { return line == "{page}"; }
 
 // Joins each paragraph (lines of text up to a blank line, an indented line, a line with a cel
 // or a page mark, which stay as written) and wraps it at the article width.
-std::vector<std::pair<std::string, unsigned>> wrap_paragraphs(const std::vector<std::string>& lines) {
+// A word longer than a line: where it starts.
+struct LongWord {
+    unsigned line, column;
+};
+
+std::vector<std::pair<std::string, unsigned>> wrap_paragraphs(const std::vector<std::string>& lines,
+                                                              std::vector<LongWord>& long_words) {
     std::vector<std::pair<std::string, unsigned>> out;
     std::vector<std::string> words;
     unsigned first = 0;
@@ -286,8 +370,20 @@ std::vector<std::pair<std::string, unsigned>> wrap_paragraphs(const std::vector<
             continue;
         }
         if (words.empty()) first = n + 1;
-        std::istringstream in(l);
-        for (std::string w; in >> w;) words.push_back(w);
+        // The words and the columns they start at (counted in characters, as the messages are).
+        unsigned column = 0;
+        for (size_t i = 0; i < l.size();) {
+            if (l[i] == ' ') {
+                ++i, ++column;
+                continue;
+            }
+            const size_t end = std::min(l.find(' ', i), l.size());
+            std::string w = l.substr(i, end - i);
+            if (visible_length(w) > kArticleWidth) long_words.push_back({n + 1, column + 1});
+            for (size_t k = i; k < end; ++k) column += (static_cast<unsigned char>(l[k]) & 0xC0) != 0x80;
+            words.push_back(std::move(w));
+            i = end;
+        }
     }
     flush();
     return out;
@@ -312,20 +408,30 @@ bool convert_menu_text(const std::string& name, const std::string& text, std::ve
                        TextUse* use) {
     out.clear();
     bool ok = true;
-    const auto lines = source_lines(name, text, d, ok);
+    size_t total = 0;
+    const auto lines = source_lines(name, text, d, ok, kMenuLines + 1, &total);
     for (size_t n = 0; n < lines.size(); ++n) {
         Line line;
         const unsigned number = static_cast<unsigned>(n + 1);
         if (n == kMenuLines) {
             report_error(d, {name, number, 1}, "the contents holds 487 lines (items 0 to 486); this is line " +
-                                                   std::to_string(number) + " of " + std::to_string(lines.size()),
+                                                   std::to_string(number) + " of " + std::to_string(total),
                          "line N of the file is the title of item N - 1");
             return false;
         }
-        if (!convert_line(lines[n], false, line, Sink{&d, &name, number, use})) ok = false;
+        Sink sink{&d, &name, number, use};
+        sink.menu = true;
+        if (!convert_line(lines[n], false, line, sink)) ok = false;
         if (line.bytes.size() > 31) {
-            report_error(d, {name, number, line.byte_columns[31]},
-                         "longer than the 31 bytes of a menu line (marks included)");
+            const bool spaces = std::all_of(line.bytes.begin() + 31, line.bytes.end(), [](uint8_t b) { return b == ' '; });
+            if (spaces)
+                report_error(d, {name, number, line.byte_columns[31]},
+                             "longer than the 31 bytes of a menu line: the " + std::to_string(line.bytes.size() - 31) +
+                                 " past them are spaces at the line's end, which do not show",
+                             "take the spaces at the end of the line away");
+            else
+                report_error(d, {name, number, line.byte_columns[31]},
+                             "longer than the 31 bytes of a menu line (marks included)");
             ok = false;
         }
         line.bytes.resize(31, ' ');
@@ -351,7 +457,13 @@ bool convert_article_text(const std::string& name, const std::string& text, std:
             if (!convert_line(lines[n], false, line, Sink{&d, &name, static_cast<unsigned>(n + 1), use, true}, nullptr))
                 ok = false;
         }
-        work = wrap_paragraphs(lines);
+        std::vector<LongWord> long_words;
+        work = wrap_paragraphs(lines, long_words);
+        for (const auto& w : long_words) {
+            report_error(d, {name, w.line, w.column}, "a word longer than the 78 characters of a line",
+                         "a word this long does not fit a line: break it with a space");
+            ok = false;
+        }
     } else {
         for (size_t n = 0; n < lines.size(); ++n) work.push_back({lines[n], static_cast<unsigned>(n + 1)});
     }
@@ -377,7 +489,13 @@ bool convert_article_text(const std::string& name, const std::string& text, std:
                            "end it with {plain}");
         colour = 0xAC;
     };
+    bool cut = false;  // stopped past a limit: what follows is not converted
     for (size_t k = 0; k < work.size(); ++k) {
+        if (line_ends > kMaxLineEnds || out.size() > 65535) {
+            cut = true;
+            ok = false;
+            break;
+        }
         const auto& [source, number] = work[k];
         const bool last = k + 1 == work.size();
         if (is_page_mark(source)) {
@@ -402,10 +520,19 @@ bool convert_article_text(const std::string& name, const std::string& text, std:
         Sink sink{options.wrap ? nullptr : &d, &name, number, options.wrap ? nullptr : use, true};
         bool* noend_here = last ? &noend : nullptr;
         if (!convert_line(source, false, line, sink, noend_here)) ok = false;
-        if (line.glyph_columns.size() > kArticleWidth) {
-            report_error(d, {name, number, options.wrap ? 0 : line.glyph_columns[kArticleWidth]},
-                         "longer than 78 characters",
-                         options.wrap ? "a word this long does not fit a line" : "break the line, or let the builder wrap it");
+        // In a wrapped text only a line kept as written can be too long: a word too long for
+        // any line was reported where it stands.
+        const bool kept = !options.wrap || source.empty() || source[0] == ' ' || source.find("{cel ") != std::string::npos ||
+                          source.find("{noend}") != std::string::npos;
+        if (line.glyph_columns.size() > kArticleWidth && kept) {
+            report_error(d, {name, number, line.glyph_columns[kArticleWidth]}, "longer than 78 characters",
+                         options.wrap && !source.empty() && source[0] == ' '
+                             ? "a line that starts with a space stays as written: break it, or take the space away so "
+                               "that the builder wraps it"
+                         : options.item && !options.wrap ? "break the line, or let the builder wrap it ('wrap' after its file name)"
+                                        : "break the line");
+            ok = false;
+        } else if (line.glyph_columns.size() > kArticleWidth) {
             ok = false;
         }
         for (size_t b = 0; b < line.bytes.size(); ++b) {
@@ -429,7 +556,7 @@ bool convert_article_text(const std::string& name, const std::string& text, std:
     // reader counts a page for every 20 line ends): its last line goes without a line end, the
     // end mark behind it. A page mark as the last line asks for that empty page and keeps it.
     const bool page_mark_last = !work.empty() && is_page_mark(work.back().first);
-    if (options.item && !noend && !page_mark_last && line_ends > 0 && line_ends % kPageLines == 0) {
+    if (options.item && !cut && !noend && !page_mark_last && line_ends > 0 && line_ends % kPageLines == 0) {
         out.resize(out.size() - 2);
         --line_ends;
     }
@@ -464,11 +591,14 @@ bool convert_article_text(const std::string& name, const std::string& text, std:
     }
     if (!noend) out.push_back(0x1A);
     if (line_ends > kMaxLineEnds) {
-        report_error(d, {name, 0, 0}, std::to_string(line_ends) + " lines, more than the 1,979 of 99 pages");
+        report_error(d, {name, 0, 0}, cut ? "more than the 1,979 lines of 99 pages"
+                                          : std::to_string(line_ends) + " lines, more than the 1,979 of 99 pages",
+                     "an article holds 99 pages of 20 lines: split it into two articles");
         ok = false;
     }
-    if (out.size() > 65535) {
-        report_error(d, {name, 0, 0}, "longer than the 65,535 bytes an article may hold");
+    if (out.size() > 65535 && line_ends <= kMaxLineEnds) {
+        report_error(d, {name, 0, 0}, "longer than the 65,535 bytes an article may hold",
+                     "split it into two articles");
         ok = false;
     }
     return ok;
