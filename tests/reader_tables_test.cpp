@@ -997,8 +997,11 @@ TEST(HeldPress, ThePictureAndTheViewerAreLeftAsTheKeyLeavesThem) {
     // an article's title.
     const std::string over_article = menu + "move 400 312\nwait 2\nkey Up\nwait 2\nkey Up\nwait 2\nkey Enter\nwait 5\n";
     const std::string article = menu + "move 400 312\nwait 2\nkey Enter\nwait 5\n";
+    // Opened by a click held past the picture's drawing: the button let go, its next press ends it.
+    const std::string held_picture = menu + "move 400 188\nwait 2\npress left 400 188\nwait 24\nrelease\nwait 5\n";
     held_rows({
         {"the picture, closed over its own title", picture.c_str(), "left", 400, 188, "key Space\n"},
+        {"the picture opened by a held click, closed by the next", held_picture.c_str(), "left", 400, 188, "key Space\n"},
         {"the picture, closed over an article's title", over_article.c_str(), "left", 400, 312, "key Space\n"},
         {"the picture, closed by the right button", over_article.c_str(), "right", 400, 312, "key Space\n"},
         {"the viewer's back button", article.c_str(), "left", 220, 440, "key Esc\n"},
