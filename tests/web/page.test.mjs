@@ -3,7 +3,7 @@
 // when the reader ends or cannot start. Each test has a browser profile of its own.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { appendFileSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import {
@@ -24,7 +24,10 @@ before(async () => {
   const qpmake = process.env.QPMAKE || join(ROOT, 'build/default/qpmake');
   const made = spawnSync(qpmake, ['new', join(scratch, 'named')], { encoding: 'utf8' });
   assert.equal(made.status, 0, made.stderr);
-  appendFileSync(join(scratch, 'named/issue.txt'), `magazine "${NAMED}"\n`);
+  // The skeleton names its magazine already: its name becomes this one.
+  const manifest = join(scratch, 'named/issue.txt');
+  writeFileSync(manifest, readFileSync(manifest, 'utf8').replace(/^magazine .*$/m, `magazine "${NAMED}"`));
+  assert.match(readFileSync(manifest, 'utf8'), new RegExp(`^magazine "${NAMED}"$`, 'm'));
   const built = spawnSync(qpmake, ['build', join(scratch, 'named'), '-o', join(scratch, 'Hajnal.exe')], { encoding: 'utf8' });
   assert.equal(built.status, 0, built.stderr);
   // The music of the sample on two cards, as the headless reader plays it from the menu.
