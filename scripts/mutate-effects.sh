@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Proof that the command tables bite: makes one small change at a time to the commands' code
-# (music/effects.cpp, music/sequencer.cpp), builds, runs the player's tests and says whether
-# they caught it. Works on a scratch copy of the tree, never on the tree itself.
+# (music/effects.cpp, music/sequencer.cpp) and to the sound's output path (music/sb_mix.cpp,
+# music/gus_out.cpp), builds, runs the player's tests and says whether they caught it. Works on
+# a scratch copy of the tree, never on the tree itself.
 #
 #   scripts/mutate-effects.sh [--keep DIR] [--only TEXT] [-j N]
 #
@@ -15,7 +16,7 @@
 # change): run it after changing the commands or their tables.
 set -euo pipefail
 
-name=mutate-effects help_end=15
+name=mutate-effects help_end=16
 . "$(dirname "$0")/mutate-common.sh"
 
 build="$scratch/build"
@@ -26,7 +27,7 @@ fi
 echo "mutate-effects: building the unchanged tree in $scratch" >&2
 cmake --build "$build" --target qp_tests -j "$jobs" >"$scratch/build.log" 2>&1 ||
   { echo "mutate-effects: the unchanged tree does not build, see $scratch/build.log" >&2; exit 2; }
-tests='EffectTable.*:Player.*'
+tests='EffectTable.*:Player.*:SbLevel.*:GusRamps.*:GusVoices.*:SampleLoop.*:TonePortamento.*:Mix.*'
 "$build/tests/qp_tests" --gtest_filter="$tests" >"$scratch/test.log" 2>&1 ||
   { echo "mutate-effects: the unchanged tree fails its tests, see $scratch/test.log" >&2; exit 2; }
 
@@ -39,6 +40,7 @@ signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
 src, build, jobs, tests, only = sys.argv[1:]
 
 E, S = "music/effects.cpp", "music/sequencer.cpp"
+G, M = "music/gus_out.cpp", "music/sb_mix.cpp"
 # (command, file, what the change does, text, replacement)
 changes = [
     ("A", E, "speed 0 is taken", "if (info) song.speed = info;", "song.speed = info;"),
@@ -184,6 +186,18 @@ changes = [
     ("Z", E, "Z is a tremolo", "case effect('R'): {", "case effect('Z'): case effect('R'): {"),
     ("rows", S, "the command stays from the row before", "    v.effect = 0;\n    bool skip_to_command", "    bool skip_to_command"),
     ("rows", S, "no memory is kept", "    v.memory[slot] = info;\n    return info;", "    return info;"),
+    # The sound's output path: the mixer's level, the UltraSound's ramps, how a sample's loop and
+    # a portamento note reach the cards.
+    ("out", G, "no ramp at a note's end", "for (int k = from > 64 ? 64 : from; k >= 0; --k)", "for (int k = 0; k >= 0; --k)"),
+    ("out", G, "no ramp at a note's start", "for (unsigned k = 0; k < v.volume && k <= 64; ++k)", "for (unsigned k = 0; k < 0; ++k)"),
+    ("out", M, "stereo 3.3 dB too loud", "a = (a * 11) >> 3;", "a = (a * 16) >> 3;"),
+    ("out", M, "the duplicates counted once", "== 0x40 ? 2 : 0;", "== 0x40 ? 1 : 0;"),
+    ("out", M, "the output ramp one wider", "hi = lo + w;", "hi = lo + w + 1;"),
+    ("out", S, "a loop begin past its end cuts at the loop end", "if (v.loop && begin >= end) v.loop = 0;\n", "\n"),
+    ("out", S, "the duplicate moves at a portamento note", "(v.events & kNoteStarted) && !(v.events & kPortamento);",
+     "(v.events & kNoteStarted);"),
+    ("out", G, "a loop from the first byte ends at the last", "if ((v.loop & 1) && !begin && v.sample_end) end = v.sample + v.sample_end;",
+     ""),
 ]
 # A change to a .cpp file of the program library needs that library and the test program's link
 # alone: the full build would also rebuild qpmake and the sample issue it builds, for nothing.

@@ -38,6 +38,7 @@ signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
 src, build, jobs, tests, only, targets = sys.argv[1:]
 
 X, H, Q, R, A = "tools/qpmake/export.cpp", "tools/qpmake/export.h", "tools/qpmake/qpmake.cpp", "play/render.cpp", "play/audio.cpp"
+C = "text/words.cpp"
 # (file, what the change does, text, replacement)
 changes = [
     (Q, "the option is ignored", 'else if (a == "--wav") options.wav = true;', 'else if (a == "--wav") options.wav = false;'),
@@ -67,7 +68,7 @@ changes = [
     (X, "no link on to the next item", "    if (at != all.end() && std::next(at) != all.end()) link(\"Next\", *std::next(at));\n", ""),
     (X, "every cel is written", "for (const std::string& name : issue.shown) put(", "for (const auto& [name, unused] : issue.cels) put("),
     (X, "the masthead is headings", "if (contents_heading(d.menu, d.menu_size, d.kinds, line))", "if (heading_line(p, layout::kMenuGlyphs))"),
-    (X, "a cel is told by its name", "issue.cel_words[name] = lettering.empty() ?", "issue.cel_words[name] = true ?"),
+    (C, "a cel is told by its name", "            if (!lettering.empty()) return lettering;\n", ""),
     (X, "no cover page", "    if (d.cover) put(site, kCoverPage, cover_html(issue));\n", ""),
     (X, "the music page has no message", "    if (d.music_message) {\n        std::string message;", "    if (false) {\n        std::string message;"),
     (R, "the cap is a frame long", "std::llround(cut * kAudioRate)", "std::llround(cut * kAudioRate) + 1"),

@@ -20,6 +20,9 @@ set -euo pipefail
 name=mutate-text help_end=17
 . "$(dirname "$0")/mutate-common.sh"
 
+# The browser tests' checker from npm, as the tree has it (scripts/setup.sh tests installs it).
+[ -d "$top/tests/web/node_modules" ] && ln -sfn "$top/tests/web/node_modules" "$src/tests/web/node_modules"
+
 # The web build takes the native build's generated files from build/default, as in the tree.
 echo "mutate-text: building the unchanged tree in $scratch" >&2
 (cd "$src" && cmake --preset default >"$scratch/configure.log" 2>&1) ||

@@ -3,7 +3,7 @@
 // when the reader ends or cannot start. Each test has a browser profile of its own.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { appendFileSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import {
@@ -24,10 +24,10 @@ before(async () => {
   const qpmake = process.env.QPMAKE || join(ROOT, 'build/default/qpmake');
   const made = spawnSync(qpmake, ['new', join(scratch, 'named')], { encoding: 'utf8' });
   assert.equal(made.status, 0, made.stderr);
-  // The skeleton names its magazine already: its name becomes this one.
   const manifest = join(scratch, 'named/issue.txt');
-  writeFileSync(manifest, readFileSync(manifest, 'utf8').replace(/^magazine .*$/m, `magazine "${NAMED}"`));
-  assert.match(readFileSync(manifest, 'utf8'), new RegExp(`^magazine "${NAMED}"$`, 'm'));
+  const skeleton = readFileSync(manifest, 'utf8');
+  assert.match(skeleton, /^magazine /m, 'qpmake new names a magazine of its own');
+  writeFileSync(manifest, skeleton.replace(/^magazine .*$/m, `magazine "${NAMED}"`));
   const built = spawnSync(qpmake, ['build', join(scratch, 'named'), '-o', join(scratch, 'Hajnal.exe')], { encoding: 'utf8' });
   assert.equal(built.status, 0, built.stderr);
   // The music of the sample on two cards, as the headless reader plays it from the menu.
@@ -316,6 +316,8 @@ test('on a touch screen the key strip answers the first run, its help shows unde
 // Each key of the strip in turn on the sample's contents page, from its first title with the
 // music on, and what it changes there: every key reaches the reader as its PC key.
 const STRIP_KEYS = [
+  ['End', /screen=menu page=10 /],
+  ['Home', /screen=menu page=0 .*selected=24 /],
   ['ArrowDown', /screen=menu page=0 .*selected=25 /],
   ['ArrowUp', /screen=menu page=0 .*selected=24 /],
   ['PageDown', /screen=menu page=0 .*selected=33 /],
