@@ -34,13 +34,13 @@ async function asPhone(tab) {
   await tab.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
 }
 
-// The controls shown in the panel under the screen: each with its label, its size, and whether
+// The controls shown, in the bar and under the screen: each with its label, its size, and whether
 // a thumb on its middle reaches it (it is on the screen, not scrolled away or covered).
-const SHOWN = `[...document.querySelectorAll('#reader-buttons button, #keys button')].filter((b) => b.getClientRects().length).map((b) => {
+const SHOWN = `[...document.querySelectorAll('#bar button, #bar select, #bar label.button, #reader-buttons button, #keys button')].filter((b) => b.getClientRects().length).map((b) => {
   const r = b.getBoundingClientRect();
   const x = r.left + r.width / 2, y = r.top + r.height / 2;
   const inView = r.left >= 0 && r.top >= 0 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5;
-  return { label: b.textContent, width: r.width, height: r.height, reached: inView && document.elementFromPoint(x, y) === b };
+  return { label: b.textContent.trim().split('\\n')[0], width: r.width, height: r.height, reached: inView && document.elementFromPoint(x, y) === b };
 })`;
 
 function thumbSized(shown, when) {
