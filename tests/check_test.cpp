@@ -838,11 +838,13 @@ TEST_F(SourceChecks, WatchBuildsAgainOnEveryChangeAndKeepsTheLastGood) {
     std::string src;
     ASSERT_EQ(run_on({"watched", {{"title1", "art:title1"}}, {}, {}}, {"check"}, &src).exit_code, 0);
     const std::string out = dir.file("W.EXE"), log = dir.file("watch.out"), errs = dir.file("watch.err");
+    const std::string pages = dir.file("pages");
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         if (!freopen(log.c_str(), "w", stdout) || !freopen(errs.c_str(), "w", stderr)) _exit(127);
-        execl(kQpmake.c_str(), "qpmake", "watch", src.c_str(), "-o", out.c_str(), "--for", "300", nullptr);
+        execl(kQpmake.c_str(), "qpmake", "watch", src.c_str(), "-o", out.c_str(), "--preview", "26", pages.c_str(), "--for",
+              "300", nullptr);
         _exit(127);
     }
     // Waits (a minute at most, the machine may be busy) until `file` holds `text` `count` times.
@@ -863,9 +865,17 @@ TEST_F(SourceChecks, WatchBuildsAgainOnEveryChangeAndKeepsTheLastGood) {
     };
     EXPECT_TRUE(wait_for(log, " items (", 1));
     EXPECT_EQ(item_text(26).find("Changed while watched"), std::string::npos);
+    // The first preview is drawn after the first build's line.
+    for (int tries = 0; tries < 1200 && file_bytes(pages + "/item26-01.png").empty(); ++tries) usleep(50000);
+    const auto before = file_bytes(pages + "/item26-01.png");
+    EXPECT_FALSE(before.empty());
     write_bytes(src + "/articles/writing.txt", bytes("Changed while watched\n"));
     EXPECT_TRUE(wait_for(log, " items (", 2));
     EXPECT_NE(item_text(26).find("Changed while watched"), std::string::npos);
+    // The preview of the item is drawn again for the change: the reader's page differs.
+    for (int tries = 0; tries < 1200 && file_bytes(pages + "/item26-01.png") == before; ++tries) usleep(50000);
+    EXPECT_FALSE(file_bytes(pages + "/item26-01.png").empty());
+    EXPECT_FALSE(file_bytes(pages + "/item26-01.png") == before) << "the preview was not drawn again";
     const auto good = file_bytes(out);
     write_bytes(src + "/articles/writing.txt", bytes("a\tb\n"));
     EXPECT_TRUE(wait_for(errs, "writing.txt:1:2: a TAB", 1));

@@ -2,7 +2,9 @@
 // its pixels, which the screen shows.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +34,10 @@ bool ascii(const std::string& text) {
 // _NET_WM_NAME (UTF-8), which most window managers read, and WM_NAME, read by the rest as its
 // type says (Latin-1 or compound text).
 TEST(TitleBar, TheHelpComesFirstInTheUsersCharacterSet) {
+    // C.UTF-8 comes with Debian's C library; a system without it cannot show the UTF-8 cases.
+    const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (!utf8) GTEST_SKIP() << "no C.UTF-8 locale on this system";
+    freelocale(utf8);
     BareXServer x;
     if (!x.start("1024x768x24")) GTEST_SKIP() << "no Xvfb to run a bare X server on";
     TempDir issue, mag, scripts;
@@ -60,7 +66,7 @@ TEST(TitleBar, TheHelpComesFirstInTheUsersCharacterSet) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // A data folder of its own for each run: the reader names its folder when it makes it.
+        // A user folder of its own for each: the notice comes on the start that makes the folder.
         TempDir data_home;
         const std::string notice = "the magazine folder " + mag.path + " cannot be written; the reader's files go in " +
                                    data_home.path + "/qp67/";

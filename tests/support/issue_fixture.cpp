@@ -28,15 +28,22 @@ TempDir::~TempDir() {
 
 namespace {
 std::vector<uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
+}  // namespace
 
-std::vector<uint8_t> menu_line(const std::string& s) {
-    std::vector<uint8_t> line(s.begin(), s.end());
+std::vector<uint8_t> menu_line(const std::string& title) {
+    std::vector<uint8_t> line(title.begin(), title.end());
     line.resize(31, ' ');
     line.push_back('\r');
     line.push_back('\n');
     return line;
 }
-}  // namespace
+
+std::vector<uint8_t> numbered_article(unsigned lines) {
+    std::string s;
+    for (unsigned i = 0; i < lines; ++i) s += "Line " + std::to_string(i + 1) + "\r\n";
+    s += '\x1A';
+    return {s.begin(), s.end()};
+}
 
 IssueSources test_issue_sources() {
     IssueSources s;
