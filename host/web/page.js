@@ -181,8 +181,8 @@
   keys.appendChild(firstRunKeys);
   for (const [label, key] of STRIP) stripKey(label, key, keys);
   // The reader's button bar and its page-turn strips, as page controls a thumb can hit: each
-  // sends the click the reader's own button or strip gets, at its place on the screen, held for
-  // one retrace (a strip held longer turns a page on every pass).
+  // sends the click the reader's own button or strip gets, at its place on the screen: a press
+  // on the next retrace, let go on the one after.
   const READER_BUTTONS = [
     ['PREV', 'the previous page: the left page-turn strip', 4, 250],
     ['Previous', 'the previous page button', 80, 446],

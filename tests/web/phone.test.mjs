@@ -34,13 +34,13 @@ async function asPhone(tab) {
   await tab.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
 }
 
-// The controls shown in the panel under the screen: each with its label, its size, and whether
+// The controls shown, in the bar and under the screen: each with its label, its size, and whether
 // a thumb on its middle reaches it (it is on the screen, not scrolled away or covered).
-const SHOWN = `[...document.querySelectorAll('#reader-buttons button, #keys button')].filter((b) => b.getClientRects().length).map((b) => {
+const SHOWN = `[...document.querySelectorAll('#bar button, #bar select, #bar label.button, #reader-buttons button, #keys button')].filter((b) => b.getClientRects().length).map((b) => {
   const r = b.getBoundingClientRect();
   const x = r.left + r.width / 2, y = r.top + r.height / 2;
   const inView = r.left >= 0 && r.top >= 0 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5;
-  return { label: b.textContent, width: r.width, height: r.height, reached: inView && document.elementFromPoint(x, y) === b };
+  return { label: b.textContent.trim().split('\\n')[0], width: r.width, height: r.height, reached: inView && document.elementFromPoint(x, y) === b };
 })`;
 
 function thumbSized(shown, when) {
@@ -67,13 +67,6 @@ test('on a phone the first run\'s keys are each there once, every control is a t
   thumbSized(await tab.eval(SHOWN), 'after the first run');
 }));
 
-// A click on the reader's own button on the desktop page: on the strips (which turn a page on
-// every pass the button is down) a click of one retrace, as the headless script's `click`.
-async function readerClick(tab, x, y) {
-  if (x > 10 && x < 620) { await tab.click(x, y); return; }
-  const f = await tab.frame();
-  await tab.eval(`Module.qpEvents.push({ type: 2, x: ${x}, y: ${y}, frame: ${f + 1} }, { type: 3, x: ${x}, y: ${y}, buttons: 1, frame: ${f + 1} }, { type: 3, x: ${x}, y: ${y}, buttons: 0, frame: ${f + 2} })`);
-}
 
 // From the sample's contents page, the phone's control tapped and the same done on the desktop
 // page, and the state the reader is in after. A control on the reader's own screen is named by
@@ -116,7 +109,7 @@ test('on a phone each copy of the reader\'s buttons and strips, and the contents
       await b.key(key);
     } else {
       await tap(a, await middleOf(a, `#reader-buttons button[data-at="${places[step].join(',')}"]`));
-      await readerClick(b, ...places[step]);
+      await b.click(...places[step]);  // the mouse on the reader's own button
     }
     if (!state) break;
     for (const [tab, from] of [[a, fa], [b, fb]]) {
@@ -128,14 +121,16 @@ test('on a phone each copy of the reader\'s buttons and strips, and the contents
     const [sa, sb] = await Promise.all([a, b].map(async (tab) => tab.capture((await tab.frame()) + 20)));
     assert.equal(differences(sa, sb), 0, `pixels that differ between the phone and the desktop after ${step}`);
   }
-  // The quit button ends the reader: the box that says so leaves the screen's button bar in view.
-  await a.until(`!document.getElementById('ended').hidden`, 10000);
-  await b.until(`!document.getElementById('ended').hidden`, 10000);
-  const [box, bar] = await a.eval(`(() => {
-    const e = document.getElementById('ended').getBoundingClientRect(), s = document.getElementById('screen').getBoundingClientRect();
-    return [[e.top, e.bottom, e.left, e.right], [s.top + 429 * s.height / 480, s.top + 464 * s.height / 480, s.left, s.right]];
-  })()`);
-  const overlap = box[0] < bar[1] && box[1] > bar[0] && box[2] < bar[3] && box[3] > bar[2];
-  assert.ok(!overlap, `the ended box ${box} covers the screen's button bar ${bar}`);
-  assert.ok(box[1] <= 844 && box[0] >= 0, `the ended box ${box} off the screen`);
+  // The quit button ends the reader: the box that says so leaves the screen's button bar in view,
+  // on the phone and on the desktop page (where the screen fills its part of the page).
+  for (const [tab, where] of [[a, 'phone'], [b, 'desktop']]) {
+    await tab.until(`!document.getElementById('ended').hidden`, 10000);
+    const [box, bar, height] = await tab.eval(`(() => {
+      const e = document.getElementById('ended').getBoundingClientRect(), s = document.getElementById('screen').getBoundingClientRect();
+      return [[e.top, e.bottom, e.left, e.right], [s.top + 429 * s.height / 480, s.top + 464 * s.height / 480, s.left, s.right], innerHeight];
+    })()`);
+    const overlap = box[0] < bar[1] && box[1] > bar[0] && box[2] < bar[3] && box[3] > bar[2];
+    assert.ok(!overlap, `on the ${where}, the ended box ${box} covers the screen's button bar ${bar}`);
+    assert.ok(box[1] <= height && box[0] >= 0, `on the ${where}, the ended box ${box} off the screen`);
+  }
 })));
