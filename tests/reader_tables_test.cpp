@@ -1013,6 +1013,31 @@ TEST(HeldPress, ThePictureAndTheViewerAreLeftAsTheKeyLeavesThem) {
     });
 }
 
+// The picture view puts the pointer back where it was when the picture opened: opened by Enter
+// with the pointer in the header's corner and closed by a click over an article's title, the
+// contents come back with the bar still on the picture's line, not on the title the click was
+// over, and the pointer is drawn in the corner again.
+TEST(HeldPress, APictureClosedByAClickElsewherePutsThePointerBack) {
+    TempDir dir;
+    const std::vector<uint8_t> program = file_bytes(write_test_issue(dir, table_issue()));
+    ASSERT_FALSE(program.empty());
+    for (unsigned frames : {1u, 9u}) {
+        SCOPED_TRACE("held for " + std::to_string(frames) + " retraces");
+        const Headless h = run_headless(program,
+                                        std::string(kToMenu) + "move 600 20\nwait 2\nkey Down\nwait 2\nkey Enter\nwait 5\n" +
+                                            "press left 400 312\nwait " + std::to_string(frames) +
+                                            "\nrelease\nwait 60\nstate\nshot end.png\n",
+                                        false);
+        ASSERT_EQ(h.states.size(), 1u);
+        EXPECT_NE(h.states[0].find("screen=menu "), std::string::npos) << h.states[0];
+        EXPECT_NE(h.states[0].find(" selected=25 "), std::string::npos) << h.states[0];
+        ASSERT_TRUE(h.shot);
+        // Cursor shape 0 is a diagonal from its hot spot: its first pixel in the corner, none over the title.
+        EXPECT_EQ(h.frame.pixels[20 * 640 + 600], h.frame.pixels[21 * 640 + 601]) << "the pointer in the corner";
+        EXPECT_NE(h.frame.pixels[20 * 640 + 600], h.frame.pixels[20 * 640 + 601]) << "the pointer in the corner";
+    }
+}
+
 TEST(HeldPress, TheMusicMenuAndTheTitlesEndAsTheKeyEndsThem) {
     const std::string menu = kToMenu;
     const std::string music_menu = menu + "click left 290 440\nwait 3\n";

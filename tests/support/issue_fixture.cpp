@@ -84,6 +84,20 @@ std::string write_test_issue(const TempDir& dir, const IssueSources& sources) {
     return path;
 }
 
+void exec_child(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env) {
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    for (const auto& var : env) {
+        const size_t eq = var.find('=');
+        if (eq == std::string::npos) unsetenv(var.c_str());
+        else setenv(var.substr(0, eq).c_str(), var.c_str() + eq + 1, 1);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
 CommandResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
                           const std::vector<std::string>& env) {
     int out_pipe[2], err_pipe[2];
@@ -97,17 +111,7 @@ CommandResult run_program(const std::vector<std::string>& argv, const std::strin
         // Only as 1 and 2: a process it leaves running (a server) must not hold the pipes open.
         for (int fd : {null, out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             if (fd > 2) close(fd);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        for (const auto& var : env) {
-            const size_t eq = var.find('=');
-            if (eq == std::string::npos) unsetenv(var.c_str());
-            else setenv(var.substr(0, eq).c_str(), var.c_str() + eq + 1, 1);
-        }
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        exec_child(argv, cwd, env);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);

@@ -34,6 +34,11 @@ struct CommandResult {
 // Runs argv (no shell) with standard input closed, capturing both output streams, in folder
 // `cwd` when one is given, with the environment variables `env` ("NAME=VALUE"; "NAME" alone
 // removes one) changed.
+// In a forked child: goes to folder `cwd` (when given), changes the environment as run_program
+// says and runs argv[0]; exit status 126 when the folder cannot be entered, 127 when the
+// program cannot be run.
+[[noreturn]] void exec_child(const std::vector<std::string>& argv, const std::string& cwd,
+                             const std::vector<std::string>& env);
 CommandResult run_program(const std::vector<std::string>& argv, const std::string& cwd = "",
                           const std::vector<std::string>& env = {});
 
