@@ -28,15 +28,22 @@ TempDir::~TempDir() {
 
 namespace {
 std::vector<uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
+}  // namespace
 
-std::vector<uint8_t> menu_line(const std::string& s) {
-    std::vector<uint8_t> line(s.begin(), s.end());
+std::vector<uint8_t> menu_line(const std::string& title) {
+    std::vector<uint8_t> line(title.begin(), title.end());
     line.resize(31, ' ');
     line.push_back('\r');
     line.push_back('\n');
     return line;
 }
-}  // namespace
+
+std::vector<uint8_t> numbered_article(unsigned lines) {
+    std::string s;
+    for (unsigned i = 0; i < lines; ++i) s += "Line " + std::to_string(i + 1) + "\r\n";
+    s += '\x1A';
+    return {s.begin(), s.end()};
+}
 
 IssueSources test_issue_sources() {
     IssueSources s;
@@ -87,8 +94,9 @@ CommandResult run_program(const std::vector<std::string>& argv, const std::strin
         dup2(null, 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        close(out_pipe[0]);
-        close(err_pipe[0]);
+        // Only as 1 and 2: a process it leaves running (a server) must not hold the pipes open.
+        for (int fd : {null, out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            if (fd > 2) close(fd);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         for (const auto& var : env) {
             const size_t eq = var.find('=');
