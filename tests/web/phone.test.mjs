@@ -57,9 +57,9 @@ test('on a phone the first run\'s keys are each there once, every control is a t
   const labels = first.map((c) => c.label);
   assert.deepEqual(labels.filter((l, i) => labels.indexOf(l) !== i), [], 'keys shown twice in the first run');
   for (const l of ['I', 'N', '1', 'M', 'Home', 'End', 'Esc', 'Enter', '\u2191', '\u2193', 'PREV', 'NEXT', 'Quit']) assert.ok(labels.includes(l), `no ${l} in ${labels}`);
-  // Scrolled into view where the first run's keys take more than the panel holds.
-  const unreached = first.filter((c) => c.width < 44 || c.height < 44);
-  assert.deepEqual(unreached.map((c) => c.label), [], 'controls smaller than 44x44 in the first run');
+  // The first run's keys may take more than the panel holds: some are a scroll away then.
+  const small = first.filter((c) => c.width < 44 || c.height < 44);
+  assert.deepEqual(small.map((c) => c.label), [], 'controls smaller than 44x44 in the first run');
   await tap(tab, await middleOf(tab, '#keys button[data-key="i"]'));
   await tab.until(`/choose your video card/.test(document.getElementById('hint').textContent)`);
   await tap(tab, await middleOf(tab, '#keys button[data-key="1"]'));
