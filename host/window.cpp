@@ -3,11 +3,11 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
-#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
+#include <vector>
 
 #include "base/files.h"
 #include "host/capture.h"
@@ -33,6 +33,7 @@ struct Window {
     uint64_t shown_frame = ~uint64_t{0};
     ShownScreen shown;       // what the last presented frame was made from
     bool exposed = false;    // the window needs its frame again (resized, uncovered, mode switch)
+    bool still = false;      // the last retrace showed nothing new
     uint64_t wall_base_ms = 0, machine_base_us = 0;
     bool fullscreen = false;
     // Without a window manager full screen is the window itself made as large as the desktop,
@@ -173,7 +174,8 @@ void draw_part(Window& w, SDL_Surface* surface, unsigned x0, unsigned x1, unsign
         }
         const uint32_t* from = w.frame.pixels.data() + size_t{w.ymap[y]} * w.frame.width;
         uint32_t* out = same_format ? reinterpret_cast<uint32_t*>(to) : w.row.data();
-        for (unsigned x = x0; x < x1; ++x) out[x - x0] = from[w.xmap[x]];
+        const uint32_t opaque = same_format ? f->Amask : 0;  // a surface with alpha shows it solid
+        for (unsigned x = x0; x < x1; ++x) out[x - x0] = from[w.xmap[x]] | opaque;
         if (!same_format)
             SDL_ConvertPixels(static_cast<int>(width), 1, SDL_PIXELFORMAT_RGB888, w.row.data(), static_cast<int>(width * 4),
                               f->format, to, surface->pitch);
@@ -188,18 +190,18 @@ void draw_part(Window& w, SDL_Surface* surface, unsigned x0, unsigned x1, unsign
 // moves it costs the few hundred pixels it changed: only the parts of the frame that differ are
 // drawn and sent to the screen, unless the palette, the mode or the window changed, which take
 // the whole frame.
-void present() {
+bool present() {
     Window& w = g_window;
     Vga& v = pc_vga();
     const bool blink = v.mode == 3 && (pc_time_us() / 267000) % 2;
     const unsigned col = pc_peek(kBiosCursorColumn), row = pc_peek(kBiosCursorRow);
     const bool differs = shown_screen_update(w.shown, v, pc_text_memory(), col, row, blink);
-    if (!differs && !w.exposed) return;
+    if (!differs && !w.exposed) return false;
     if (differs && w.shown.changed_whole) render_frame(v, pc_text_memory(), col, row, blink, w.frame);
     else if (differs)
         for (const ScreenRect& part : w.shown.changed) render_frame_rect(v, pc_text_memory(), col, row, blink, w.frame, part);
     SDL_Surface* surface = SDL_GetWindowSurface(w.window);
-    if (!surface || w.frame.pixels.empty()) return;
+    if (!surface || w.frame.pixels.empty()) return true;
     const bool whole = lay_out(w, surface) || w.exposed || w.shown.changed_whole;
     w.exposed = false;
     w.sent.clear();
@@ -219,6 +221,7 @@ void present() {
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (whole) SDL_UpdateWindowSurface(w.window);
     else if (!w.sent.empty()) SDL_UpdateWindowSurfaceRects(w.window, w.sent.data(), static_cast<int>(w.sent.size()));
+    return true;
 }
 
 // Where the pointer is on the 640x480 screen, for a place in the window: the picture's edge
@@ -455,14 +458,20 @@ void window_waited(ScriptRunner* script, bool for_input) {
     if (script && !w.script_done && !script_step(*script, for_input)) w.script_done = true;
     if (pc_frames() != w.shown_frame) {
         w.shown_frame = pc_frames();
-        present();
+        w.still = !present();
     }
     // Keep the machine's clock level with the wall clock: sleep while it runs ahead, and start
-    // afresh when it has fallen far behind rather than racing to catch up.
+    // afresh when it has fallen far behind rather than racing to catch up. While the screen
+    // stands still the machine may run up to 40 ms ahead before it sleeps, so that it sleeps a
+    // few times a second rather than on every retrace (each sleep costs the processor more than
+    // the waiting program's work); a key or the pointer ends that sleep at once. The sound's
+    // queue takes the 40 ms in its stride.
     const uint64_t machine_ms = (pc_time_us() - w.machine_base_us) / 1000;
     const uint64_t wall_ms = SDL_GetTicks64() - w.wall_base_ms;
-    if (machine_ms > wall_ms + 1) {
-        SDL_Delay(static_cast<uint32_t>(machine_ms - wall_ms));
+    if (machine_ms > wall_ms + (w.still ? 40 : 1)) {
+        const auto ms = static_cast<uint32_t>(machine_ms - wall_ms);
+        if (w.still) SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+        else SDL_Delay(ms);
     } else if (wall_ms > machine_ms + 250) {
         w.wall_base_ms = SDL_GetTicks64();
         w.machine_base_us = pc_time_us();

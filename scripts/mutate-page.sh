@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Proof that the browser tests of the page bite: the first run's help, the saves' lines, the
-# title, the key strip, the sound card, the loading bar, the offline hand-off, the end and the
-# screen's copy. Makes one small change at a time to the page (or to the reader's hand-off to
-# it), builds the page, runs the browser tests that cover it and says whether they caught it.
+# title, the key strip, the sound card, the loading bar, the offline hand-off, the end, the
+# screen's copy, the phone's controls and the loading of both files at once. Makes one small
+# change at a time to the page (or to the reader's hand-off to it), builds the page, runs the
+# browser tests that cover it and says whether they caught it.
 # Works on a scratch copy of the tree, never on the tree itself.
 #
 #   scripts/mutate-page.sh [--keep DIR] [--only TEXT] [-j N]
@@ -40,11 +41,12 @@ src, jobs, only = sys.argv[1:]
 
 J, O, H, W, R = "host/web/page.js", "host/web/offline.js", "host/web/index.html", "host/web/web_window.cpp", "host/run.cpp"
 PAGE, READER = "tests/web/page.test.mjs", "tests/web/reader.test.mjs"
+PHONE, LOAD = "tests/web/phone.test.mjs", "tests/web/load.test.mjs"
 # (file, what the change does, text, replacement, the browser tests that should catch it: file, names)
 changes = [
     (R, "the help is said before the page shows it",
-     "        window_set_help(setup_help(setup_step));\n        if (setup_step != kSetupNone) std::fprintf(stderr, \"qp67: %s\\n\", setup_help(setup_step));",
-     "        if (setup_step != kSetupNone) std::fprintf(stderr, \"qp67: %s\\n\", setup_help(setup_step));\n        window_set_help(setup_help(setup_step));",
+     "        window_set_help(setup_help(view.setup_step));\n        if (view.setup_step != kSetupNone) std::fprintf(stderr, \"qp67: %s\\n\", setup_help(view.setup_step));",
+     "        if (view.setup_step != kSetupNone) std::fprintf(stderr, \"qp67: %s\\n\", setup_help(view.setup_step));\n        window_set_help(setup_help(view.setup_step));",
      PAGE, "each end|touch screen"),
     (J, "the help's text stays once answered", "    $('hint').textContent = text.replace(", "    if (text) $('hint').textContent = text.replace(", PAGE, "each end|touch screen"),
     (J, "a save is listed twice", "if (line.startsWith('saved ') && SAVED.test(line.slice(6))) return;", "", READER, ""),
@@ -60,6 +62,11 @@ changes = [
     (J, "the end does not draw the last frame", "    Module.qpOver = true;\n    paintNewest();", "    Module.qpOver = true;", PAGE, "each end"),
     (J, "Start again is hidden", "$('again').hidden = !again;", "$('again').hidden = true;", PAGE, "each end"),
     (J, "a frame is copied out of the reader's memory", "image.data.set(Module.HEAPU8.subarray(", "image.data.set(Module.HEAPU8.slice(", PAGE, "waiting in the menu"),
+    (J, "a phone's Back control clicks the music button", "['Back', 'the back button', 220, 446]", "['Back', 'the back button', 288, 446]", PHONE, "each copy"),
+    (J, "a tap on a page control moves the reader's pointer", "if (held || e.target === canvas) buttons(e, false);", "buttons(e, false);", PHONE, "each copy"),
+    (J, "the first run's I is shown twice", "[...new Set(['I', 'N', ...'0123456789ABCDEFGHIJKLM'])]", "['I', 'N', ...'0123456789ABCDEFGHIJKLM']", PHONE, "first run"),
+    (J, "the program file is asked for after the WebAssembly file", "    fetchEarly('sample.exe', letGo && letGo.signal);\n", "", LOAD, "slow link"),
+    (J, "the sample is downloaded beside the user's own file", "ownHinted = localStorage.getItem(OWN_HINT) === '1'", "ownHinted = false", LOAD, "magazine of the user"),
 ]
 
 

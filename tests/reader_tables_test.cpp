@@ -52,18 +52,6 @@ std::string menu_title(unsigned item) {
         if (i.index == item) return i.title;
     return "";
 }
-std::vector<uint8_t> menu_line(unsigned item) {
-    auto line = bytes(menu_title(item));
-    line.resize(31, ' ');
-    line.push_back('\r');
-    line.push_back('\n');
-    return line;
-}
-std::vector<uint8_t> article(unsigned lines) {
-    std::string s;
-    for (unsigned i = 0; i < lines; ++i) s += "Line " + std::to_string(i + 1) + "\r\n";
-    return bytes(s + '\x1A');
-}
 // A square wave of 32 samples a period, looped; `octave` sets the tone: 261 Hz at 4, 1046 at 6.
 std::vector<uint8_t> tone_module(unsigned octave) {
     S3mLayout m;
@@ -84,14 +72,14 @@ const std::vector<uint8_t> kPicturePixels = sample_pixels(640, 480, 25);
 IssueSources table_issue() {
     IssueSources s;
     for (unsigned i = 0; i < 487; ++i) {
-        auto line = menu_line(i);
+        auto line = menu_line(menu_title(i));
         s.menu.insert(s.menu.end(), line.begin(), line.end());
     }
     for (const auto& i : kItems) {
         if (i.kind == 2) {
             s.items.push_back({i.index, 2, make_pcx(640, 480, kPicturePixels, std::vector<uint8_t>(768, 60))});
         } else {
-            s.items.push_back({i.index, 1, article(i.lines)});
+            s.items.push_back({i.index, 1, numbered_article(i.lines)});
         }
     }
     // The background repeats every 7 pixels; the button bar shows the buttons as the magazine's
@@ -1009,8 +997,11 @@ TEST(HeldPress, ThePictureAndTheViewerAreLeftAsTheKeyLeavesThem) {
     // an article's title.
     const std::string over_article = menu + "move 400 312\nwait 2\nkey Up\nwait 2\nkey Up\nwait 2\nkey Enter\nwait 5\n";
     const std::string article = menu + "move 400 312\nwait 2\nkey Enter\nwait 5\n";
+    // Opened by a click held past the picture's drawing: the button let go, its next press ends it.
+    const std::string held_picture = menu + "move 400 188\nwait 2\npress left 400 188\nwait 24\nrelease\nwait 5\n";
     held_rows({
         {"the picture, closed over its own title", picture.c_str(), "left", 400, 188, "key Space\n"},
+        {"the picture opened by a held click, closed by the next", held_picture.c_str(), "left", 400, 188, "key Space\n"},
         {"the picture, closed over an article's title", over_article.c_str(), "left", 400, 312, "key Space\n"},
         {"the picture, closed by the right button", over_article.c_str(), "right", 400, 312, "key Space\n"},
         {"the viewer's back button", article.c_str(), "left", 220, 440, "key Esc\n"},
@@ -1020,6 +1011,31 @@ TEST(HeldPress, ThePictureAndTheViewerAreLeftAsTheKeyLeavesThem) {
         {"the viewer's right strip", article.c_str(), "left", 630, 200, "key Right\n"},
         {"the viewer's colour button", article.c_str(), "left", 520, 440, nullptr},
     });
+}
+
+// The picture view puts the pointer back where it was when the picture opened: opened by Enter
+// with the pointer in the header's corner and closed by a click over an article's title, the
+// contents come back with the bar still on the picture's line, not on the title the click was
+// over, and the pointer is drawn in the corner again.
+TEST(HeldPress, APictureClosedByAClickElsewherePutsThePointerBack) {
+    TempDir dir;
+    const std::vector<uint8_t> program = file_bytes(write_test_issue(dir, table_issue()));
+    ASSERT_FALSE(program.empty());
+    for (unsigned frames : {1u, 9u}) {
+        SCOPED_TRACE("held for " + std::to_string(frames) + " retraces");
+        const Headless h = run_headless(program,
+                                        std::string(kToMenu) + "move 600 20\nwait 2\nkey Down\nwait 2\nkey Enter\nwait 5\n" +
+                                            "press left 400 312\nwait " + std::to_string(frames) +
+                                            "\nrelease\nwait 60\nstate\nshot end.png\n",
+                                        false);
+        ASSERT_EQ(h.states.size(), 1u);
+        EXPECT_NE(h.states[0].find("screen=menu "), std::string::npos) << h.states[0];
+        EXPECT_NE(h.states[0].find(" selected=25 "), std::string::npos) << h.states[0];
+        ASSERT_TRUE(h.shot);
+        // Cursor shape 0 is a diagonal from its hot spot: its first pixel in the corner, none over the title.
+        EXPECT_EQ(h.frame.pixels[20 * 640 + 600], h.frame.pixels[21 * 640 + 601]) << "the pointer in the corner";
+        EXPECT_NE(h.frame.pixels[20 * 640 + 600], h.frame.pixels[20 * 640 + 601]) << "the pointer in the corner";
+    }
 }
 
 TEST(HeldPress, TheMusicMenuAndTheTitlesEndAsTheKeyEndsThem) {

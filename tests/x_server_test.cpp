@@ -2,7 +2,9 @@
 // its pixels, which the screen shows.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,9 +34,13 @@ bool ascii(const std::string& text) {
 // _NET_WM_NAME (UTF-8), which most window managers read, and WM_NAME, read by the rest as its
 // type says (Latin-1 or compound text).
 TEST(TitleBar, TheHelpComesFirstInTheUsersCharacterSet) {
+    // C.UTF-8 comes with Debian's C library; a system without it cannot show the UTF-8 cases.
+    const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (!utf8) GTEST_SKIP() << "no C.UTF-8 locale on this system";
+    freelocale(utf8);
     BareXServer x;
     if (!x.start("1024x768x24")) GTEST_SKIP() << "no Xvfb to run a bare X server on";
-    TempDir issue, mag, data_home, scripts;
+    TempDir issue, mag, scripts;
     IssueSources sources = test_issue_sources();
     for (char32_t c : std::u32string(U"Sz\u0151l\u0151 \u00E9s F\u0171")) sources.magazine_name.push_back(static_cast<uint8_t>(unicode_to_cwi2(c)));
     write_bytes(mag.file("QP#67.EXE"), file_bytes(write_test_issue(issue, sources)));
@@ -45,10 +51,6 @@ TEST(TitleBar, TheHelpComesFirstInTheUsersCharacterSet) {
     // Without a sound card the first question is the video card list, asked at once.
     const std::string help = "first run: choose your video card from the list: press 1 (VESA) if unsure, or the key of "
                              "another; Esc leaves without saving the answers";
-    const std::string notice = "the magazine folder " + mag.path + " cannot be written; the reader's files go in " +
-                               data_home.path + "/qp67/";
-    const std::string in_utf8 = "Sz\xC5\x91l\xC5\x91 \xC3\xA9s F\xC5\xB1 \xE2\x80\x94 " + help + " \xE2\x80\x94 " + notice;
-    const std::string in_ascii = "Szolo es Fu - " + help + " - " + notice;
     struct Case {
         const char* what;
         std::vector<std::string> locale;
@@ -64,6 +66,12 @@ TEST(TitleBar, TheHelpComesFirstInTheUsersCharacterSet) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // A user folder of its own for each: the notice comes on the start that makes the folder.
+        TempDir data_home;
+        const std::string notice = "the magazine folder " + mag.path + " cannot be written; the reader's files go in " +
+                                   data_home.path + "/qp67/";
+        const std::string in_utf8 = "Sz\xC5\x91l\xC5\x91 \xC3\xA9s F\xC5\xB1 \xE2\x80\x94 " + help + " \xE2\x80\x94 " + notice;
+        const std::string in_ascii = "Szolo es Fu - " + help + " - " + notice;
         std::vector<std::string> env = {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER",
                                         "XDG_DATA_HOME=" + data_home.path, "LC_ALL", "LC_CTYPE", "LANG", "LANGUAGE"};
         env.insert(env.end(), c.locale.begin(), c.locale.end());

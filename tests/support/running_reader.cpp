@@ -20,17 +20,7 @@ void RunningReader::start(const std::vector<std::string>& argv, const std::vecto
         dup2(fds[1], 1);
         dup2(open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
         close(fds[0]);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        for (const auto& var : env) {
-            const size_t eq = var.find('=');
-            if (eq == std::string::npos) unsetenv(var.c_str());
-            else setenv(var.substr(0, eq).c_str(), var.c_str() + eq + 1, 1);
-        }
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        exec_child(argv, cwd, env);
     }
     close(fds[1]);
     out = fds[0];

@@ -316,6 +316,8 @@ test('on a touch screen the key strip answers the first run, its help shows unde
 // Each key of the strip in turn on the sample's contents page, from its first title with the
 // music on, and what it changes there: every key reaches the reader as its PC key.
 const STRIP_KEYS = [
+  ['End', /screen=menu page=10 /],
+  ['Home', /screen=menu page=0 .*selected=24 /],
   ['ArrowDown', /screen=menu page=0 .*selected=25 /],
   ['ArrowUp', /screen=menu page=0 .*selected=24 /],
   ['PageDown', /screen=menu page=0 .*selected=33 /],

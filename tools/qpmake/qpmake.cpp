@@ -43,12 +43,12 @@ constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 
 int fail(const std::string& message) {
-    std::fprintf(stderr, "qpmake: %s\n", message.c_str());
+    std::fprintf(stderr, "qpmake: %s\n", printable(message).c_str());  // a path may hold any byte
     return kFailure;
 }
 
 int usage(const std::string& message) {
-    std::fprintf(stderr, "qpmake: %s (see qpmake --help)\n", message.c_str());
+    std::fprintf(stderr, "qpmake: %s (see qpmake --help)\n", printable(message).c_str());
     return kUsageError;
 }
 
@@ -165,13 +165,21 @@ int finish_stdout() {
     return 0;
 }
 
-void print_diagnostics(const Diagnostics& d) { std::fputs(format_diagnostics(d).c_str(), stderr); }
+// A line at a time, each with the control characters a source's path may hold shown as '?'.
+void print_diagnostics(const Diagnostics& d) {
+    const std::string text = format_diagnostics(d);
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        std::fputs((printable(text.substr(at, end - at)) + (end < text.size() ? "\n" : "")).c_str(), stderr);
+        at = end + 1;
+    }
+}
 
 // The line a good check or build ends with, on standard output.
 void print_summary(const std::string& what, const IssueSummary& summary, const Diagnostics& d) {
     std::string warnings;
     if (d.warnings) warnings = ", " + std::to_string(d.warnings) + (d.warnings == 1 ? " warning" : " warnings");
-    std::printf("%s: %s%s\n", what.c_str(), summary_text(summary).c_str(), warnings.c_str());
+    std::printf("%s: %s%s\n", printable(what).c_str(), summary_text(summary).c_str(), warnings.c_str());
 }
 
 std::string problem_count(const Diagnostics& d) {
@@ -432,7 +440,7 @@ int cmd_preview(std::vector<std::string> args) {
         std::vector<uint8_t> png;
         if (!read_whole_file(work + "/" + std::to_string(k + 1) + ".png", png, error)) return fail("the reader drew no page: " + error);
         if (!write_out(out_dir + "/" + names[k], png, error)) return fail(error);
-        std::printf("%s/%s\n", out_dir.c_str(), names[k].c_str());
+        std::printf("%s/%s\n", printable(out_dir).c_str(), names[k].c_str());
     }
     return finish_stdout();
 }
@@ -533,7 +541,8 @@ int cmd_new(const std::vector<std::string>& args) {
     if (args.size() != 1) return usage("new takes DIR");
     std::string error;
     if (!write_skeleton(args[0], error)) return fail(error);
-    std::printf("%s: a new issue; build it with: qpmake build %s -o QP#67.EXE\n", args[0].c_str(), args[0].c_str());
+    const std::string shown = printable(args[0]);
+    std::printf("%s: a new issue; build it with: qpmake build %s -o QP#67.EXE\n", shown.c_str(), shown.c_str());
     return 0;
 }
 

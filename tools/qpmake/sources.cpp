@@ -16,6 +16,7 @@
 #include "tools/qpmake/art.h"
 #include "tools/qpmake/check.h"
 #include "tools/qpmake/memo.h"
+#include "tools/qpmake/pixel_grid.h"
 #include "tools/qpmake/png_import.h"
 
 using namespace layout;
@@ -260,6 +261,17 @@ struct ManifestReader {
 
     // A PNG given for a full-screen picture becomes the PCX the reader shows.
     void import_picture(SourcePlace& p, std::vector<uint8_t>& data, bool allow_mode13, bool background) {
+        if (is_pixel_grid(data)) {
+            std::vector<uint8_t> pcx;
+            std::string why;
+            if (!grid_to_picture(data, allow_mode13, art_palette(), pcx, why)) {
+                report_error(d, p.at, p.name + ": " + why, "see 'Pixel grids' in docs/ISSUE-SOURCES.md");
+                p.failed = true;
+                return;
+            }
+            data = std::move(pcx);
+            return;
+        }
         if (!is_png(data)) return;
         const std::string key = p.name + (allow_mode13 ? "\n13" : "") + (background ? "\nbackground" : "");
         auto it = converted.find(key);
@@ -301,6 +313,20 @@ struct ManifestReader {
         }
         for (size_t i = 0; i < s.cels.size(); ++i) {
             SourcePlace& p = places.cels[i];
+            if (!p.failed && is_pixel_grid(s.cels[i].data)) {
+                std::vector<uint8_t> cel;
+                std::vector<std::string> far;
+                std::string why;
+                if (!grid_to_cel(s.cels[i].data, palette, cel, why, far)) {
+                    report_error(d, p.at, p.name + ": " + why, "see 'Pixel grids' in docs/ISSUE-SOURCES.md");
+                    p.failed = true;
+                    continue;
+                }
+                for (const auto& note : far)
+                    report_warning(d, p.at, p.name + ": " + note, "give the grid colours of the background palette's");
+                s.cels[i].data = std::move(cel);
+                continue;
+            }
             if (p.failed || !is_png(s.cels[i].data)) continue;
             auto it = converted.find(p.name + "\ncel");
             if (it == converted.end()) {
