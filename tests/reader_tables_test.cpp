@@ -563,6 +563,10 @@ TEST(ReaderTables, ContentsKeys) {
         {"an extended key of no use", "", "key F4\n", {.same = true}},
         {"Enter on an article", "key Down\nkey Down\n", "key Enter\n", {.shows = kArticle, .selected = 26, .last = 1}},
         {"Enter on a picture", "key Down\n", "key Enter\n", {.shows = kPicture, .selected = 25}},
+        // The picture's fade back to the contents outlasts the rows' 30 retraces: 40 more.
+        {"a key leaves the picture", "key Down\nkey Enter\n", "key Space\nwait 40\n", {.selected = 25}},
+        {"a click over an article's title leaves the picture, the pointer back in the corner", "key Down\nkey Enter\n",
+         "click left 400 312\nwait 40\nmove 600 20\nwait 2\n", {.selected = 25}},
         {"Esc", "", "key Esc\n", {.shows = kEnded}},
         {"F2", "", "key F2\n", {.module = "QP#67_2.S3M", .same = true}},
         {"F1 after F2", "key F2\n", "key F1\n", {.module = "QP#67_1.S3M", .same = true}},
