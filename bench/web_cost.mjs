@@ -20,13 +20,20 @@
 //   the next piece).
 // - first visit: the bytes the server sends to a fresh profile until the offline worker has
 //   kept every file, beside the page's files' own sizes.
+// - load: the time from navigation to the first frame drawn with anything lit on it, from
+//   loopback on a fresh profile and on a warm start (the same profile again, its files in the
+//   browser's caches), and on a fresh profile over a link of 10 Mbit/s with 40 ms latency
+//   (the DevTools protocol's throttling); LOADS loads each (5 by default), with the median and
+//   the slowest, and where one load's time went: each large file's request, its first and last
+//   byte on the network, when the page had read it, and when the reader started.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { serve, launch, tempDir, removeDir, WEB } from '../tests/web/browser.mjs';
 
 const seconds = Number(process.env.SECONDS_MEASURED || 10);
 const folder = resolve(process.argv[2] || WEB);
-const figures = process.argv.length > 3 ? process.argv.slice(3) : ['idle', 'pacing', 'stall', 'first'];
+const figures = process.argv.length > 3 ? process.argv.slice(3) : ['idle', 'pacing', 'stall', 'first', 'load'];
+const loads = Number(process.env.LOADS || 5);
 const CFG = [1, 1, 2, 0x4f, 0];  // VESA, music on: no first-run questions
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -187,12 +194,89 @@ async function firstVisit() {
   }
 }
 
+// Watches the page from its start for the first frame drawn with a pixel that is not black.
+const FIRST_LIT = `
+  window.qpFirstLit = 0;
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
+    const r = put.call(this, image, ...rest);
+    if (!window.qpFirstLit) {
+      const d = image.data;
+      for (let i = 0; i < d.length; i += 4) {
+        if (d[i] | d[i + 1] | d[i + 2]) { window.qpFirstLit = performance.now(); break; }
+      }
+    }
+    return r;
+  };`;
+
+// One load of the page in `tab`: ms from navigation to the first lit frame, and the timeline.
+async function timeOneLoad(tab, url) {
+  await tab.send('Page.navigate', { url });
+  await tab.until('window.qpFirstLit > 0', 60000);
+  return tab.eval(`(() => {
+    const at = (t) => Math.round(t);
+    const files = ['qp67.wasm', 'sample.exe'].map((f) => {
+      const e = performance.getEntriesByType('resource').find((r) => r.name.endsWith('/' + f));
+      const read = performance.getEntriesByName('qp67: read ' + f)[0];
+      return e ? \`\${f} asked \${at(e.startTime)}, first byte \${at(e.responseStart)}, last \${at(e.responseEnd)}\` +
+        (read ? \`, read \${at(read.startTime)}\` : '') : f + ' (from the offline worker)';
+    });
+    const started = performance.getEntriesByName('qp67: started')[0];
+    return { lit: window.qpFirstLit, timeline: files.join('; ') + (started ? \`; started \${at(started.startTime)}\` : '') };
+  })()`);
+}
+
+async function timeLoads(name, url, { fresh, throttle }) {
+  const times = [];
+  let slowest = null;
+  let profile = tempDir('qp67-bench-'), browser = await launch(profile);
+  try {
+    if (!fresh) {
+      // A first visit fills the caches and registers the offline worker.
+      await browser.tab.send('Page.addScriptToEvaluateOnNewDocument', { source: FIRST_LIT });
+      await timeOneLoad(browser.tab, url);
+      await browser.tab.until(`navigator.serviceWorker.ready.then(() => caches.open('qp67')).then((c) => c.keys()).then((k) => k.length === 8)`, 60000);
+    }
+    for (let i = 0; i < loads; ++i) {
+      if (fresh && i) {
+        await browser.close();
+        removeDir(profile);
+        profile = tempDir('qp67-bench-');
+        browser = await launch(profile);
+      }
+      const { tab } = browser;
+      if (fresh || i === 0) await tab.send('Page.addScriptToEvaluateOnNewDocument', { source: FIRST_LIT });
+      if (throttle) {
+        await tab.send('Network.emulateNetworkConditions', { offline: false, latency: 40, downloadThroughput: 10e6 / 8, uploadThroughput: 10e6 / 8 });
+      }
+      await tab.send('Page.navigate', { url: 'about:blank' });
+      await sleep(200);
+      const r = await timeOneLoad(tab, url);
+      times.push(r.lit);
+      if (!slowest || r.lit > slowest.lit) slowest = r;
+    }
+  } finally {
+    await browser.close();
+    removeDir(profile);
+  }
+  const s = (ms) => (ms / 1000).toFixed(2);
+  console.log(`${name.padEnd(42)}first lit frame ${s(percentile(times, 50))} s after navigation (median of ${loads}), ${s(Math.max(...times))} s (slowest)`);
+  console.log(`${''.padEnd(42)}the slowest, ms from navigation: ${slowest.timeline}`);
+}
+
+async function load(server) {
+  await timeLoads('load, loopback, fresh profile', server.url, { fresh: true });
+  await timeLoads('load, loopback, warm start', server.url, { fresh: false });
+  await timeLoads('load, 10 Mbit/s 40 ms, fresh profile', server.url, { fresh: true, throttle: true });
+}
+
 const server = await serve(folder);
 try {
   if (figures.includes('idle')) await idle(server);
   if (figures.includes('pacing')) await pacing(server);
   if (figures.includes('stall')) await stall(server);
   if (figures.includes('first')) await firstVisit();
+  if (figures.includes('load')) await load(server);
 } finally {
   await server.close();
 }

@@ -103,7 +103,9 @@ std::string article_json(TextLayer& layer, const ReaderView& view) {
     for (const TextBlock& b : page_blocks(layer.text.data(), page, layer.width)) {
         out += any ? "," : "";
         any = true;
-        out += std::string("{\"kind\":\"") + block_kind(b.kind) + "\",\"pieces\":" + pieces_json(layer, b.pieces) + "}";
+        const char* lang = block_language(b.pieces, layer.language);
+        out += std::string("{\"kind\":\"") + block_kind(b.kind) + "\"" + (*lang ? std::string(",\"lang\":\"") + lang + "\"" : "") +
+               ",\"pieces\":" + pieces_json(layer, b.pieces) + "}";
     }
     return out + "]}";
 }

@@ -1,6 +1,8 @@
 // The words of what the reader shows, for the web page to keep as text beside the screen: the
-// open article's page with its headings, colour marks and cels, the contents page's titles in
-// their two columns with the highlighted one, the picture's title. They are read from the
+// open article's page as paragraphs and lines with its headings, colour marks and cels, the
+// contents page's titles in their two columns with the highlighted one, the picture's title,
+// the music menu's choices or its message, the cover screen's words; each with the language
+// of its words. They are read from the
 // magazine's program file, never from the screen or the program's memory, and handed over as
 // JSON for the page to build its text from (as text, never as markup).
 #pragma once
@@ -31,9 +33,10 @@ bool text_layer_open(TextLayer& layer, const std::string& path, std::string& err
 // The text of `view` as one JSON object; LANG is "hu" or "en", the language of the words it
 // goes with (text_language):
 //   {"screen":"article","item":N,"title":T,"title_lang":LANG,"lang":LANG,"page":P,"last":L,"blocks":[BLOCK...]}
-//     BLOCK {"kind":"paragraph"|"heading"|"line"|"blank","pieces":[["colour","highlight"|"plain"|"accent"] | ["text",T] | ["cel",NAME,WORDS]...]}
+//     BLOCK {"kind":"paragraph"|"heading"|"line"|"blank"[,"lang":LANG],"pieces":[["colour","highlight"|"plain"|"accent"] | ["text",T] | ["cel",NAME,WORDS]...]}
 //     (WORDS what a reader is told of the cel, cel_words; "" for a cel the issue does not hold)
-//     (the page's lines as page_blocks gives them; "lang" is the whole article's)
+//     (the page's lines as page_blocks gives them; the article's "lang" is its whole text's, a
+//     block's its own where block_language marks it)
 //   {"screen":"menu","page":P,"last":L,"selected":N,"columns":[[ENTRY...],[ENTRY...]]}
 //     ENTRY {"item":N|-1,"heading":true|false,"title":T,"lang":LANG} for each line that shows a word
 //   {"screen":"picture","item":N,"title":T,"lang":LANG}

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
+#include <vector>
 
 #include "base/files.h"
 #include "host/capture.h"
@@ -20,12 +21,19 @@ namespace {
 
 struct Window {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    unsigned texture_w = 0, texture_h = 0;
+    // The picture's place in the window's surface: the largest 4:3 area, letterboxed, centred.
+    // Each of its pixels shows the frame's pixel nearest its centre (xmap, ymap), for a frame
+    // of frame_w x frame_h on a surface of surface_w x surface_h.
+    int surface_w = 0, surface_h = 0;
+    unsigned frame_w = 0, frame_h = 0;
+    SDL_Rect picture{0, 0, 640, 480};
+    std::vector<unsigned> xmap, ymap;
+    std::vector<uint32_t> row;         // one row on its way to a surface of another pixel format
+    std::vector<SDL_Rect> sent;        // the parts of the surface sent to the screen this time
     uint64_t shown_frame = ~uint64_t{0};
     ShownScreen shown;       // what the last presented frame was made from
     bool exposed = false;    // the window needs its frame again (resized, uncovered, mode switch)
+    bool still = false;      // the last retrace showed nothing new
     uint64_t wall_base_ms = 0, machine_base_us = 0;
     bool fullscreen = false;
     // Without a window manager full screen is the window itself made as large as the desktop,
@@ -119,28 +127,109 @@ void update_title() {
     }
 }
 
+// Which frame pixel each of the picture's pixels shows: the one under its centre.
+void map_pixels(std::vector<unsigned>& map, unsigned shown, unsigned frame) {
+    map.resize(shown);
+    for (unsigned i = 0; i < shown; ++i) map[i] = static_cast<unsigned>((uint64_t{2} * i + 1) * frame / (uint64_t{2} * shown));
+}
+
+// Places the picture on the surface; true when its place or scale changed since the last time.
+bool lay_out(Window& w, const SDL_Surface* surface) {
+    if (surface->w == w.surface_w && surface->h == w.surface_h && w.frame.width == w.frame_w && w.frame.height == w.frame_h)
+        return false;
+    w.surface_w = surface->w;
+    w.surface_h = surface->h;
+    w.frame_w = w.frame.width;
+    w.frame_h = w.frame.height;
+    SDL_Rect& p = w.picture;
+    if (int64_t{surface->w} * 480 <= int64_t{surface->h} * 640) {
+        p.w = surface->w;
+        p.h = static_cast<int>(int64_t{surface->w} * 480 / 640);
+    } else {
+        p.h = surface->h;
+        p.w = static_cast<int>(int64_t{surface->h} * 640 / 480);
+    }
+    p.w = std::max(p.w, 1);
+    p.h = std::max(p.h, 1);
+    p.x = (surface->w - p.w) / 2;
+    p.y = (surface->h - p.h) / 2;
+    map_pixels(w.xmap, static_cast<unsigned>(p.w), w.frame.width);
+    map_pixels(w.ymap, static_cast<unsigned>(p.h), w.frame.height);
+    return true;
+}
+
+// Draws the picture's pixels [x0, x1) x [y0, y1) from the frame onto the surface.
+void draw_part(Window& w, SDL_Surface* surface, unsigned x0, unsigned x1, unsigned y0, unsigned y1) {
+    if (x0 >= x1 || y0 >= y1) return;
+    const SDL_PixelFormat* f = surface->format;
+    const bool same_format = f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF;
+    const unsigned width = x1 - x0;
+    w.row.resize(width);
+    auto* pixels = static_cast<uint8_t*>(surface->pixels);
+    for (unsigned y = y0; y < y1; ++y) {
+        uint8_t* to = pixels + size_t(w.picture.y + y) * surface->pitch + size_t(w.picture.x + x0) * f->BytesPerPixel;
+        if (y > y0 && w.ymap[y] == w.ymap[y - 1]) {  // the row above shows the same frame row
+            std::memcpy(to, to - surface->pitch, size_t{width} * f->BytesPerPixel);
+            continue;
+        }
+        const uint32_t* from = w.frame.pixels.data() + size_t{w.ymap[y]} * w.frame.width;
+        uint32_t* out = same_format ? reinterpret_cast<uint32_t*>(to) : w.row.data();
+        const uint32_t opaque = same_format ? f->Amask : 0;  // a surface with alpha shows it solid
+        for (unsigned x = x0; x < x1; ++x) out[x - x0] = from[w.xmap[x]] | opaque;
+        if (!same_format)
+            SDL_ConvertPixels(static_cast<int>(width), 1, SDL_PIXELFORMAT_RGB888, w.row.data(), static_cast<int>(width * 4),
+                              f->format, to, surface->pitch);
+    }
+    w.sent.push_back(SDL_Rect{w.picture.x + static_cast<int>(x0), w.picture.y + static_cast<int>(y0), static_cast<int>(width),
+                              static_cast<int>(y1 - y0)});
+}
+
 // Shows the screen when what it shows differs from the frame last presented (the text cursor
 // blinks about four times a second), or when the window needs its frame again. A program that
-// redraws its pointer in the same place on every pass costs a comparison, not a frame.
-void present() {
+// redraws its pointer in the same place on every pass costs a comparison, not a frame; one that
+// moves it costs the few hundred pixels it changed: only the parts of the frame that differ are
+// drawn and sent to the screen, unless the palette, the mode or the window changed, which take
+// the whole frame.
+bool present() {
     Window& w = g_window;
     Vga& v = pc_vga();
     const bool blink = v.mode == 3 && (pc_time_us() / 267000) % 2;
-    const bool differs = shown_screen_update(w.shown, v, pc_text_memory(), pc_peek(kBiosCursorColumn), pc_peek(kBiosCursorRow), blink);
-    if (!differs && !w.exposed) return;
+    const unsigned col = pc_peek(kBiosCursorColumn), row = pc_peek(kBiosCursorRow);
+    const bool differs = shown_screen_update(w.shown, v, pc_text_memory(), col, row, blink);
+    if (!differs && !w.exposed) return false;
+    if (differs && w.shown.changed_whole) render_frame(v, pc_text_memory(), col, row, blink, w.frame);
+    else if (differs)
+        for (const ScreenRect& part : w.shown.changed) render_frame_rect(v, pc_text_memory(), col, row, blink, w.frame, part);
+    SDL_Surface* surface = SDL_GetWindowSurface(w.window);
+    if (!surface || w.frame.pixels.empty()) return true;
+    const bool whole = lay_out(w, surface) || w.exposed || w.shown.changed_whole;
     w.exposed = false;
-    render_frame(v, pc_text_memory(), pc_peek(kBiosCursorColumn), pc_peek(kBiosCursorRow), blink, w.frame);
-    if (!w.texture || w.texture_w != w.frame.width || w.texture_h != w.frame.height) {
-        if (w.texture) SDL_DestroyTexture(w.texture);
-        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                      static_cast<int>(w.frame.width), static_cast<int>(w.frame.height));
-        w.texture_w = w.frame.width;
-        w.texture_h = w.frame.height;
+    w.sent.clear();
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    if (whole) {
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        draw_part(w, surface, 0, static_cast<unsigned>(w.picture.w), 0, static_cast<unsigned>(w.picture.h));
+    } else {
+        // The picture's pixels that show a part: those whose frame pixel lies in it.
+        auto first = [](const std::vector<unsigned>& map, unsigned at) {
+            return static_cast<unsigned>(std::lower_bound(map.begin(), map.end(), at) - map.begin());
+        };
+        for (const ScreenRect& part : w.shown.changed)
+            draw_part(w, surface, first(w.xmap, part.x), first(w.xmap, part.x + part.w), first(w.ymap, part.y),
+                      first(w.ymap, part.y + part.h));
     }
-    SDL_UpdateTexture(w.texture, nullptr, w.frame.pixels.data(), static_cast<int>(w.frame.width * 4));
-    SDL_RenderClear(w.renderer);
-    SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);  // stretched to the 4:3 logical size
-    SDL_RenderPresent(w.renderer);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (whole) SDL_UpdateWindowSurface(w.window);
+    else if (!w.sent.empty()) SDL_UpdateWindowSurfaceRects(w.window, w.sent.data(), static_cast<int>(w.sent.size()));
+    return true;
+}
+
+// Where the pointer is on the 640x480 screen, for a place in the window: the picture's edge
+// when it is on the bars beside it.
+void pointer_to_screen(int x, int y, int* sx, int* sy) {
+    const SDL_Rect& p = g_window.picture;
+    *sx = std::clamp(static_cast<int>(int64_t{x - p.x} * 640 / std::max(p.w, 1)), 0, 639);
+    *sy = std::clamp(static_cast<int>(int64_t{y - p.y} * 480 / std::max(p.h, 1)), 0, 479);
 }
 
 void pump_events() {
@@ -152,16 +241,18 @@ void pump_events() {
             g_window.exposed = true;
             continue;
         }
-        // The renderer's logical size makes SDL report the pointer in 640x480 screen pixels;
-        // the driver counts twice as many.
+        // The driver counts twice as many pixels as the 640x480 screen has.
+        int x = 0, y = 0;
         if (e.type == SDL_MOUSEMOTION) {
-            pc_mouse_move(2 * e.motion.x, 2 * e.motion.y);
+            pointer_to_screen(e.motion.x, e.motion.y, &x, &y);
+            pc_mouse_move(2 * x, 2 * y);
             continue;
         }
         if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
             const uint16_t bit = e.button.button == SDL_BUTTON_LEFT ? 1 : e.button.button == SDL_BUTTON_RIGHT ? 2 : e.button.button == SDL_BUTTON_MIDDLE ? 4 : 0;
             buttons = e.type == SDL_MOUSEBUTTONDOWN ? (buttons | bit) : (buttons & ~bit);
-            pc_mouse_move(2 * e.button.x, 2 * e.button.y);
+            pointer_to_screen(e.button.x, e.button.y, &x, &y);
+            pc_mouse_move(2 * x, 2 * y);
             pc_mouse_buttons(buttons);
             continue;
         }
@@ -314,15 +405,18 @@ bool window_open(const WindowOptions& options, std::string& error) {
     w.window = SDL_CreateWindow(g_title.magazine.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 static_cast<int>(640 * scale), static_cast<int>(480 * scale),
                                 SDL_WINDOW_RESIZABLE);
-    if (w.window) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!w.renderer && w.window) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
-    if (!w.renderer) {
+    // The frame goes onto the window's own surface, and only its changed parts are sent. On X,
+    // SDL would by default put that surface in a texture and send the whole window for every
+    // frame, through OpenGL; without a graphics card (a virtual machine, a remote desktop) Mesa
+    // draws that on the processor, in a thread per core. Sent as it is (XShm), a moving
+    // pointer costs the few hundred pixels it changed. The user may still ask for the texture.
+    if (driver && std::strcmp(driver, "x11") == 0 && !SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION))
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (!w.window || !SDL_GetWindowSurface(w.window)) {
         error = std::string("cannot open a window: ") + SDL_GetError() + "; without one, run with --headless --script FILE";
         window_close();
         return false;
     }
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    SDL_RenderSetLogicalSize(w.renderer, 640, 480);  // 4:3, letterboxed in any window shape
     SDL_ShowCursor(SDL_DISABLE);  // the reader draws its own pointer
     w.no_window_manager = without_window_manager(w.window);
     if (options.fullscreen) set_fullscreen(true);
@@ -350,8 +444,6 @@ std::string window_title() { return g_window.window ? g_title.shown : std::strin
 
 void window_close() {
     Window& w = g_window;
-    if (w.texture) SDL_DestroyTexture(w.texture);
-    if (w.renderer) SDL_DestroyRenderer(w.renderer);
     if (w.window) SDL_DestroyWindow(w.window);
     w = Window{};
     g_title = Title{};
@@ -366,14 +458,20 @@ void window_waited(ScriptRunner* script, bool for_input) {
     if (script && !w.script_done && !script_step(*script, for_input)) w.script_done = true;
     if (pc_frames() != w.shown_frame) {
         w.shown_frame = pc_frames();
-        present();
+        w.still = !present();
     }
     // Keep the machine's clock level with the wall clock: sleep while it runs ahead, and start
-    // afresh when it has fallen far behind rather than racing to catch up.
+    // afresh when it has fallen far behind rather than racing to catch up. While the screen
+    // stands still the machine may run up to 40 ms ahead before it sleeps, so that it sleeps a
+    // few times a second rather than on every retrace (each sleep costs the processor more than
+    // the waiting program's work); a key or the pointer ends that sleep at once. The sound's
+    // queue takes the 40 ms in its stride.
     const uint64_t machine_ms = (pc_time_us() - w.machine_base_us) / 1000;
     const uint64_t wall_ms = SDL_GetTicks64() - w.wall_base_ms;
-    if (machine_ms > wall_ms + 1) {
-        SDL_Delay(static_cast<uint32_t>(machine_ms - wall_ms));
+    if (machine_ms > wall_ms + (w.still ? 40 : 1)) {
+        const auto ms = static_cast<uint32_t>(machine_ms - wall_ms);
+        if (w.still) SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+        else SDL_Delay(ms);
     } else if (wall_ms > machine_ms + 250) {
         w.wall_base_ms = SDL_GetTicks64();
         w.machine_base_us = pc_time_us();

@@ -162,7 +162,8 @@ bool audio_open(const std::string& wav_path, bool device, const char* program, s
     if (device) {
         std::string why;
         a.device = sound_device_open(why);
-        if (!a.device) std::fprintf(stderr, "%s: no sound device (%s); going on without sound\n", program, why.c_str());
+        if (!a.device && program) std::fprintf(stderr, "%s: no sound device (%s); going on without sound\n", program, why.c_str());
+        if (!a.device && !program) error = why;
     }
     a.open = a.wav || a.device;
     a.start_us = pc_time_us();

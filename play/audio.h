@@ -1,8 +1,8 @@
 // The audio path of the sound cards: what the machine's Sound Blaster plays, or what the
 // Gravis UltraSound's synthesiser makes, is resampled to 44,100 Hz 16-bit stereo and sent to
 // the sound device its front end gives (SDL audio, Web Audio), written to a WAV file, or both. The stream follows the
-// machine's clock, so a headless run captures the same sound deterministically; the card's
-// output is heard about 40 ms after it is made.
+// machine's clock, so a headless run captures the same sound deterministically; the device
+// keeps enough queued that the front end may be held up for 200 ms without a gap.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,8 @@ void resampler_add_frames(Resampler& r, const std::vector<int16_t>& frames);
 void resample(Resampler& r, unsigned frames, std::vector<int16_t>& out);
 
 // Opens the WAV file (when a path is given) and the sound device (when asked for). Without a
-// sound device it says so on standard error, after `program`'s name, and goes on without one.
+// sound device it says so on standard error, after `program`'s name, and goes on without one;
+// with no `program` it says nothing and leaves the reason in `error` for the caller to say.
 bool audio_open(const std::string& wav_path, bool device, const char* program, std::string& error);
 // Opens a WAV file on a descriptor already open (standard output), named `name` in messages.
 // Where the descriptor can be rewritten at the WAV's start (a regular file not opened for
@@ -63,8 +64,8 @@ void sound_device_run(bool on);  // plays the queue, or holds it
 void sound_device_close();
 // How far ahead of what it plays the device is fed: it starts (and, after running dry, starts
 // again) once `cushion_ms` is queued, and a piece that would take the queue past `ceiling_ms` is
-// dropped. The window's device plays from its own thread and keeps the sound close behind the
-// screen; a browser's page may be held up for a fraction of a second and keeps more.
+// dropped. Both front ends keep a stall of 200 ms and the device's own buffers (the window's
+// device takes what its buffer size asks; a browser's page schedules pieces ahead).
 struct SoundDeviceLead {
     uint32_t cushion_ms, ceiling_ms;
 };

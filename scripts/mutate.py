@@ -91,6 +91,11 @@ def copy_tree(src):
     cache = os.path.join(TOP, ".cache")
     if os.path.exists(cache) and not os.path.lexists(os.path.join(src, ".cache")):
         os.symlink(os.path.realpath(cache), os.path.join(src, ".cache"))
+    # The browser tests' checker from npm, as the tree has it (scripts/setup.sh tests installs it).
+    modules = os.path.join(TOP, "tests/web/node_modules")
+    if os.path.isdir(modules) and not os.path.lexists(os.path.join(src, "tests/web/node_modules")):
+        os.makedirs(os.path.join(src, "tests/web"), exist_ok=True)
+        os.symlink(os.path.realpath(modules), os.path.join(src, "tests/web/node_modules"))
     return digest.hexdigest()
 
 

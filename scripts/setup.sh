@@ -25,7 +25,7 @@ tests=(
   libstorm-dev libopenmpt-dev openmpt123 python3-pil
   xvfb xauth man-db tidy
   chromium
-  dpkg-dev lintian appstream desktop-file-utils
+  dpkg-dev lintian appstream desktop-file-utils tmux
 )
 
 case $purpose in

@@ -22,5 +22,9 @@ cp host/web/index.html host/web/page.js host/web/text_layer.js host/web/offline.
   build/web-cmake/host/web/qp67.wasm "$out"/
 cp "$native/issue/QP#67.EXE" "$out/sample.exe"
 cp host/desktop/qp67.svg "$out/favicon.svg"
+# The large files' sizes, for the page's loading bar to know its whole length from the start.
+sizes="{ 'qp67.wasm': $(stat -c %s "$out/qp67.wasm"), 'sample.exe': $(stat -c %s "$out/sample.exe") }"
+grep -q '^  const BUILT_SIZES = {};$' "$out/page.js"
+sed -i "s|^  const BUILT_SIZES = {};\$|  const BUILT_SIZES = $sizes;|" "$out/page.js"
 echo "web: built $out"
 echo "web: serve it with   python3 -m http.server -d $out 8067   and open http://127.0.0.1:8067/"

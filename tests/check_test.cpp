@@ -11,7 +11,9 @@
 #include <zlib.h>
 #include <regex>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/support/issue_fixture.h"
@@ -301,6 +303,12 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
          {"issue.txt:20:12: p.pcx: a 1024x768 picture (the reader shows 640x480 (or 320x200, shown in mode 13h))"}},
         {"text as a picture", {{"picture 25", "p.pcx"}}, {{"p.pcx", bytes("hello")}},
          {"p.pcx: not a PCX picture (it is text;"}},
+        {"a pixel grid with a short row", {{"picture 25", "p.txt"}}, {{"p.txt", bytes("pixels 2x1 scale 320\ncolour a #000000\ngrid\na\n")}},
+         {"issue.txt:20:12: p.txt: line 4: 1 letters; a row has 2 (see 'Pixel grids' in docs/ISSUE-SOURCES.md)"}},
+        {"a pixel grid of the wrong size", {{"picture 25", "p.txt"}}, {{"p.txt", bytes("pixels 2x1 scale 2\ncolour a #000000\ngrid\naa\n")}},
+         {"issue.txt:20:12: p.txt: a grid of 4x2 pixels at its scale; the reader shows 640x480 (or 320x200, in mode 13h)"}},
+        {"a pixel grid cel with an unknown letter", {{"cel UJ", "u.txt"}}, {{"u.txt", bytes("pixels 2x1\ncolour a #000000\ngrid\nab\n")}},
+         {"issue.txt:16:8: u.txt: line 4: column 2: no colour for 'b'"}},
         {"random bytes as a title", {{"title2", "t.pcx"}}, {{"t.pcx", random}}, {"issue.txt:12:8: t.pcx: not a PCX picture"}},
         {"640x480 for mode 13h", {{"picture 25", "p.pcx"}}, {{"p.pcx", make_pcx({640, 480, 8, 1, -1, 320})}},
          {"p.pcx: resolution field 320 would show it in mode 13h (a 640x480 picture has 640 there)"}},
@@ -351,6 +359,14 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
         {"choices apart", {}, {{"music.txt", bytes("\u25A0 a\n\u25A0 b\n\n\u25A0 none{noend}")}},
          {"music.txt:4:1: warning: a choice line that does not follow the one before it (line 2): Up and Down move the bar "
           "only to the next line"}, true},
+        {"a music line past the window", {}, {{"music.txt", bytes("\u25A0 a\n\u25A0 b\n\u25A0 " + std::string(70, 'c') + "{noend}")}},
+         {"music.txt:3:67: warning: a line of 72 characters: drawn from x 100, it runs past the text window's right edge "
+          "after 66"}, true},
+        {"a music message past the window", {}, {{"music-message.txt", bytes("{hl}" + std::string(56, 'm') + "{plain}{noend}")}},
+         {"music-message.txt:1:56: warning: a line of 56 characters: drawn from x 187, it runs past the text window's "
+          "right edge after 55"}, true},
+        {"a music message of 12 lines", {}, {{"music-message.txt", bytes(std::string(11, '\n') + "m{noend}")}},
+         {"music-message.txt:12:1: warning: 12 lines: drawn from y 230, the message has room for 11"}, true},
         // Modules that the player takes and that play nothing.
         {"a module without orders", {{"module1", "m.s3m"}}, {{"m.s3m", [] { S3mLayout l; l.orders = {}; return build_s3m(l); }()}},
          {"issue.txt:14:9: m.s3m: no order plays a pattern: the module plays silence (its order list is empty"}},
@@ -498,9 +514,10 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
         {"an index with a letter in it", {{"article-text 24", ""}, {"article-text 24x", "articles/welcome.txt wrap"}}, {},
          {"issue.txt:21:14: '24x' is not an item index"}, false, "", {"a title without an item"}},
         {"a cel in a gradient", {{"cel UJ", "u.png"}},
-         {{"u.png", make_png(34, 4, [](unsigned x, unsigned) { return Pixel{255, static_cast<uint8_t>(x * 3), 0, 255}; })}},
-         {"issue.txt:16:8: warning: u.png: colour #", "more colours far from it) (give the background colours near the cel's; "
-          "a saturated red becomes purple"}, true},
+         {{"u.png", make_png(300, 4, [](unsigned x, unsigned) { return Pixel{255, static_cast<uint8_t>(std::min(x, 255u)), 0, 255}; })}},
+         {"issue.txt:16:8: warning: u.png: colour #FF0000 lands far from the background palette: it becomes #",
+          "(and 255 more colours far from it) (give the background colours near the cel's; a saturated red becomes purple"},
+         true, "", {"#FF0100"}},
         // Over-long sources: refused by their size, or where the limit is passed.
         {"an article text of 2 MB", {}, {{"articles/writing.txt", bytes(std::string(2u << 20, 'a'))}},
          {"issue.txt:21:17: articles/writing.txt: too large (2097152 bytes, at most 1048576) (a text source may hold 1 MB"}},
@@ -819,6 +836,77 @@ TEST_F(SourceChecks, AnOutputThatIsAnInputIsRefused) {
     }
     // An output beside the inputs is written as before.
     EXPECT_EQ(run_program({kQpmake, "extract", program, "--item", "24", "-o", dir.file("24.txt")}).exit_code, 0);
+}
+
+// qpmake watch builds the issue again whenever a source changes and keeps the last good build
+// in its output, also while a later change does not build; it ends on SIGTERM with exit 0.
+TEST_F(SourceChecks, WatchBuildsAgainOnEveryChangeAndKeepsTheLastGood) {
+    std::string src;
+    ASSERT_EQ(run_on({"watched", {{"title1", "art:title1"}}, {}, {}}, {"check"}, &src).exit_code, 0);
+    const std::string out = dir.file("W.EXE"), log = dir.file("watch.out"), errs = dir.file("watch.err");
+    const std::string pages = dir.file("pages");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (!freopen(log.c_str(), "w", stdout) || !freopen(errs.c_str(), "w", stderr)) _exit(127);
+        execl(kQpmake.c_str(), "qpmake", "watch", src.c_str(), "-o", out.c_str(), "--preview", "26", pages.c_str(), "--for",
+              "300", nullptr);
+        _exit(127);
+    }
+    // Waits (a minute at most, the machine may be busy) until `file` holds `text` `count` times.
+    auto wait_for = [&](const std::string& file, const std::string& text, long count) {
+        for (int tries = 0; tries < 1200; ++tries) {
+            const auto b = file_bytes(file);
+            const std::string t(b.begin(), b.end());
+            long n = 0;
+            for (size_t at = t.find(text); at != std::string::npos; at = t.find(text, at + 1)) ++n;
+            if (n >= count) return true;
+            usleep(50000);
+        }
+        return false;
+    };
+    auto item_text = [&](unsigned item) {
+        auto r = run_program({kQpmake, "extract", out, "--item", std::to_string(item), "-o", "-"});
+        return r.out;
+    };
+    EXPECT_TRUE(wait_for(log, " items (", 1));
+    EXPECT_EQ(item_text(26).find("Changed while watched"), std::string::npos);
+    // The first preview is drawn after the first build's line.
+    for (int tries = 0; tries < 1200 && file_bytes(pages + "/item26-01.png").empty(); ++tries) usleep(50000);
+    const auto before = file_bytes(pages + "/item26-01.png");
+    EXPECT_FALSE(before.empty());
+    write_bytes(src + "/articles/writing.txt", bytes("Changed while watched\n"));
+    EXPECT_TRUE(wait_for(log, " items (", 2));
+    EXPECT_NE(item_text(26).find("Changed while watched"), std::string::npos);
+    // The preview of the item is drawn again for the change: the reader's page differs.
+    for (int tries = 0; tries < 1200 && file_bytes(pages + "/item26-01.png") == before; ++tries) usleep(50000);
+    EXPECT_FALSE(file_bytes(pages + "/item26-01.png").empty());
+    EXPECT_FALSE(file_bytes(pages + "/item26-01.png") == before) << "the preview was not drawn again";
+    const auto good = file_bytes(out);
+    write_bytes(src + "/articles/writing.txt", bytes("a\tb\n"));
+    EXPECT_TRUE(wait_for(errs, "writing.txt:1:2: a TAB", 1));
+    EXPECT_TRUE(wait_for(errs, out + " keeps the last good build", 1));
+    EXPECT_TRUE(file_bytes(out) == good);
+    // What the builder's art is drawn from changes: the art is drawn again, not taken from before.
+    auto title = [&] {
+        auto r = run_program({kQpmake, "extract", out, "--stream", "title1", "-o", "-"});
+        return r.out;
+    };
+    const std::string plain_title = title();
+    std::string manifest;
+    {
+        const auto m = file_bytes(src + "/issue.txt");
+        manifest.assign(m.begin(), m.end());
+    }
+    write_bytes(src + "/articles/writing.txt", bytes("Good again\n"));
+    write_bytes(src + "/issue.txt", bytes(manifest + "magazine Hajnal\n"));
+    EXPECT_TRUE(wait_for(log, " items (", 3));
+    for (int tries = 0; tries < 200 && item_text(26).find("Good again") == std::string::npos; ++tries) usleep(50000);
+    EXPECT_NE(title(), plain_title) << "the first title still shows the sample's name";
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // '#' starts a comment only where a word starts: names with '#' are names.

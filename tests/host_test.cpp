@@ -274,6 +274,13 @@ TEST_F(HostFiles, PathsArePrintedWithoutControlCharacters) {
             EXPECT_EQ(r.err.find(control), std::string::npos) << testing::PrintToString(r.err);
     }
     chmod(odd.c_str(), 0755);
+    // And the tools: a source folder qpmake cannot read, a file qpplay skips.
+    const auto made = run_program({QP_QPMAKE, "check", odd});
+    EXPECT_NE(made.err.find(shown + "/issue.txt: No such file"), std::string::npos) << testing::PrintToString(made.err);
+    const auto played = run_program({QP_BINARY_DIR "/qpplay", "--length", odd + "/bad.txt"});
+    EXPECT_NE(played.err.find("qpplay: " + shown + "/bad.txt: not an S3M module"), std::string::npos)
+        << testing::PrintToString(played.err);
+    for (const auto* r : {&made, &played}) EXPECT_EQ(r->err.find('\x1b'), std::string::npos) << testing::PrintToString(r->err);
 }
 
 // A save whose name is a hard link to a file elsewhere gets a file of its own; the other file

@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -145,6 +147,9 @@ PtyResult run_on_terminal(const std::vector<std::string>& args, const std::vecto
             signal(SIGTTOU, SIG_DFL);
             close(report[1]);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
+            // The Screen above cuts lines when made narrower, as xterm does; xterm says who it is so.
+            setenv("XTERM_VERSION", "XTerm(379)", 1);
+            unsetenv("TMUX");
             std::vector<char*> argv;
             argv.push_back(const_cast<char*>(kQpplay.c_str()));
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -285,6 +290,7 @@ TEST(QpplayCommandLine, RefusesWithOneLineAndStatusTwo) {
     TempDir dir;
     write_bytes(dir.file("good.s3m"), named_module("good"));
     write_bytes(dir.file("text.s3m"), std::vector<uint8_t>(200, 'x'));
+    write_bytes(dir.file("t\x1b]0;x\x07.s3m"), std::vector<uint8_t>(200, 'x'));
     auto refused = named_module("refused");
     refused.resize((4u << 20) + 1);  // larger than the player takes
     write_bytes(dir.file("refused.s3m"), refused);
@@ -304,6 +310,7 @@ TEST(QpplayCommandLine, RefusesWithOneLineAndStatusTwo) {
         {{dir.file("text.s3m")}, "text.s3m: not an S3M module; skipped"},
         {{dir.file("refused.s3m")}, "refused.s3m"},
         {{dir.file("missing.s3m")}, "missing.s3m"},
+        {{dir.file("t\x1b]0;x\x07.s3m")}, "/t?]0;x?.s3m: not an S3M module; skipped"},
         {{"--wav", dir.file("o.wav"), dir.file("text.s3m")}, "not an S3M module"},
     };
     for (const Case& c : cases) {
@@ -314,9 +321,10 @@ TEST(QpplayCommandLine, RefusesWithOneLineAndStatusTwo) {
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "a name cannot send the terminal commands";
         EXPECT_EQ(r.out, "");
     }
-    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"good.s3m", "refused.s3m", "text.s3m"}))
+    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"good.s3m", "refused.s3m", "t\x1b]0;x\x07.s3m", "text.s3m"}))
         << "nothing rendered for a refused module";
     // A WAV is not written onto a terminal.
     const auto tty = run_on_terminal({"--wav", "-", dir.file("good.s3m")});
@@ -328,9 +336,11 @@ TEST(QpplayCommandLine, RefusesWithOneLineAndStatusTwo) {
 TEST(QpplayCommandLine, HelpAndVersion) {
     const auto help = run_program({kQpplay, "--help"});
     EXPECT_EQ(help.exit_code, 0);
-    for (const char* option : {"--wav OUT.wav", "--seconds N", "--card NAME", "--trace", "--length", "--help", "--version",
-                               "--wav - writes", "q, Esc", "space", "Left, Right", "n, p"})
+    for (const char* option : {"--wav OUT.wav", "--seconds N", "--card NAME", "--trace", "--length", "-h, --help", "--version",
+                               "--wav - writes", "q, Esc", "space", "Left, Right", "n, p",
+                               "also when q or Esc ended the list after that", "141, and nothing said"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(run_program({kQpplay, "-h"}).out, help.out);
     for (size_t at = 0, end; at < help.out.size(); at = end + 1) {
         end = help.out.find('\n', at);
         ASSERT_NE(end, std::string::npos);
@@ -400,6 +410,22 @@ TEST(QpplayWav, ToStandardOutput) {
     EXPECT_EQ(full.exit_code, 1);
     EXPECT_NE(full.err.find("qpplay: standard output: No space left on device"), std::string::npos) << full.err;
     EXPECT_EQ(std::count(full.err.begin(), full.err.end(), '\n'), 1) << full.err;
+    // A reader that goes away (head has its bytes) ends it as it ends a filter: at once, with
+    // nothing said, and the status of SIGPIPE.
+    const auto cut = run_program({"/bin/bash", "-c", "'" + kQpplay + "' --wav - --seconds 600 '" + dir.file("m.s3m") +
+                                                         "' | head -c 100 >/dev/null; echo \"status ${PIPESTATUS[0]}\" >&2"});
+    EXPECT_EQ(cut.err, "status 141\n");
+}
+
+// With no sound device to play on, one line says so and what to do instead, and the status is 1.
+TEST(QpplayCommandLine, WithoutASoundDeviceItSaysOneThing) {
+    TempDir dir;
+    write_bytes(dir.file("m.s3m"), named_module("Song"));
+    const auto r = run_program({kQpplay, dir.file("m.s3m")}, "", {"SDL_AUDIODRIVER=no-such-driver"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("qpplay: no sound device to play on (", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("; --wav OUT.wav renders into a file\n"), std::string::npos) << r.err;
 }
 
 // A file that is not a module, or cannot be read, is named in one line when its turn comes and
@@ -515,10 +541,83 @@ TEST(QpplayTerminal, FitsTheTerminalWhenResized) {
     const auto last = status_lines(r.output, r.step_at[1], r.step_at[2]);
     EXPECT_NE(last.back().find("| Sound Blaster 16 | order 0/2 pattern 0 row "), std::string::npos) << "wide again: " << last.back();
     const std::string screen = r.screen.text();
-    EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 6) << screen;
     EXPECT_EQ(screen.substr(screen.size() - 2), "\n\n") << "the status line is cleared: " << screen;
-    EXPECT_EQ(screen.rfind("File:     " + dir.file("").substr(0, 31 - 10) + "\nTitle:    A long song name for \n", 0), 0u)
-        << "cut where the terminal was narrowest: " << screen;
+    // The information, printed at 47 columns, is wrapped rather than cut: each row fits, each
+    // row after a line's first is under the value, and rejoined they are the whole lines.
+    std::vector<std::string> lines;
+    const std::string head = r.output.substr(0, r.output.find("\r\x1b[K"));
+    std::istringstream rows(head);
+    for (std::string row; std::getline(rows, row);) {
+        if (!row.empty() && row.back() == '\r') row.pop_back();
+        EXPECT_LE(columns_of(row), 46u) << row;
+        if (row.rfind("          ", 0) != 0) {
+            lines.push_back(row);
+        } else {
+            ASSERT_FALSE(lines.empty());
+            lines.back() += (lines.back().back() == '/' ? "" : " ") + row.substr(10);
+        }
+    }
+    ASSERT_EQ(lines.size(), 5u) << head;
+    EXPECT_GT(std::count(head.begin(), head.end(), '\n'), 5) << "nothing was wrapped: " << head;
+    EXPECT_EQ(lines[0].rfind("File:     " + dir.file("a module with a long name, "), 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 9), " 1994.s3m") << lines[0];
+    EXPECT_EQ(lines[1], "Title:    A long song name for the li");  // the header's 27 characters
+    EXPECT_EQ(lines[2], "Module:   4 channels, 1 instrument, 1 pattern, 2 orders");
+    EXPECT_EQ(lines[4], "Length:   0:07, played for 10:00");
+}
+
+// A terminal that rewraps its lines when made narrower (tmux, as most terminal emulators of
+// today) makes the status line shown at that moment into several rows: all of them are
+// cleared, so that below the information only the new line shows. What tmux itself shows is
+// the oracle.
+TEST(QpplayTerminal, NoPieceOfTheOldStatusLineIsLeftAfterAShrinkInTmux) {
+    std::string program = run_program({"/bin/sh", "-c", "command -v tmux"}).out;
+    if (program.empty()) GTEST_SKIP() << "no tmux";
+    program.pop_back();
+    TempDir dir;
+    write_bytes(dir.file("m.s3m"), named_module("A song with a name long enough"));
+    // A server of the test's own, on a socket of its own, ended at the end.
+    const std::string socket = dir.file("tmux");
+    const auto tmux = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {program, "-S", socket, "-f", "/dev/null"});
+        return run_program(args, "", {"TMUX"});
+    };
+    const auto pane = [&] { return tmux({"capture-pane", "-p", "-t", "t"}).out; };
+    // Waits, up to 20 seconds (only a fault takes that long), until the pane shows `what`.
+    const auto until = [&](const std::function<bool(const std::string&)>& what) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::string shown = pane();
+        while (!what(shown) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            shown = pane();
+        }
+        return shown;
+    };
+    // The server it starts keeps what the client had open: nothing of the test's.
+    ASSERT_EQ(run_program({"/bin/sh", "-c",
+                           "'" + program + "' -S '" + socket + "' -f /dev/null new-session -d -s t -x 100 -y 20 "
+                           "\"env SDL_AUDIODRIVER=dummy '" + kQpplay + "' --seconds 600 '" + dir.file("m.s3m") +
+                           "'; sleep 60\" </dev/null >/dev/null 2>&1"},
+                          "", {"TMUX"})
+                  .exit_code,
+              0);
+    const std::string wide = until([](const std::string& p) { return p.find("| order 0/2") != std::string::npos; });
+    ASSERT_NE(wide.find("| order 0/2"), std::string::npos) << wide;
+    ASSERT_EQ(tmux({"resize-window", "-t", "t", "-x", "30"}).exit_code, 0);
+    // The new line: the one row that starts with the time and is cut at 29 columns.
+    const auto count_of = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    const std::string narrow = until([&](const std::string& p) {
+        return p.find("| order") == std::string::npos && count_of(p, " / 10:00 | A song") == 1;
+    });
+    tmux({"send-keys", "-t", "t", "q"});
+    tmux({"kill-server"});
+    EXPECT_EQ(count_of(narrow, " / 10:00"), 1u) << narrow;
+    EXPECT_EQ(narrow.find("| order"), std::string::npos) << narrow;
+    EXPECT_EQ(narrow.find("| Sound Blaster"), std::string::npos) << narrow;
 }
 
 // Keys act at once and are not echoed: q and Esc quit, space pauses and plays on, Right and

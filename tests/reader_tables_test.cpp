@@ -52,18 +52,6 @@ std::string menu_title(unsigned item) {
         if (i.index == item) return i.title;
     return "";
 }
-std::vector<uint8_t> menu_line(unsigned item) {
-    auto line = bytes(menu_title(item));
-    line.resize(31, ' ');
-    line.push_back('\r');
-    line.push_back('\n');
-    return line;
-}
-std::vector<uint8_t> article(unsigned lines) {
-    std::string s;
-    for (unsigned i = 0; i < lines; ++i) s += "Line " + std::to_string(i + 1) + "\r\n";
-    return bytes(s + '\x1A');
-}
 // A square wave of 32 samples a period, looped; `octave` sets the tone: 261 Hz at 4, 1046 at 6.
 std::vector<uint8_t> tone_module(unsigned octave) {
     S3mLayout m;
@@ -84,14 +72,14 @@ const std::vector<uint8_t> kPicturePixels = sample_pixels(640, 480, 25);
 IssueSources table_issue() {
     IssueSources s;
     for (unsigned i = 0; i < 487; ++i) {
-        auto line = menu_line(i);
+        auto line = menu_line(menu_title(i));
         s.menu.insert(s.menu.end(), line.begin(), line.end());
     }
     for (const auto& i : kItems) {
         if (i.kind == 2) {
             s.items.push_back({i.index, 2, make_pcx(640, 480, kPicturePixels, std::vector<uint8_t>(768, 60))});
         } else {
-            s.items.push_back({i.index, 1, article(i.lines)});
+            s.items.push_back({i.index, 1, numbered_article(i.lines)});
         }
     }
     // The background repeats every 7 pixels; the button bar shows the buttons as the magazine's
@@ -154,6 +142,9 @@ struct Look {
     uint8_t px_colour = 0;        // the cursor's colour where the pointer is
 };
 
+// The reader runs in this process; the script's commands run as the headless host runs them
+// (host/script.cpp), except that a `state` line takes a look instead of printing one. The
+// Sound Blaster's output is taken at every wait, as a host takes it.
 struct Driver {
     std::vector<ScriptCommand> commands;
     size_t next = 0;
@@ -572,6 +563,10 @@ TEST(ReaderTables, ContentsKeys) {
         {"an extended key of no use", "", "key F4\n", {.same = true}},
         {"Enter on an article", "key Down\nkey Down\n", "key Enter\n", {.shows = kArticle, .selected = 26, .last = 1}},
         {"Enter on a picture", "key Down\n", "key Enter\n", {.shows = kPicture, .selected = 25}},
+        // The picture's fade back to the contents outlasts the rows' 30 retraces: 40 more.
+        {"a key leaves the picture", "key Down\nkey Enter\n", "key Space\nwait 40\n", {.selected = 25}},
+        {"a click over an article's title leaves the picture, the pointer back in the corner", "key Down\nkey Enter\n",
+         "click left 400 312\nwait 40\nmove 600 20\nwait 2\n", {.selected = 25}},
         {"Esc", "", "key Esc\n", {.shows = kEnded}},
         {"F2", "", "key F2\n", {.module = "QP#67_2.S3M", .same = true}},
         {"F1 after F2", "key F2\n", "key F1\n", {.module = "QP#67_1.S3M", .same = true}},
@@ -637,6 +632,31 @@ void button_rows(const char* screen, const char* setup, const Want& miss, const 
 }
 
 constexpr unsigned kRow4 = 170, kRow5 = 186;  // y inside rows 4 and 5 of a column
+
+// The pointer's shape at the page-turn strips' edges: the previous label over x <= 10 and the
+// next label over x >= 620, for y 100..400; the arrow elsewhere; the disk everywhere in save
+// mode. Shape k is drawn in colour 200 + k from the pointer's own pixel.
+TEST(ReaderTables, ThePointersShapeAtTheStripsEdges) {
+    struct Case {
+        int x, y;
+        unsigned shape;  // 0 arrow, 1 previous, 2 next, 3 disk
+    };
+    const Case cases[] = {
+        {5, 99, 0},    {5, 100, 1},   {10, 200, 1},  {5, 400, 1},   {5, 401, 0},   {11, 200, 0},
+        {630, 99, 0},  {630, 100, 2}, {620, 200, 2}, {630, 400, 2}, {630, 401, 0}, {619, 200, 0},
+        {300, 250, 0},
+    };
+    for (bool save : {false, true}) {
+        std::string script = save ? "click left 360 440\n" : "";
+        for (const Case& c : cases) script += "move " + std::to_string(c.x) + " " + std::to_string(c.y) + "\nwait 2\nstate\n";
+        const ReaderRun r = run_reader(script + "key Esc\n");
+        ASSERT_EQ(r.looks.size(), std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(testing::Message() << "x " << cases[i].x << " y " << cases[i].y << (save ? " in save mode" : ""));
+            EXPECT_EQ(r.looks[i].px_colour, 200 + (save ? 3 : cases[i].shape));
+        }
+    }
+}
 
 TEST(ReaderTables, ContentsClicks) {
     run_rows({
@@ -1006,8 +1026,11 @@ TEST(HeldPress, ThePictureAndTheViewerAreLeftAsTheKeyLeavesThem) {
     // an article's title.
     const std::string over_article = menu + "move 400 312\nwait 2\nkey Up\nwait 2\nkey Up\nwait 2\nkey Enter\nwait 5\n";
     const std::string article = menu + "move 400 312\nwait 2\nkey Enter\nwait 5\n";
+    // Opened by a click held past the picture's drawing: the button let go, its next press ends it.
+    const std::string held_picture = menu + "move 400 188\nwait 2\npress left 400 188\nwait 24\nrelease\nwait 5\n";
     held_rows({
         {"the picture, closed over its own title", picture.c_str(), "left", 400, 188, "key Space\n"},
+        {"the picture opened by a held click, closed by the next", held_picture.c_str(), "left", 400, 188, "key Space\n"},
         {"the picture, closed over an article's title", over_article.c_str(), "left", 400, 312, "key Space\n"},
         {"the picture, closed by the right button", over_article.c_str(), "right", 400, 312, "key Space\n"},
         {"the viewer's back button", article.c_str(), "left", 220, 440, "key Esc\n"},
@@ -1017,6 +1040,31 @@ TEST(HeldPress, ThePictureAndTheViewerAreLeftAsTheKeyLeavesThem) {
         {"the viewer's right strip", article.c_str(), "left", 630, 200, "key Right\n"},
         {"the viewer's colour button", article.c_str(), "left", 520, 440, nullptr},
     });
+}
+
+// The picture view puts the pointer back where it was when the picture opened: opened by Enter
+// with the pointer in the header's corner and closed by a click over an article's title, the
+// contents come back with the bar still on the picture's line, not on the title the click was
+// over, and the pointer is drawn in the corner again.
+TEST(HeldPress, APictureClosedByAClickElsewherePutsThePointerBack) {
+    TempDir dir;
+    const std::vector<uint8_t> program = file_bytes(write_test_issue(dir, table_issue()));
+    ASSERT_FALSE(program.empty());
+    for (unsigned frames : {1u, 9u}) {
+        SCOPED_TRACE("held for " + std::to_string(frames) + " retraces");
+        const Headless h = run_headless(program,
+                                        std::string(kToMenu) + "move 600 20\nwait 2\nkey Down\nwait 2\nkey Enter\nwait 5\n" +
+                                            "press left 400 312\nwait " + std::to_string(frames) +
+                                            "\nrelease\nwait 60\nstate\nshot end.png\n",
+                                        false);
+        ASSERT_EQ(h.states.size(), 1u);
+        EXPECT_NE(h.states[0].find("screen=menu "), std::string::npos) << h.states[0];
+        EXPECT_NE(h.states[0].find(" selected=25 "), std::string::npos) << h.states[0];
+        ASSERT_TRUE(h.shot);
+        // Cursor shape 0 is a diagonal from its hot spot: its first pixel in the corner, none over the title.
+        EXPECT_EQ(h.frame.pixels[20 * 640 + 600], h.frame.pixels[21 * 640 + 601]) << "the pointer in the corner";
+        EXPECT_NE(h.frame.pixels[20 * 640 + 600], h.frame.pixels[20 * 640 + 601]) << "the pointer in the corner";
+    }
 }
 
 TEST(HeldPress, TheMusicMenuAndTheTitlesEndAsTheKeyEndsThem) {

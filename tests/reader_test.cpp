@@ -19,21 +19,6 @@ namespace {
 
 const std::string kQp67 = QP_QP67;
 
-std::vector<uint8_t> menu_line(const std::string& text) {
-    std::vector<uint8_t> line(text.begin(), text.end());
-    line.resize(31, ' ');
-    line.push_back('\r');
-    line.push_back('\n');
-    return line;
-}
-
-// An article of `lines` lines, each naming its number.
-std::vector<uint8_t> article(unsigned lines) {
-    std::string s;
-    for (unsigned i = 0; i < lines; ++i) s += "Line " + std::to_string(i + 1) + "\r\n";
-    s += '\x1A';
-    return {s.begin(), s.end()};
-}
 
 // The fourteen button images at the offsets the reader names them by.
 std::vector<uint8_t> button_store() {
@@ -58,15 +43,15 @@ IssueSources reader_issue() {
         auto line = menu_line(titles.count(i) ? titles[i] : "");
         s.menu.insert(s.menu.end(), line.begin(), line.end());
     }
-    s.items.push_back({24, 1, article(5)});
+    s.items.push_back({24, 1, numbered_article(5)});
     s.items.push_back({25, 2, make_pcx(640, 480, sample_pixels(640, 480, 25), std::vector<uint8_t>(768, 60))});
-    s.items.push_back({26, 1, article(20)});   // two pages, the second empty
-    s.items.push_back({33, 1, article(45)});   // three pages
-    s.items.push_back({44, 1, article(1)});
-    s.items.push_back({55, 1, article(1)});
-    s.items.push_back({70, 1, article(1)});
-    s.items.push_back({85, 1, article(1)});
-    s.items.push_back({445, 1, article(1)});
+    s.items.push_back({26, 1, numbered_article(20)});   // two pages, the second empty
+    s.items.push_back({33, 1, numbered_article(45)});   // three pages
+    s.items.push_back({44, 1, numbered_article(1)});
+    s.items.push_back({55, 1, numbered_article(1)});
+    s.items.push_back({70, 1, numbered_article(1)});
+    s.items.push_back({85, 1, numbered_article(1)});
+    s.items.push_back({445, 1, numbered_article(1)});
     std::vector<uint8_t> background(640 * 480);
     for (size_t i = 0; i < background.size(); ++i) background[i] = static_cast<uint8_t>(20 + i % 7);
     std::vector<uint8_t> palette(768);  // every colour of the screens its own

@@ -190,6 +190,87 @@ TEST_F(Render, ShownScreenSaysWhenAFrameWouldLookDifferent) {
     }
 }
 
+// Where a frame looks different, the shown screen says which parts: drawing only those onto the
+// frame last drawn gives the frame drawn whole, in every mode. Each step writes what a program
+// writes: a few scattered bytes, a pointer-sized block in a new place (and the old one put
+// back), a byte rewritten as it was, the text cursor moved or blinking; a DAC change asks for
+// the whole frame.
+TEST_F(Render, ShownScreenSaysWhereAFrameLooksDifferent) {
+    struct Mode {
+        const char* what;
+        uint16_t number;  // BIOS mode, or the VESA mode through 4F02h
+        uint32_t bytes;   // what one plane of the shown memory holds
+        unsigned row;     // bytes a row
+    };
+    const Mode modes[] = {{"mode 13h", 0x13, 320 * 200, 320},
+                          {"mode 12h", 0x12, 80 * 480, 80},
+                          {"VESA 101h", 0x101, 640 * 480, 640},
+                          {"text", 0x03, 4000, 160}};
+    uint32_t seed = 67;
+    auto next = [&seed](uint32_t below) { return seed = seed * 1103515245u + 12345u, (seed >> 8) % below; };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.what);
+        Regs r;
+        r.ax = m.number > 0xFF ? 0x4F02 : m.number;
+        r.bx = m.number > 0xFF ? m.number : 0;
+        pc_int(0x10, r);
+        auto put = [&m](uint32_t at, uint8_t value, unsigned plane) {
+            if (m.number == 0x03) return pc_poke(0xB8000 + at, value);
+            if (m.number == 0x12) pc_out(0x3C4, 2), pc_out(0x3C5, static_cast<uint8_t>(1u << plane));
+            if (m.number == 0x101) {
+                Regs bank;
+                bank.ax = 0x4F05;
+                bank.bx = 0;
+                bank.dx = static_cast<uint16_t>(at >> 16);
+                pc_int(0x10, bank);
+            }
+            pc_poke(0xA0000 + (at & 0xFFFF), value);
+        };
+        ShownScreen shown;
+        Frame drawn;
+        unsigned col = 0, row = 0, parts_seen = 0;
+        bool cursor = false;
+        for (int step = 0; step < 400; ++step) {
+            const uint32_t kind = next(10);
+            const unsigned plane = next(4);
+            if (kind < 3) {
+                for (uint32_t k = 0, count = 1 + next(6); k < count; ++k) put(next(m.bytes), static_cast<uint8_t>(next(256)), plane);
+            } else if (kind < 6) {
+                // A block of 12 rows, as a pointer is drawn; 0 or 1 rewrites what is there.
+                const uint32_t width = 1 + next(m.number == 0x12 ? 3 : 16);
+                const uint32_t at = next(m.bytes / m.row - 12) * m.row + next(m.row - width);
+                for (uint32_t y = 0; y < 12; ++y)
+                    for (uint32_t x = 0; x < width; ++x) put(at + y * m.row + x, static_cast<uint8_t>(kind == 3 ? 0 : next(256)), plane);
+            } else if (kind == 6) {
+                const uint32_t at = next(m.bytes);
+                put(at, m.number == 0x03 ? pc_text_memory()[at] : pc_vga().memory[(m.number == 0x12 ? plane * 65536 : 0) + at], plane);
+            } else if (kind == 7) {
+                col = next(82), row = next(26), cursor = next(2);  // off the screen too
+            } else if (kind == 8) {
+                cursor = !cursor;
+            } else if (next(8) == 0) {
+                pc_out(0x3C8, static_cast<uint8_t>(next(256)));
+                for (int c = 0; c < 3; ++c) pc_out(0x3C9, static_cast<uint8_t>(next(64)));
+            }
+            const bool differs = shown_screen_update(shown, pc_vga(), pc_text_memory(), col, row, cursor);
+            Frame whole;
+            render_frame(pc_vga(), pc_text_memory(), col, row, cursor, whole);
+            if (differs && shown.changed_whole) {
+                drawn = whole;
+            } else if (differs) {
+                for (const ScreenRect& part : shown.changed) {
+                    render_frame_rect(pc_vga(), pc_text_memory(), col, row, cursor, drawn, part);
+                    ++parts_seen;
+                    EXPECT_LT(part.w * part.h, whole.width * whole.height / 4) << "step " << step;
+                }
+            }
+            ASSERT_EQ(drawn.width, whole.width);
+            ASSERT_TRUE(drawn.pixels == whole.pixels) << "step " << step << (differs ? " (differs)" : " (same)");
+        }
+        EXPECT_GT(parts_seen, 100u);
+    }
+}
+
 // The text cursor's blink and place change the text screen's frame, and only there.
 TEST_F(Render, ShownScreenFollowsTheTextCursor) {
     ShownScreen shown;

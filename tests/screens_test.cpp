@@ -336,13 +336,6 @@ std::vector<uint8_t> tune(unsigned octave, uint8_t speed) {
     return build_s3m(l);
 }
 
-std::vector<uint8_t> menu_line(const std::string& s) {
-    std::vector<uint8_t> line(s.begin(), s.end());
-    line.resize(31, ' ');
-    line.push_back('\r');
-    line.push_back('\n');
-    return line;
-}
 
 // The test issue of the other tests with what these screens need besides: titles in both
 // columns of the second page (the first page's left column holds no items), a cel of an eight-letter name there and in an article, an article

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "music/sequencer.h"
 #include "pc/machine.h"
 #include "pc/state.h"
 #include "tests/support/card_play.h"
@@ -154,6 +153,8 @@ TEST(GusRamps, NoStepLargerThanTheRampAtNoteEndsAndStarts) {
     }};
     gus_writes.clear();
     play(SoundCard::Gus, layout, 1700, keep_gus_writes);  // 14 rows of 120 ms
+    g_machine->gus.trace = false;
+    g_machine->gus.writes.clear();
     struct VoiceSeen {
         uint16_t volume = 0;
         unsigned stops = 0, starts = 0, ramp_writes = 0;

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <map>
 #include <set>
+#include <sstream>
 
 #include "tests/support/issue_fixture.h"
 #include "text/reader.h"
@@ -279,6 +282,119 @@ TEST(SampleIssue, OpensAndQuits) {
     auto r = run_program({QP_QP67, "--headless", "--dir", dir.path, "--script", dir.file("s.txt")});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("state screen=menu page=0 last=10 selected=24"), std::string::npos) << r.out;
+}
+
+// The scene's names as issue/scene.txt lists them: each name, and the short forms the articles
+// must not use for it.
+struct SceneName {
+    std::string name;
+    std::vector<std::string> short_forms;
+};
+
+std::string trimmed(const std::string& s) {
+    const size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
+    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+std::vector<SceneName> scene_names(const std::string& text) {
+    std::vector<SceneName> names;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        for (size_t at = 0;;) {
+            const size_t bar = line.find('|', at);
+            fields.push_back(trimmed(line.substr(at, bar == std::string::npos ? std::string::npos : bar - at)));
+            if (bar == std::string::npos) break;
+            at = bar + 1;
+        }
+        EXPECT_GE(fields.size(), 2u) << line;
+        if (fields.size() < 2) continue;
+        SceneName n{fields[1], {}};
+        if (fields.size() > 2) {
+            std::istringstream forms(fields[2]);
+            for (std::string f; std::getline(forms, f, ',');) n.short_forms.push_back(trimmed(f));
+        }
+        names.push_back(n);
+    }
+    return names;
+}
+
+bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || (c & 0x80) || c == '\''; }
+
+// Where `text` holds `name` written some other way: the same first letter, then its letters in
+// any case, its spaces as any run of spaces, line ends and hyphens, or none. Each such place that
+// is not the name as listed is given as what is written there.
+std::vector<std::string> misspellings(const std::string& text, const std::string& name) {
+    std::vector<std::string> found;
+    for (size_t at = text.find(name[0]); at != std::string::npos; at = text.find(name[0], at + 1)) {
+        if (at > 0 && word_char(text[at - 1])) continue;
+        size_t t = at + 1, k = 1;
+        for (; k < name.size() && t <= text.size(); ++k) {
+            if (name[k] == ' ') {
+                while (t < text.size() && (text[t] == ' ' || text[t] == '\n' || text[t] == '-')) ++t;
+                continue;
+            }
+            if (t == text.size() || std::tolower(static_cast<unsigned char>(text[t])) != std::tolower(static_cast<unsigned char>(name[k]))) break;
+            ++t;
+        }
+        if (k < name.size() || (t < text.size() && word_char(text[t]))) continue;
+        std::string written = text.substr(at, t - at);
+        std::replace(written.begin(), written.end(), '\n', ' ');
+        // A heading writes names in capitals.
+        std::string capitals = name;
+        for (char& c : capitals) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (written != name && written != capitals) found.push_back(written);
+    }
+    return found;
+}
+
+// How often `text` holds `form` as a word of its own, outside every place where one of `names`
+// is written in full.
+unsigned alone(const std::string& text, const std::string& form, const std::vector<SceneName>& names) {
+    std::vector<std::pair<size_t, size_t>> full;
+    for (const auto& n : names)
+        for (size_t at = text.find(n.name); at != std::string::npos; at = text.find(n.name, at + 1))
+            if (n.name != form && n.name.find(form) != std::string::npos) full.push_back({at, at + n.name.size()});
+    unsigned count = 0;
+    for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 1)) {
+        if ((at > 0 && word_char(text[at - 1])) || (at + form.size() < text.size() && word_char(text[at + form.size()]))) continue;
+        bool inside = false;
+        for (auto [a, b] : full) inside = inside || (at >= a && at + form.size() <= b);
+        count += !inside;
+    }
+    return count;
+}
+
+// Every article and the contents spell each of the scene's names one way, as issue/scene.txt
+// lists it, and use none of its short forms on their own ("Paperclip" for "Paperclip Foundry");
+// every name listed is used somewhere, so the list is the issue's own.
+TEST(SampleIssue, EveryArticleSpellsTheScenesNamesOneWay) {
+    const std::string dir = std::string(QP_SOURCE_DIR) + "/issue/";
+    const auto list = file_bytes(dir + "scene.txt");
+    const std::vector<SceneName> names = scene_names(std::string(list.begin(), list.end()));
+    ASSERT_GT(names.size(), 40u);
+    const auto manifest = file_bytes(dir + "issue.txt");
+    std::istringstream in(std::string(manifest.begin(), manifest.end()));
+    std::vector<std::string> files = {"menu.txt"};
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string key, index, file;
+        if (words >> key >> index >> file && key == "article-text") files.push_back(file);
+    }
+    ASSERT_GT(files.size(), 100u);
+    std::map<std::string, unsigned> used;
+    for (const auto& file : files) {
+        const auto bytes = file_bytes(dir + file);
+        const std::string text(bytes.begin(), bytes.end());
+        for (const auto& n : names) {
+            for (const auto& written : misspellings(text, n.name)) ADD_FAILURE() << file << ": \"" << written << "\" for \"" << n.name << "\"";
+            for (size_t at = text.find(n.name); at != std::string::npos; at = text.find(n.name, at + 1)) ++used[n.name];
+            for (const auto& form : n.short_forms)
+                if (const unsigned k = alone(text, form, names)) ADD_FAILURE() << file << ": \"" << form << "\" " << k << " times, for \"" << n.name << "\"";
+        }
+    }
+    for (const auto& n : names) EXPECT_GT(used[n.name], 0u) << n.name << " is listed but no article names it";
 }
 
 // The sample issue has the stored issue's shape: where the items, pictures, headings and cels

@@ -223,6 +223,21 @@ TEST(TextWords, TheLanguageOfAFewWords) {
         {"", "en"},
     };
     for (auto [words, lang] : cases) EXPECT_STREQ(text_language(words), lang) << words;
+
+    // A block is marked apart from the text around it only where its small words say so clearly.
+    struct Block {
+        const char* words;
+        const char* around;
+        const char* mark;
+    } const blocks[] = {
+        {"This is the part of it that you can read.", "hu", "en"},
+        {"Minek v\xC3\xA1logatsz, ha nem k\xC3\xA9rt\xC3\xA9l zen\xC3\xA9t ?!", "en", "hu"},
+        {"\xC3\x81rv\xC3\xADzt\xC5\xB1r\xC5\x91 t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3g\xC3\xA9p", "en", ""},  // letters alone
+        {"Az \xC3\xBAjs\xC3\xA1g", "en", ""},  // one small word
+        {"the part of it", "en", ""},  // its own language
+    };
+    for (const Block& b : blocks)
+        EXPECT_STREQ(block_language({{TextPiece::Colour, kMarkPlain, {}}, {TextPiece::Text, 0, b.words}}, b.around), b.mark) << b.words;
 }
 
 // The words of a screen without its frame: box lines, shading and bullets out, one space
@@ -439,7 +454,8 @@ TEST(TextLayer, EveryArticleOfTheSampleIsMarkedInItsLanguage) {
         v.selected = item;
         const std::string json = text_layer_json(layer, v);
         const std::string want = kHungarianArticles.count(item) ? "hu" : "en";
-        EXPECT_NE(json.find(",\"lang\":\"" + want + "\""), std::string::npos) << "article " << item << " is not marked " << want;
+        // The article's own mark, which stands before its page number (a paragraph's stands in it).
+        EXPECT_NE(json.find(",\"lang\":\"" + want + "\",\"page\":"), std::string::npos) << "article " << item << " is not marked " << want;
         EXPECT_NE(json.find("\"title_lang\":\"" + want + "\""), std::string::npos) << "the title of article " << item;
     }
     EXPECT_GT(articles, 100u);

@@ -186,7 +186,7 @@ std::string cel_name_words(const std::string& name) {
 
 }  // namespace
 
-const char* text_language(const std::string& utf8) {
+const char* text_language(const std::string& utf8, bool* clear) {
     const std::u32string text = code_points(utf8);
     unsigned english = 0, hungarian = 0, letters = 0, accented = 0, own = 0;
     std::string word;
@@ -208,8 +208,15 @@ const char* text_language(const std::string& utf8) {
         word += unicode_to_utf8(l);
     }
     end_word();
+    if (clear) *clear = hungarian >= english + 2 || english >= hungarian + 2;
     if (hungarian != english) return hungarian > english ? "hu" : "en";
     return own || (letters && accented * 20 > letters) ? "hu" : "en";
+}
+
+const char* block_language(const std::vector<TextPiece>& pieces, const char* around) {
+    bool clear = false;
+    const char* lang = text_language(glyphs_of(pieces), &clear);
+    return clear && std::strcmp(lang, around) != 0 ? lang : "";
 }
 
 unsigned text_wrap_width(const uint8_t* text, const std::vector<TextPage>& pages) {

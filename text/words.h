@@ -13,8 +13,14 @@
 // The language of some words in UTF-8, as a page marks it: "hu" or "en". Decided by the small
 // words each language is made of (az, és, hogy ... against the, and, of ...); where those do
 // not decide (a title), by the letters: ő and ű are Hungarian's own, and a text with many
-// accented vowels is Hungarian too. Anything else is English, the site's own language.
-const char* text_language(const std::string& utf8);
+// accented vowels is Hungarian too. Anything else is English, the site's own language. With
+// `clear`, whether the small words decide it by two or more: enough to mark a paragraph of one
+// language inside a text of the other.
+const char* text_language(const std::string& utf8, bool* clear = nullptr);
+
+// The language to mark a block of a text in `around` with: its own where its words clearly
+// say another, else "" (it is in the text's language).
+const char* block_language(const std::vector<TextPiece>& pieces, const char* around);
 
 // A piece of an article's page as a reader takes it in: a paragraph joins the lines that the
 // article wrapped; every other line is kept as it stands.

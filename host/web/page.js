@@ -146,9 +146,11 @@
   });
   // A button let go anywhere on the page is up for the reader too, as in the window: a press
   // on the canvas released off it must not leave the reader waiting for the release.
+  // One let go with no button held for the reader (a tap on the page's own controls) is not
+  // sent: it would move the reader's pointer to the edge of the screen nearest the tap.
   window.addEventListener('mouseup', (e) => {
     if (e.target === canvas) e.preventDefault();
-    buttons(e, false);
+    if (held || e.target === canvas) buttons(e, false);
   });
   canvas.addEventListener('contextmenu', (e) => e.preventDefault());
 
@@ -156,8 +158,9 @@
   // while its questions wait. Shown on a touch device, or with the Keys button.
   const STRIP = [['Esc', 'Escape'], ['Enter', 'Enter'], ['\u2191', 'ArrowUp'], ['\u2193', 'ArrowDown'],
     ['\u2190', 'ArrowLeft'], ['\u2192', 'ArrowRight'], ['PgUp', 'PageUp'], ['PgDn', 'PageDown'],
-    ['F1', 'F1'], ['F2', 'F2'], ['F3', 'F3'], ['F10', 'F10']];
-  const FIRST_RUN = ['I', 'N', ...'0123456789ABCDEFGHIJKLM'];
+    ['Home', 'Home'], ['End', 'End'], ['F1', 'F1'], ['F2', 'F2'], ['F3', 'F3'], ['F10', 'F10']];
+  // The music question's I and N, then the video card list's 1 to 9 and A to M (its I once).
+  const FIRST_RUN = [...new Set(['I', 'N', ...'0123456789ABCDEFGHIJKLM'])];
   const keys = $('keys');
   function stripKey(label, key, into) {
     const b = document.createElement('button');
@@ -177,9 +180,40 @@
   for (const k of FIRST_RUN) stripKey(k, k.toLowerCase(), firstRunKeys);
   keys.appendChild(firstRunKeys);
   for (const [label, key] of STRIP) stripKey(label, key, keys);
+  // The reader's button bar and its page-turn strips, as page controls a thumb can hit: each
+  // sends the click the reader's own button or strip gets, at its place on the screen: a press
+  // on the next retrace, let go on the one after.
+  const READER_BUTTONS = [
+    ['PREV', 'the previous page: the left page-turn strip', 4, 250],
+    ['Previous', 'the previous page button', 80, 446],
+    ['Next', 'the next page button', 156, 446],
+    ['Back', 'the back button', 220, 446],
+    ['Music', 'the music button', 288, 446],
+    ['Save', 'the save button', 369, 446],
+    ['Quit', 'the quit button', 450, 446],
+    ['Colour', 'the colour button', 535, 446],
+    ['NEXT', 'the next page: the right page-turn strip', 635, 250],
+  ];
+  const readerButtons = $('reader-buttons');
+  for (const [label, name, x, y] of READER_BUTTONS) {
+    const b = document.createElement('button');
+    b.textContent = label;
+    b.title = name;
+    b.dataset.at = x + ',' + y;
+    b.tabIndex = -1;
+    b.addEventListener('mousedown', (e) => e.preventDefault());
+    b.addEventListener('click', () => {
+      wakeSound();
+      const frame = Module.qpFrame || 0;
+      send({ type: 3, x: x, y: y, buttons: 1, frame: frame + 1 });
+      send({ type: 3, x: x, y: y, buttons: 0, frame: frame + 2 });
+    });
+    readerButtons.appendChild(b);
+  }
   const showKeys = $('show-keys');
   function setStrip(on) {
     keys.hidden = !on;
+    readerButtons.hidden = !on;
     showKeys.setAttribute('aria-pressed', String(on));
     fit();
   }
@@ -310,7 +344,10 @@
     try { FS.stat(path); return true; } catch (e) { return false; }
   }
 
-  // Loading, with the bytes so far in the bar.
+  // Loading, with the bytes so far in the bar. The large files' sizes as built (scripts/web.sh
+  // writes them here) give the bar its whole length from the first byte; a file of other size
+  // (a program file served beside the page) counts from its answer's header.
+  const BUILT_SIZES = {};
   const loading = {};
   const progress = $('progress');
   function showProgress() {
@@ -322,10 +359,11 @@
     progress.value = got;
     say(`Loading\u2026 ${Math.round(got / 1024)} KB` + (total ? ` of ${Math.round(total / 1024)} KB` : ''));
   }
-  function fetchCounted(url) {
-    return fetch(url).then((r) => {
+  function fetchCounted(url, signal) {
+    const entry = loading[url] = { got: 0, total: BUILT_SIZES[url] || 0 };
+    return fetch(url, signal ? { signal } : {}).then((r) => {
       if (!r.ok) throw new Error('HTTP ' + r.status);
-      const entry = loading[url] = { got: 0, total: Number(r.headers.get('Content-Length')) || 0 };
+      if (!BUILT_SIZES[url]) entry.total = Number(r.headers.get('Content-Length')) || 0;
       if (!r.body || !r.body.getReader) return r.arrayBuffer().then((b) => new Uint8Array(b));
       const reader = r.body.getReader(), parts = [];
       const next = () => reader.read().then(({ done, value }) => {
@@ -333,6 +371,7 @@
           const all = new Uint8Array(entry.got);
           let at = 0;
           for (const p of parts) { all.set(p, at); at += p.length; }
+          performance.mark('qp67: read ' + url);
           return all;
         }
         parts.push(value);
@@ -344,6 +383,37 @@
     });
   }
   let fetched = {};  // what this page fetched itself, handed to the offline cache once running
+
+  // The large files are asked for together, as the page starts, rather than each when the
+  // program's start-up reaches it: the WebAssembly file, and the program file unless it is the
+  // user's own, kept in the browser (which the last visit noted; the browser's storage, read
+  // later, has the last word, and a file not needed after all is let go).
+  const served = params.get('file');
+  const fine = (name) => /^[^/\\]+$/.test(name) && name !== '.' && name !== '..';
+  const OWN_HINT = 'qp67-own-program';
+  const early = {};
+  const letGo = window.AbortController ? new AbortController() : null;
+  function fetchEarly(url, signal) {
+    const p = fetchCounted(url, signal);
+    p.catch(() => { /* taken up where the file is used */ });
+    early[url] = p;
+  }
+  fetchEarly('qp67.wasm');
+  let ownHinted = false;
+  try { ownHinted = localStorage.getItem(OWN_HINT) === '1'; } catch (e) { /* no storage: fetch the sample */ }
+  if (served !== null) {
+    if (fine(served)) fetchEarly(encodeURIComponent(served));
+  } else if (!ownHinted) {
+    fetchEarly('sample.exe', letGo && letGo.signal);
+  }
+  function hintOwn(on) {
+    try { if (on) localStorage.setItem(OWN_HINT, '1'); else localStorage.removeItem(OWN_HINT); } catch (e) { /* a hint only */ }
+  }
+  function fetchOnce(url) {
+    const p = early[url] || fetchCounted(url);
+    delete early[url];
+    return p;
+  }
 
   // The reader can go no further: its screen stays as it last was, with why and what now.
   function refuse(text) {
@@ -362,7 +432,6 @@
     FS.syncfs(true, (err) => {
       if (err) tell('The browser\'s storage cannot be read: ' + err);
       const ownProgram = STORE + '/own-program/' + PROGRAM;
-      const served = params.get('file');
       if (served !== null) {
         source.kind = 'file';
         source.name = served;
@@ -371,7 +440,14 @@
         source.kind = 'own';
         source.name = exists(STORE + '/own-program/name') ? FS.readFile(STORE + '/own-program/name', { encoding: 'utf8' }) : 'your file';
         store = 'own';
+        if (early['sample.exe']) {
+          if (letGo) letGo.abort();
+          delete early['sample.exe'];
+          delete loading['sample.exe'];
+        }
+        hintOwn(true);
       } else {
+        hintOwn(false);
         store = 'sample';
       }
       $('source').textContent = source.kind === 'own' ? 'Your magazine file' : source.kind === 'file' ? source.name : 'The sample issue';
@@ -392,22 +468,22 @@
       if (source.kind === 'own') { ready(FS.readFile(ownProgram)); return; }
       if (source.kind === 'file') {
         // Only a file beside the page: a name, not a path.
-        if (!/^[^/\\]+$/.test(served) || served === '.' || served === '..') {
+        if (!fine(served)) {
           refuse(`"${served}" cannot be opened: give the name of a program file served beside this page`);
           return;
         }
-        fetchCounted(encodeURIComponent(served)).then(ready,
+        fetchOnce(encodeURIComponent(served)).then(ready,
           (e) => refuse(`${served} cannot be opened: there is no such file beside this page (${e.message})`));
         return;
       }
-      fetchCounted('sample.exe').then((bytes) => { fetched['sample.exe'] = bytes; ready(bytes); },
+      fetchOnce('sample.exe').then((bytes) => { fetched['sample.exe'] = bytes; ready(bytes); },
         (e) => refuse('The sample issue cannot be loaded: ' + e.message));
     });
   }
 
   // The WebAssembly file, fetched by the page with its progress shown.
   function instantiateWasm(info, receive) {
-    fetchCounted('qp67.wasm').then((bytes) => {
+    fetchOnce('qp67.wasm').then((bytes) => {
       fetched['qp67.wasm'] = bytes;
       return WebAssembly.instantiate(bytes, info);
     }).then((r) => receive(r.instance), (e) => refuse('The reader cannot be loaded: ' + e.message));
@@ -439,6 +515,7 @@
       }
       FS.writeFile(STORE + '/own-program/' + PROGRAM, new Uint8Array(bytes));
       FS.writeFile(STORE + '/own-program/name', file.name);
+      hintOwn(true);
       reopen();
     });
   }
@@ -454,6 +531,7 @@
   });
   $('sample').addEventListener('click', () => {
     try { FS.unlink(STORE + '/own-program/' + PROGRAM); } catch (e) { /* not there */ }
+    hintOwn(false);
     reopen();
   });
 
@@ -489,6 +567,7 @@
     $('ended').hidden = true;
     help('');
     canvas.focus();
+    performance.mark('qp67: started');
     Module.callMain(['--dir', FOLDER, '--card', card]);
     // The screen opens before the reader first waits, so a reader that has not opened it has
     // ended already: it refused the program file, and has said why.

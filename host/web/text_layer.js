@@ -1,7 +1,7 @@
 // The words of what the reader shows, kept as text in the page under its screen, for a screen
 // reader, copying, find in page and the browser's translation: the open article's page in
-// sentences and paragraphs with its headings, colour marks as emphasis and each cel by its
-// name; the contents page's titles in their two columns, the highlighted one marked current;
+// sentences and paragraphs with its headings, colour marks as emphasis and each cel by the
+// words it shows; the contents page's titles in their two columns, the highlighted one marked current;
 // the picture's title; the music menu's choices with the current one; its message; the cover
 // screen's words. Each screen says where the user is and which keys work there, and every
 // element carries the language of its words. A live region says what changed. The reader hands
@@ -47,7 +47,8 @@
   // A block of an article's page: a heading, a paragraph or a line kept as it is, its colour
   // marks as emphasis.
   function block(b) {
-    const e = element(b.kind === 'heading' ? 'h4' : 'p', undefined, b.kind === 'paragraph' ? 'paragraph' : 'line');
+    // A paragraph and a heading flow to the width; a kept line keeps its columns.
+    const e = element(b.kind === 'heading' ? 'h4' : 'p', undefined, b.kind === 'heading' || b.kind === 'paragraph' ? b.kind : 'line', b.lang);
     let into = e;
     for (const [kind, value, words] of b.pieces) {
       if (kind === 'colour') {

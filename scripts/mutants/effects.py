@@ -5,8 +5,10 @@
 
 E = 'music/effects.cpp'
 S = 'music/sequencer.cpp'
+G = 'music/gus_out.cpp'
+M = 'music/sb_mix.cpp'
 group = 'effects (hand)'
-judge = {'gtest': 'EffectTable.*:Player.*'}
+judge = {'gtest': 'EffectTable.*:Player.*:SbLevel.*:GusRamps.*:GusVoices.*:SampleLoop.*:TonePortamento.*:Mix.*'}
 changes = [
     {"tag": 'A', "file": E, "what": 'speed 0 is taken', "text": 'if (info) song.speed = info;', "replacement": 'song.speed = info;'},
     {"tag": 'A', "file": E, "what": 'the speed is one more', "text": 'if (info) song.speed = info;', "replacement": 'if (info) song.speed = info + 1;'},
@@ -127,4 +129,14 @@ changes = [
     {"tag": 'Z', "file": E, "what": 'Z is a tremolo', "text": "case effect('R'): {", "replacement": "case effect('Z'): case effect('R'): {"},
     {"tag": 'rows', "file": S, "what": 'the command stays from the row before', "text": '    v.effect = 0;\n    bool skip_to_command', "replacement": '    bool skip_to_command'},
     {"tag": 'rows', "file": S, "what": 'no memory is kept', "text": '    v.memory[slot] = info;\n    return info;', "replacement": '    return info;'},
+    # The sound's output path: the mixer's level, the UltraSound's ramps, how a sample's loop and
+    # a portamento note reach the cards.
+    {"tag": 'out', "file": G, "what": "no ramp at a note's end", "text": 'for (int k = from > 64 ? 64 : from; k >= 0; --k)', "replacement": 'for (int k = 0; k >= 0; --k)'},
+    {"tag": 'out', "file": G, "what": "no ramp at a note's start", "text": 'for (unsigned k = 0; k < v.volume && k <= 64; ++k)', "replacement": 'for (unsigned k = 0; k < 0; ++k)'},
+    {"tag": 'out', "file": M, "what": 'stereo 3.3 dB too loud', "text": 'a = (a * 11) >> 3;', "replacement": 'a = (a * 16) >> 3;'},
+    {"tag": 'out', "file": M, "what": 'the duplicates counted once', "text": '== 0x40 ? 2 : 0;', "replacement": '== 0x40 ? 1 : 0;'},
+    {"tag": 'out', "file": M, "what": 'the output ramp one wider', "text": 'hi = lo + w;', "replacement": 'hi = lo + w + 1;'},
+    {"tag": 'out', "file": S, "what": 'a loop begin past its end cuts at the loop end', "text": 'if (v.loop && begin >= end) v.loop = 0;\n', "replacement": '\n'},
+    {"tag": 'out', "file": S, "what": 'the duplicate moves at a portamento note', "text": '(v.events & kNoteStarted) && !(v.events & kPortamento);', "replacement": '(v.events & kNoteStarted);'},
+    {"tag": 'out', "file": G, "what": 'a loop from the first byte ends at the last', "text": 'if ((v.loop & 1) && !begin && v.sample_end) end = v.sample + v.sample_end;', "replacement": ''},
 ]

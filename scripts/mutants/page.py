@@ -10,6 +10,8 @@ W = 'host/web/web_window.cpp'
 R = 'host/run.cpp'
 PAGE = 'tests/web/page.test.mjs'
 READER = 'tests/web/reader.test.mjs'
+PHONE = 'tests/web/phone.test.mjs'
+LOAD = 'tests/web/load.test.mjs'
 group = 'page (hand)'
 judge = {}
 changes = [
@@ -28,4 +30,9 @@ changes = [
     {"file": J, "what": 'the end does not draw the last frame', "text": '    Module.qpOver = true;\n    paintNewest();', "replacement": '    Module.qpOver = true;', "judge": {"node": [PAGE], "names": 'each end'}},
     {"file": J, "what": 'Start again is hidden', "text": "$('again').hidden = !again;", "replacement": "$('again').hidden = true;", "judge": {"node": [PAGE], "names": 'each end'}},
     {"file": J, "what": "a frame is copied out of the reader's memory", "text": 'image.data.set(Module.HEAPU8.subarray(', "replacement": 'image.data.set(Module.HEAPU8.slice(', "judge": {"node": [PAGE], "names": 'waiting in the menu'}},
+    {"file": J, "what": "a phone's Back control clicks the music button", "text": "['Back', 'the back button', 220, 446]", "replacement": "['Back', 'the back button', 288, 446]", "judge": {"node": [PHONE], "names": 'each copy'}},
+    {"file": J, "what": "a tap on a page control moves the reader's pointer", "text": 'if (held || e.target === canvas) buttons(e, false);', "replacement": 'buttons(e, false);', "judge": {"node": [PHONE], "names": 'each copy'}},
+    {"file": J, "what": "the first run's I is shown twice", "text": "[...new Set(['I', 'N', ...'0123456789ABCDEFGHIJKLM'])]", "replacement": "['I', 'N', ...'0123456789ABCDEFGHIJKLM']", "judge": {"node": [PHONE], "names": 'first run'}},
+    {"file": J, "what": 'the program file is asked for after the WebAssembly file', "text": "    fetchEarly('sample.exe', letGo && letGo.signal);\n", "replacement": '', "judge": {"node": [LOAD], "names": 'slow link'}},
+    {"file": J, "what": "the sample is downloaded beside the user's own file", "text": "ownHinted = localStorage.getItem(OWN_HINT) === '1'", "replacement": 'ownHinted = false', "judge": {"node": [LOAD], "names": 'magazine of the user'}},
 ]

@@ -28,15 +28,22 @@ TempDir::~TempDir() {
 
 namespace {
 std::vector<uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
+}  // namespace
 
-std::vector<uint8_t> menu_line(const std::string& s) {
-    std::vector<uint8_t> line(s.begin(), s.end());
+std::vector<uint8_t> menu_line(const std::string& title) {
+    std::vector<uint8_t> line(title.begin(), title.end());
     line.resize(31, ' ');
     line.push_back('\r');
     line.push_back('\n');
     return line;
 }
-}  // namespace
+
+std::vector<uint8_t> numbered_article(unsigned lines) {
+    std::string s;
+    for (unsigned i = 0; i < lines; ++i) s += "Line " + std::to_string(i + 1) + "\r\n";
+    s += '\x1A';
+    return {s.begin(), s.end()};
+}
 
 IssueSources test_issue_sources() {
     IssueSources s;
@@ -77,6 +84,20 @@ std::string write_test_issue(const TempDir& dir, const IssueSources& sources) {
     return path;
 }
 
+void exec_child(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env) {
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    for (const auto& var : env) {
+        const size_t eq = var.find('=');
+        if (eq == std::string::npos) unsetenv(var.c_str());
+        else setenv(var.substr(0, eq).c_str(), var.c_str() + eq + 1, 1);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
 CommandResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
                           const std::vector<std::string>& env) {
     int out_pipe[2], err_pipe[2];
@@ -87,19 +108,10 @@ CommandResult run_program(const std::vector<std::string>& argv, const std::strin
         dup2(null, 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        close(out_pipe[0]);
-        close(err_pipe[0]);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        for (const auto& var : env) {
-            const size_t eq = var.find('=');
-            if (eq == std::string::npos) unsetenv(var.c_str());
-            else setenv(var.substr(0, eq).c_str(), var.c_str() + eq + 1, 1);
-        }
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        // Only as 1 and 2: a process it leaves running (a server) must not hold the pipes open.
+        for (int fd : {null, out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            if (fd > 2) close(fd);
+        exec_child(argv, cwd, env);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);

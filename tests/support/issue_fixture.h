@@ -19,6 +19,11 @@ struct TempDir {
 // 25 and 446, two cels, two modules of 181,650 and 136,593 bytes, titles, background and intro.
 IssueSources test_issue_sources();
 
+// A contents line: the title padded with spaces to 31 characters, then CR LF.
+std::vector<uint8_t> menu_line(const std::string& title);
+// An article of `lines` lines, each naming its number ("Line 1" on), ended by the end-of-file mark.
+std::vector<uint8_t> numbered_article(unsigned lines);
+
 // Packs `sources` into `dir`/QP#67.EXE and returns its path.
 std::string write_test_issue(const TempDir& dir, const IssueSources& sources);
 
@@ -29,6 +34,11 @@ struct CommandResult {
 // Runs argv (no shell) with standard input closed, capturing both output streams, in folder
 // `cwd` when one is given, with the environment variables `env` ("NAME=VALUE"; "NAME" alone
 // removes one) changed.
+// In a forked child: goes to folder `cwd` (when given), changes the environment as run_program
+// says and runs argv[0]; exit status 126 when the folder cannot be entered, 127 when the
+// program cannot be run.
+[[noreturn]] void exec_child(const std::vector<std::string>& argv, const std::string& cwd,
+                             const std::vector<std::string>& env);
 CommandResult run_program(const std::vector<std::string>& argv, const std::string& cwd = "",
                           const std::vector<std::string>& env = {});
 

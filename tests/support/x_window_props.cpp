@@ -71,6 +71,45 @@ std::vector<WindowNames> x_window_names(const std::string& display) {
     XCloseDisplay(d);
     return found;
 }
+WindowImage x_window_image(const std::string& display, const std::string& name) {
+    WindowImage image;
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return image;
+    Window root = DefaultRootWindow(d), parent, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, root, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !image.width; ++i) {
+            XWindowAttributes a;
+            if (names_of(d, children[i]).net_wm_name.rfind(name, 0) != 0 || !XGetWindowAttributes(d, children[i], &a) ||
+                a.map_state != IsViewable)
+                continue;
+            XImage* x = XGetImage(d, children[i], 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+            if (!x) continue;
+            // Each colour's bits, wherever the visual has them, as eight bits.
+            auto channel = [](unsigned long pixel, unsigned long mask) {
+                unsigned shift = 0;
+                while (mask && !(mask & 1)) mask >>= 1, ++shift;
+                const unsigned long value = (pixel >> shift) & mask;
+                return static_cast<uint32_t>(mask ? value * 255 / mask : 0);
+            };
+            image.width = a.width;
+            image.height = a.height;
+            image.pixels.resize(size_t(a.width) * a.height);
+            for (int y = 0; y < a.height; ++y) {
+                for (int x0 = 0; x0 < a.width; ++x0) {
+                    const unsigned long p = XGetPixel(x, x0, y);
+                    image.pixels[size_t(y) * a.width + x0] =
+                        channel(p, x->red_mask) << 16 | channel(p, x->green_mask) << 8 | channel(p, x->blue_mask);
+                }
+            }
+            XDestroyImage(x);
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(d);
+    return image;
+}
 #else
 std::vector<WindowNames> x_window_names(const std::string&) { return {}; }
+WindowImage x_window_image(const std::string&, const std::string&) { return {}; }
 #endif

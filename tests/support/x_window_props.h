@@ -1,7 +1,8 @@
-// The names an X server holds for its top-level windows, read with Xlib as a window manager
-// reads them: an oracle for the title bar that does not go through SDL.
+// What an X server holds of its top-level windows, read with Xlib as a window manager or the
+// screen reads it: an oracle for the title bar and the picture that does not go through SDL.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,3 +15,11 @@ struct WindowNames {
 
 // The names of every top-level window on `display` (":N"); none when it cannot be opened.
 std::vector<WindowNames> x_window_names(const std::string& display);
+
+// The pixels the server holds for the top-level window whose _NET_WM_NAME starts with `name`,
+// as 0x00RRGGBB row by row; none (0x0) when there is no such window.
+struct WindowImage {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+};
+WindowImage x_window_image(const std::string& display, const std::string& name);

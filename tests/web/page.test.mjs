@@ -24,7 +24,10 @@ before(async () => {
   const qpmake = process.env.QPMAKE || join(ROOT, 'build/default/qpmake');
   const made = spawnSync(qpmake, ['new', join(scratch, 'named')], { encoding: 'utf8' });
   assert.equal(made.status, 0, made.stderr);
-  appendFileSync(join(scratch, 'named/issue.txt'), `magazine "${NAMED}"\n`);
+  const manifest = join(scratch, 'named/issue.txt');
+  const skeleton = readFileSync(manifest, 'utf8');
+  assert.match(skeleton, /^magazine /m, 'qpmake new names a magazine of its own');
+  writeFileSync(manifest, skeleton.replace(/^magazine .*$/m, `magazine "${NAMED}"`));
   const built = spawnSync(qpmake, ['build', join(scratch, 'named'), '-o', join(scratch, 'Hajnal.exe')], { encoding: 'utf8' });
   assert.equal(built.status, 0, built.stderr);
   // The music of the sample on two cards, as the headless reader plays it from the menu.
@@ -313,6 +316,8 @@ test('on a touch screen the key strip answers the first run, its help shows unde
 // Each key of the strip in turn on the sample's contents page, from its first title with the
 // music on, and what it changes there: every key reaches the reader as its PC key.
 const STRIP_KEYS = [
+  ['End', /screen=menu page=10 /],
+  ['Home', /screen=menu page=0 .*selected=24 /],
   ['ArrowDown', /screen=menu page=0 .*selected=25 /],
   ['ArrowUp', /screen=menu page=0 .*selected=24 /],
   ['PageDown', /screen=menu page=0 .*selected=33 /],

@@ -7,6 +7,7 @@
 #include "data/text_format.h"
 #include "tools/qpmake/check.h"
 #include "tools/qpmake/implode.h"
+#include "tools/qpmake/memo.h"
 
 using namespace layout;
 
@@ -68,9 +69,13 @@ struct Archive {
 // not fit its signed 32 bits is refused.
 bool lay_out_archive(const IssueSources& s, const std::vector<const IssueSources::Item*>& items, Archive& a,
                      Diagnostics& d) {
+    static Memo<std::vector<uint8_t>> imploded;  // by the stream's bytes
     auto add_stream = [&](const std::vector<uint8_t>& data) {
         uint32_t at = static_cast<uint32_t>(a.bytes.size());
-        auto packed = implode_buffer(data.data(), data.size());
+        const std::string key(data.begin(), data.end());
+        std::vector<uint8_t> packed;
+        if (const auto* kept = memo_find(imploded, key)) packed = *kept;
+        else memo_keep(imploded, key, packed = implode_buffer(data.data(), data.size()));
         append(a.bytes, packed.data(), packed.size());
         return at;
     };

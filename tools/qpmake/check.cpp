@@ -671,6 +671,45 @@ void check_music_text(Checker& c) {
                          "put the three choice lines one under another");
 }
 
+// The music menu's text is drawn from x 100 and its message from (187, 230), both in the text
+// window that ends at x 633 and y 400: 66 and 55 characters a line, and 11 lines of the message.
+void check_music_widths(Checker& c, const SourcePlace& p, const std::vector<uint8_t>& text, unsigned x0, unsigned most_lines) {
+    if (p.name.empty() || p.failed) return;
+    const unsigned most = (634 - x0) / 8;
+    unsigned line = 0, glyphs = 0;
+    bool told = false;
+    const std::string file = c.places.dir + "/" + p.name;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        const uint8_t b = i < text.size() ? text[i] : 0x1A;
+        if (b == 0x0D || b == 0x1A || b == 0) {
+            if (glyphs > most && !told) {
+                report_warning(c.d, {file, line + 1, most + 1},
+                               "a line of " + std::to_string(glyphs) + " characters: drawn from x " + std::to_string(x0) +
+                                   ", it runs past the text window's right edge after " + std::to_string(most),
+                               "break the line");
+                told = true;
+            }
+            if (b != 0x0D) break;
+            ++line;
+            glyphs = 0;
+            continue;
+        }
+        if (b == 0x0A || colour_mark(b)) continue;
+        if (b == kMarkCel) {
+            while (i + 1 < text.size() && text[i + 1] != '.' && text[i + 1] != 0x0D) ++i;
+            i = std::min(text.size() - 1, i + 4);
+            continue;
+        }
+        ++glyphs;
+    }
+    const bool open_line = !text.empty() && text.back() != 0x1A && text.back() != '\n';
+    if (most_lines && line + open_line > most_lines)
+        report_warning(c.d, {file, most_lines + 1, 1},
+                       std::to_string(line + open_line) + " lines: drawn from y 230, the message has room for " +
+                           std::to_string(most_lines) + " in the text window",
+                       "shorten the message");
+}
+
 // A cel in an article is drawn at the pen and takes no room: the lines below it, as far as its
 // pixels reach, and text behind it on its own line are drawn over it; and it is not clipped to
 // the text window (x 10 to 633, y 100 to 400), so a large one lies over the border and the bar.
@@ -803,6 +842,8 @@ void check_sources(const IssueSources& s, const SourcePlaces& places, const std:
         c.error(places.intro, std::to_string(s.intro.size()) + " bytes; the intro image is four planes of 38,400 bytes, 153,600 in all");
     if (!places.buttons.name.empty()) check_buttons(c, places.buttons, s.buttons);
     if (!places.music_text.name.empty() && !places.music_text.failed) check_music_text(c);
+    check_music_widths(c, places.music_text, s.music_text, 100, 0);
+    check_music_widths(c, places.music_message, s.music_message, 187, 11);
     check_menu_and_items(c);
     check_article_cels(c, uses);
     std::vector<TextUse> all = uses;

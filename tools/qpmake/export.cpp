@@ -340,9 +340,11 @@ std::string article_html(const Issue& issue, unsigned item, const std::vector<ui
                " of " + std::to_string(pages) + "</h2>\n";
         for (const TextBlock& b : page_blocks(text.data(), article[page], width)) {
             const std::string html = pieces_html(b.pieces, issue);
-            if (b.kind == TextBlock::Heading) out += "<h3 class=\"line\">" + html + "</h3>\n";
-            else if (b.kind == TextBlock::Paragraph) out += "<p class=\"paragraph\">" + html + "</p>\n";
-            else out += "<p class=\"line\">" + html + "</p>\n";
+            const char* own = block_language(b.pieces, lang);
+            const std::string mark = *own ? std::string(" lang=\"") + own + "\"" : "";
+            if (b.kind == TextBlock::Heading) out += "<h3 class=\"line\"" + mark + ">" + html + "</h3>\n";
+            else if (b.kind == TextBlock::Paragraph) out += "<p class=\"paragraph\"" + mark + ">" + html + "</p>\n";
+            else out += "<p class=\"line\"" + mark + ">" + html + "</p>\n";
         }
         out += "</section>\n";
     }

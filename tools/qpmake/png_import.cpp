@@ -227,7 +227,7 @@ bool png_to_cel(const std::vector<uint8_t>& png, const std::vector<uint8_t>& pal
         last_entry = static_cast<uint8_t>(best_entry);
         cel.push_back(last_entry);
         if (std::sqrt(static_cast<double>(best)) <= kFarDistance || told.count(colour)) continue;
-        if (told.size() == kMaxFarColours) {
+        if (told.size() >= kMaxFarColours) {
             ++untold;
             told.insert(colour);
             continue;

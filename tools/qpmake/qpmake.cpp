@@ -11,6 +11,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <csignal>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +27,7 @@
 #include "tools/qpmake/sources.h"
 #include "tools/qpmake/export.h"
 #include "tools/qpmake/implode.h"
+#include "tools/qpmake/memo.h"
 #include "text/reader.h"
 #include "tools/qpmake/skeleton.h"
 #include "tools/qpmake/stored_layout.h"
@@ -39,12 +43,12 @@ constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 
 int fail(const std::string& message) {
-    std::fprintf(stderr, "qpmake: %s\n", message.c_str());
+    std::fprintf(stderr, "qpmake: %s\n", printable(message).c_str());  // a path may hold any byte
     return kFailure;
 }
 
 int usage(const std::string& message) {
-    std::fprintf(stderr, "qpmake: %s (see qpmake --help)\n", message.c_str());
+    std::fprintf(stderr, "qpmake: %s (see qpmake --help)\n", printable(message).c_str());
     return kUsageError;
 }
 
@@ -161,13 +165,21 @@ int finish_stdout() {
     return 0;
 }
 
-void print_diagnostics(const Diagnostics& d) { std::fputs(format_diagnostics(d).c_str(), stderr); }
+// A line at a time, each with the control characters a source's path may hold shown as '?'.
+void print_diagnostics(const Diagnostics& d) {
+    const std::string text = format_diagnostics(d);
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        std::fputs((printable(text.substr(at, end - at)) + (end < text.size() ? "\n" : "")).c_str(), stderr);
+        at = end + 1;
+    }
+}
 
 // The line a good check or build ends with, on standard output.
 void print_summary(const std::string& what, const IssueSummary& summary, const Diagnostics& d) {
     std::string warnings;
     if (d.warnings) warnings = ", " + std::to_string(d.warnings) + (d.warnings == 1 ? " warning" : " warnings");
-    std::printf("%s: %s%s\n", what.c_str(), summary_text(summary).c_str(), warnings.c_str());
+    std::printf("%s: %s%s\n", printable(what).c_str(), summary_text(summary).c_str(), warnings.c_str());
 }
 
 std::string problem_count(const Diagnostics& d) {
@@ -428,8 +440,100 @@ int cmd_preview(std::vector<std::string> args) {
         std::vector<uint8_t> png;
         if (!read_whole_file(work + "/" + std::to_string(k + 1) + ".png", png, error)) return fail("the reader drew no page: " + error);
         if (!write_out(out_dir + "/" + names[k], png, error)) return fail(error);
-        std::printf("%s/%s\n", out_dir.c_str(), names[k].c_str());
+        std::printf("%s/%s\n", printable(out_dir).c_str(), names[k].c_str());
     }
+    return finish_stdout();
+}
+
+// What the files of a source folder are now: each file's name, size, time and inode, folder by
+// folder (hidden names left out: the temporary files of a save among them), at most 10,000.
+std::string folder_state(const std::string& dir, unsigned depth = 0) {
+    std::string state;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return state;
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(d))
+        if (e->d_name[0] != '.' && names.size() < 10000) names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth < 8) state += folder_state(path, depth + 1);
+            continue;
+        }
+        char line[96];
+        std::snprintf(line, sizeof line, " %lld %lld.%09ld %llu\n", static_cast<long long>(st.st_size),
+                      static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec, static_cast<unsigned long long>(st.st_ino));
+        state += path + line;
+    }
+    return state;
+}
+
+volatile sig_atomic_t stop_watching = 0;
+void on_stop(int) { stop_watching = 1; }
+
+// Checks the issue whenever one of its sources changes and keeps the last good build in OUT,
+// where a reader started with --open finds it; with --preview it draws an item's pages again.
+int cmd_watch(std::vector<std::string> args) {
+    std::string out, seconds_text, preview_item, preview_dir;
+    if (!take_option(args, "--for", seconds_text)) return usage("--for takes a number of seconds");
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--preview") continue;
+        if (i + 2 >= args.size()) return usage("--preview takes ITEM DIR");
+        preview_item = args[i + 1];
+        preview_dir = args[i + 2];
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 3);
+        break;
+    }
+    if (!take_output(args, out) || args.size() != 1 || out == "-")
+        return usage("watch takes SRC -o OUT [--preview ITEM DIR] [--for SECONDS]");
+    uint64_t seconds = 0;
+    if (!seconds_text.empty() && !parse_unsigned(seconds_text, 10, seconds)) return usage("--for takes a number of seconds");
+    const std::string& src = args[0];
+    struct sigaction stop{};
+    stop.sa_handler = on_stop;
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+    memo_enable(true);
+    std::fprintf(stderr, "qpmake: watching %s; the last good build goes to %s (Ctrl+C ends)\n", src.c_str(), out.c_str());
+    const time_t end = seconds ? time(nullptr) + static_cast<time_t>(seconds) : 0;
+    std::string seen;
+    bool written = false;
+    while (!stop_watching && (!end || time(nullptr) < end)) {
+        const std::string now = folder_state(src);
+        if (now == seen) {
+            usleep(100000);
+            continue;
+        }
+        seen = now;
+        std::vector<uint8_t> program;
+        Diagnostics d;
+        IssueSummary summary;
+        std::vector<SourceFile> sources;
+        const bool built = build_issue(src, program, d, &summary, &sources);
+        print_diagnostics(d);
+        bool over_input = false;
+        for (const auto& source : sources) over_input = over_input || same_file(source.path, out);
+        std::string error;
+        if (!built) {
+            std::fprintf(stderr, "qpmake: %s: %s; %s\n", src.c_str(), problem_count(d).c_str(),
+                         written ? (out + " keeps the last good build").c_str() : "nothing written");
+        } else if (over_input) {
+            std::fprintf(stderr, "qpmake: %s: is one of the issue's sources; nothing written\n", out.c_str());
+        } else if (!write_out(out, program, error)) {
+            std::fprintf(stderr, "qpmake: %s\n", error.c_str());
+        } else {
+            written = true;
+            print_summary(out, summary, d);
+            std::fflush(stdout);
+            if (!preview_item.empty()) cmd_preview({src, preview_item, "-o", preview_dir});
+        }
+        std::fflush(stderr);
+    }
+    memo_enable(false);
     return finish_stdout();
 }
 
@@ -437,7 +541,8 @@ int cmd_new(const std::vector<std::string>& args) {
     if (args.size() != 1) return usage("new takes DIR");
     std::string error;
     if (!write_skeleton(args[0], error)) return fail(error);
-    std::printf("%s: a new issue; build it with: qpmake build %s -o QP#67.EXE\n", args[0].c_str(), args[0].c_str());
+    const std::string shown = printable(args[0]);
+    std::printf("%s: a new issue; build it with: qpmake build %s -o QP#67.EXE\n", shown.c_str(), shown.c_str());
     return 0;
 }
 
@@ -646,6 +751,7 @@ int run_extract(const std::vector<std::string>& a) { return cmd_extract(a); }
 int run_list(const std::vector<std::string>& a) { return cmd_list(a); }
 int run_explode(const std::vector<std::string>& a) { return cmd_explode(a); }
 int run_preview(const std::vector<std::string>& a) { return cmd_preview(a); }
+int run_watch(const std::vector<std::string>& a) { return cmd_watch(a); }
 
 constexpr Command kCommands[] = {
     {"build", "SRC -o OUT [--layout ours|stored] [--seed N]",
@@ -659,6 +765,11 @@ constexpr Command kCommands[] = {
      "write the pages of item ITEM (every page of an article, a picture) or of contents page\n"
      "pageN as the reader draws them, one PNG each, into the folder DIR (qp67 beside qpmake draws them)",
      run_preview},
+    {"watch", "SRC -o OUT [--preview ITEM DIR] [--for SECONDS]",
+     "check the issue in folder SRC again whenever one of its files changes, and keep the last\n"
+     "good build in OUT (for qp67 --open); --preview also draws the pages of ITEM into DIR each\n"
+     "time; it ends on Ctrl+C, or after SECONDS",
+     run_watch},
     {"map", "SRC", "show which menu lines of the issue in folder SRC hold items and which are\nfree, page by page and column by column", cmd_map},
     {"info", "FILE", "print the facts of a program file, one 'name: value' a line", cmd_info},
     {"list", "FILE [--limit BYTES]",

@@ -15,6 +15,8 @@
 #include "tools/common/psf.h"
 #include "tools/qpmake/art.h"
 #include "tools/qpmake/check.h"
+#include "tools/qpmake/memo.h"
+#include "tools/qpmake/pixel_grid.h"
 #include "tools/qpmake/png_import.h"
 
 using namespace layout;
@@ -195,7 +197,16 @@ struct ManifestReader {
         p.failed = true;
         if (p.name.rfind("art:", 0) == 0) {
             const std::string magazine(s.magazine_name.begin(), s.magazine_name.end());
-            if (!make_art(p.name.substr(4), s.font, data, magazine)) {
+            // Drawn again only when what it is drawn from changes: its name, the font, the name.
+            static Memo<std::vector<uint8_t>> drawn;
+            const std::string key = p.name + '\0' + std::string(s.font.begin(), s.font.end()) + '\0' + magazine;
+            if (const auto* kept = memo_find(drawn, key)) {
+                data = *kept;
+                p.failed = false;
+                return true;
+            }
+            if (make_art(p.name.substr(4), s.font, data, magazine)) memo_keep(drawn, key, data);
+            else {
                 const std::string near = closest_name(p.name.substr(4), art_names());
                 report_error(d, p.at, "no art named '" + p.name.substr(4) + "'",
                              near.empty() ? "docs/ISSUE-SOURCES.md lists the builder's art" : "did you mean art:" + near + "?");
@@ -250,14 +261,33 @@ struct ManifestReader {
 
     // A PNG given for a full-screen picture becomes the PCX the reader shows.
     void import_picture(SourcePlace& p, std::vector<uint8_t>& data, bool allow_mode13, bool background) {
+        if (is_pixel_grid(data)) {
+            std::vector<uint8_t> pcx;
+            std::string why;
+            if (!grid_to_picture(data, allow_mode13, art_palette(), pcx, why)) {
+                report_error(d, p.at, p.name + ": " + why, "see 'Pixel grids' in docs/ISSUE-SOURCES.md");
+                p.failed = true;
+                return;
+            }
+            data = std::move(pcx);
+            return;
+        }
         if (!is_png(data)) return;
         const std::string key = p.name + (allow_mode13 ? "\n13" : "") + (background ? "\nbackground" : "");
         auto it = converted.find(key);
         if (it == converted.end()) {
+            // A later build of the same process takes the conversion of the same bytes again.
+            static Memo<Converted> earlier;
+            const std::string memo_key = key + '\0' + std::string(data.begin(), data.end());
             Converted c;
-            std::string note;
-            c.ok = png_to_picture(data, allow_mode13, background, art_palette(), c.data, c.why, note);
-            if (!note.empty()) c.notes.push_back(note);
+            if (const auto* kept = memo_find(earlier, memo_key)) {
+                c = *kept;
+            } else {
+                std::string note;
+                c.ok = png_to_picture(data, allow_mode13, background, art_palette(), c.data, c.why, note);
+                if (!note.empty()) c.notes.push_back(note);
+                memo_keep(earlier, memo_key, c);
+            }
             it = converted.emplace(key, std::move(c)).first;
         }
         const Converted& c = it->second;
@@ -283,11 +313,33 @@ struct ManifestReader {
         }
         for (size_t i = 0; i < s.cels.size(); ++i) {
             SourcePlace& p = places.cels[i];
+            if (!p.failed && is_pixel_grid(s.cels[i].data)) {
+                std::vector<uint8_t> cel;
+                std::vector<std::string> far;
+                std::string why;
+                if (!grid_to_cel(s.cels[i].data, palette, cel, why, far)) {
+                    report_error(d, p.at, p.name + ": " + why, "see 'Pixel grids' in docs/ISSUE-SOURCES.md");
+                    p.failed = true;
+                    continue;
+                }
+                for (const auto& note : far)
+                    report_warning(d, p.at, p.name + ": " + note, "give the grid colours of the background palette's");
+                s.cels[i].data = std::move(cel);
+                continue;
+            }
             if (p.failed || !is_png(s.cels[i].data)) continue;
             auto it = converted.find(p.name + "\ncel");
             if (it == converted.end()) {
+                static Memo<Converted> earlier;
+                const std::string memo_key = std::string(palette.begin(), palette.end()) + '\0' +
+                                             std::string(s.cels[i].data.begin(), s.cels[i].data.end());
                 Converted c;
-                c.ok = png_to_cel(s.cels[i].data, palette, c.data, c.why, c.notes);
+                if (const auto* kept = memo_find(earlier, memo_key)) {
+                    c = *kept;
+                } else {
+                    c.ok = png_to_cel(s.cels[i].data, palette, c.data, c.why, c.notes);
+                    memo_keep(earlier, memo_key, c);
+                }
                 it = converted.emplace(p.name + "\ncel", std::move(c)).first;
             }
             const Converted& c = it->second;
@@ -555,6 +607,7 @@ bool build_issue(const std::string& dir, std::vector<uint8_t>& program, Diagnost
     IssueSources s;
     SourcePlaces places;
     std::vector<TextUse> uses;
+    memo_next_build();
     read_issue(dir, s, places, uses, d);
     if (files) *files = places.files;
     if (places.manifest.empty()) return false;

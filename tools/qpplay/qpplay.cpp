@@ -50,7 +50,7 @@ const OptionSpec kOptions[] = {
                          "sequencer runs alone, without sound)"},
     {"--length", nullptr, "run the sequencer alone and print song_length=SECONDS, the time at which the song "
                           "first comes back to a row it has played"},
-    {"--help", nullptr, "print this help and exit"},
+    {"-h, --help", nullptr, "print this help and exit"},
     {"--version", nullptr, "print the version and exit"},
 };
 
@@ -86,15 +86,17 @@ void print_usage(FILE* f) {
                "  space              pause, and play on\n"
                "  Left, Right        seek 10 seconds back or forward\n"
                "  n, p               the next or the previous module\n"
-               "Exit status: 0 when every module played, or q or Esc ended it; 2 for a usage\n"
-               "error, or when a file was skipped (not an S3M module, or not readable) while\n"
-               "the others played; 1 when there is no card or sound device to play on, or the\n"
-               "WAV could not be written; 128 and the signal's number when a signal stopped it.\n",
+               "Exit status: 0 when the modules played, to the list's end or until q or Esc;\n"
+               "2 for a usage error, or when a file was skipped (not an S3M module, or not\n"
+               "readable), also when q or Esc ended the list after that; 1 when there is no\n"
+               "card or sound device to play on, or the WAV could not be written; 128 and the\n"
+               "signal's number when a signal stopped it: 141, and nothing said, when the\n"
+               "reader of --wav - went away (as a filter ends under head).\n",
                f);
 }
 
 int usage_error(const std::string& message) {
-    std::fprintf(stderr, "qpplay: %s (see --help)\n", message.c_str());
+    std::fprintf(stderr, "qpplay: %s (see --help)\n", printable(message).c_str());
     return 2;
 }
 
@@ -140,6 +142,7 @@ std::string clock_text(double seconds) {
 
 struct StatusLine {
     bool shown = false;
+    int columns = 0;  // those the line shown takes
     std::chrono::steady_clock::time_point last{};
 };
 StatusLine status;
@@ -149,6 +152,18 @@ void status_clear() {
     status.shown = false;
 }
 
+// After the terminal was made narrower: a terminal that rewraps its lines has made the line
+// shown into several rows, the cursor on the last; all of them are cleared, not that one alone.
+void status_clear_after_resize() {
+    if (status.shown && terminal_reflows() && status.columns > term.width) {
+        const int above = (status.columns - 1) / term.width;
+        std::fprintf(stderr, "\r\033[%dA\033[J", above);
+        std::fflush(stderr);
+        status.shown = false;
+    }
+    status_clear();
+}
+
 // One line, rewritten in place at most ten times a second, never wider than the terminal.
 void status_show(const std::string& text, bool force) {
     if (!term.status) return;
@@ -156,7 +171,9 @@ void status_show(const std::string& text, bool force) {
     if (!force && status.shown && now - status.last < std::chrono::milliseconds(100)) return;
     status.last = now;
     status.shown = true;
-    std::fprintf(stderr, "\r\033[K%s", terminal_text(text, term.width - 1).c_str());
+    const std::string shown = terminal_text(text, term.width - 1);
+    status.columns = terminal_columns(shown);
+    std::fprintf(stderr, "\r\033[K%s", shown.c_str());
     std::fflush(stderr);
 }
 
@@ -164,11 +181,11 @@ void status_show(const std::string& text, bool force) {
 bool read_module(const std::string& file, std::vector<uint8_t>& bytes) {
     std::string error;
     if (!read_whole_file(file, bytes, error, kMaxModuleSize)) {
-        std::fprintf(stderr, "qpplay: %s; skipped\n", error.c_str());
+        std::fprintf(stderr, "qpplay: %s; skipped\n", printable(error).c_str());
         return false;
     }
     if (!playable_module(bytes)) {
-        std::fprintf(stderr, "qpplay: %s: not an S3M module; skipped\n", file.c_str());
+        std::fprintf(stderr, "qpplay: %s: not an S3M module; skipped\n", printable(file).c_str());
         return false;
     }
     return true;
@@ -218,7 +235,8 @@ void print_information(const std::vector<uint8_t>& bytes, const Settings& s, con
         "Card:     " + std::string(card_title(s.run.card)),
         "Length:   " + how_long,
     };
-    for (const std::string& line : lines) std::fprintf(stderr, "%s\n", terminal_text(line, term.width - 1).c_str());
+    for (const std::string& line : lines)
+        for (const std::string& row : terminal_rows(line, term.width - 1)) std::fprintf(stderr, "%s\n", row.c_str());
     std::fflush(stderr);
 }
 
@@ -229,7 +247,7 @@ void print_information(const std::vector<uint8_t>& bytes, const Settings& s, con
 bool start_card(const std::vector<uint8_t>& bytes, const Settings& s) {
     std::string error;
     if (card_start(bytes, s.run, error)) return true;
-    std::fprintf(stderr, "qpplay: %s\n", error.c_str());
+    std::fprintf(stderr, "qpplay: %s\n", printable(error).c_str());
     return false;
 }
 
@@ -253,10 +271,12 @@ bool output_open(const Settings& s, uint32_t stream_frames) {
         return true;
     }
     std::string error;
-    if (!audio_open(s.wav, s.wav.empty(), "qpplay", error)) return std::fprintf(stderr, "qpplay: %s\n", error.c_str()), false;
+    if (!audio_open(s.wav, s.wav.empty(), nullptr, error)) return std::fprintf(stderr, "qpplay: %s\n", printable(error).c_str()), false;
     if (s.wav.empty() && !audio_device_open()) {
         audio_close();
-        return std::fputs("qpplay: nothing to play on; --wav OUT.wav renders into a file\n", stderr), false;
+        status_clear();
+        std::fprintf(stderr, "qpplay: no sound device to play on (%s); --wav OUT.wav renders into a file\n", printable(error).c_str());
+        return false;
     }
     return true;
 }
@@ -333,7 +353,7 @@ Outcome play_on_card(const std::vector<uint8_t>& bytes, const Settings& s, const
         if (resized) {
             resized = 0;
             terminal_measure();
-            status_clear();
+            status_clear_after_resize();
             force = true;
         }
         bool failed = false;
@@ -371,9 +391,14 @@ Outcome play_on_card(const std::vector<uint8_t>& bytes, const Settings& s, const
             wait_for(paused ? std::chrono::steady_clock::now() + std::chrono::milliseconds(100) : due);
         }
     }
-    const bool written = !heard || audio_close();
+    std::string error;
+    const bool written = !heard || audio_close(&error);
     card_stop();
-    if (!written && outcome != Outcome::Stopped) return Outcome::Failed;
+    // The reader of standard output gone (a pipe to head closed) is the end a filter takes
+    // quietly; any other fault of the WAV is said.
+    if (!written && stop_signal != SIGPIPE) std::fprintf(stderr, "%s\n", printable(error).c_str());
+    if (!written && outcome != Outcome::Stopped && stop_signal != SIGPIPE) return Outcome::Failed;
+    if (stop_signal) return Outcome::Stopped;
     return outcome;
 }
 
@@ -382,7 +407,7 @@ int run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.size() > 1 && a[0] == '-') {
-            const OptionSpec* o = find_option(a == "-h" ? "--help" : a);
+            const OptionSpec* o = find_option(a == "-h" || a == "--help" ? "-h, --help" : a);
             if (!o) return usage_error("unknown option " + a);
             std::string value;
             if (o->value) {
@@ -390,7 +415,7 @@ int run(int argc, char** argv) {
                 value = argv[++i];
             }
             const std::string name = o->name;
-            if (name == "--help") {
+            if (name == "-h, --help") {
                 print_usage(stdout);
                 return 0;
             } else if (name == "--version") {
@@ -445,7 +470,7 @@ int run(int argc, char** argv) {
             const double limit = s.run.seconds > 0 ? s.run.seconds : kLongestSong;
             const double length = sequencer_run(bytes, s.run.card, limit, s.run.trace, s.run.seconds <= 0);
             if (s.length_only) {
-                if (s.files.size() > 1) std::printf("%s: ", s.files[i].c_str());
+                if (s.files.size() > 1) std::printf("%s: ", printable(s.files[i]).c_str());
                 std::printf("song_length=%.3f\n", length);
             }
             ++i;

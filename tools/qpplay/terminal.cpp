@@ -4,8 +4,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 namespace {
@@ -118,6 +122,59 @@ std::string terminal_text(const std::string& text, int columns) {
         at += n;
     }
     return out;
+}
+
+int terminal_columns(const std::string& text) {
+    int used = 0;
+    std::mbstate_t state{};
+    for (size_t at = 0; at < text.size();) {
+        wchar_t c = 0;
+        size_t n = std::mbrtowc(&c, text.data() + at, text.size() - at, &state);
+        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0) {
+            state = std::mbstate_t{};
+            n = 1;
+            c = L'?';
+        }
+        used += std::max(wcwidth(c), 1);
+        at += n;
+    }
+    return used;
+}
+
+std::vector<std::string> terminal_rows(const std::string& text, int columns) {
+    constexpr size_t kIndent = 10;  // "Title:    ": the values start in one column
+    std::vector<std::string> rows;
+    std::string rest = terminal_text(text, INT32_MAX);  // shown as it may be: every byte one it keeps
+    for (bool first = true;; first = false) {
+        const std::string lead = first ? "" : std::string(kIndent, ' ');
+        const int room = columns - static_cast<int>(lead.size());
+        if (room < 8) {  // too narrow to wrap usefully: cut
+            rows.push_back(terminal_text(lead + rest, columns));
+            break;
+        }
+        const std::string fits = terminal_text(rest, room);
+        if (fits.size() == rest.size()) {
+            rows.push_back(lead + rest);
+            break;
+        }
+        size_t take = fits.find_last_of(" /");
+        take = take == std::string::npos || (first && take < kIndent) ? fits.size() : take + 1;
+        if (take == 0) take = 1;
+        std::string row = rest.substr(0, take);
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        rows.push_back(lead + row);
+        rest.erase(0, take);
+        while (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+        if (rest.empty()) break;
+    }
+    return rows;
+}
+
+bool terminal_reflows() {
+    if (std::getenv("TMUX")) return true;  // tmux's panes, whatever holds them
+    const char* name = std::getenv("TERM");
+    if (name && std::strcmp(name, "linux") == 0) return false;
+    return !std::getenv("XTERM_VERSION");
 }
 
 std::vector<TerminalKey> read_keys() {

@@ -37,6 +37,15 @@ void terminal_measure();
 void take_signals(bool live);
 // `text` as the terminal may show it, at most `columns` wide, never wrapping.
 std::string terminal_text(const std::string& text, int columns);
+// The columns `text` (as terminal_text gives it) takes on the terminal.
+int terminal_columns(const std::string& text);
+// A line of information, "Label:    value", in rows of at most `columns`: broken after a space
+// or a '/', or inside a word longer than a row, each row after the first under the value.
+std::vector<std::string> terminal_rows(const std::string& text, int columns);
+// Whether the terminal rewraps a line that is longer than its new width when made narrower, so
+// that the line then takes more rows: tmux and most terminal emulators do; xterm and the Linux
+// console cut the line instead.
+bool terminal_reflows();
 
 // The keys qpplay acts on, from what was typed: letters, and the escape sequences of the arrows.
 enum class TerminalKey { Quit, Pause, Back, Forward, Next, Previous };
