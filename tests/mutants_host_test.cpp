@@ -43,7 +43,7 @@ TEST(ScriptLines, EachCommandBecomesItsSteps) {
         {"press left 10 20\n", "mouse10,20/1@1"},
         {"press right 10 20\n", "mouse10,20/2@1"},
         {"press both 10 20\n", "mouse10,20/3@1"},
-        {"click left 5 6\n", "mouse5,6/1@1 wait1@1 mouse5,6/0@1"},
+        {"click left 5 6\n", "mouse5,6/1@1 wait1@1 mouse-1,6/0@1"},  // let go where the pointer is
         {"release\n", "mouse-1,0/0@1"},
         {"state\ntitle\nmemory\n", "state@1 title@2 memory@3"},
         {"wait 0\nwait 100000000\n", "wait0@1 wait100000000@2"},
@@ -175,7 +175,7 @@ TEST(TextScreenshot, ShowsTheCursorAsItBlinks) {
 namespace {
 
 // What the window shows is the machine's screen: a text screen of red blocks is red in the
-// window's rendered frame once the wait hook has run.
+// window's surface once the wait hook has run.
 TEST(WindowWait, TheWindowShowsTheScreen) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -198,23 +198,26 @@ TEST(WindowWait, TheWindowShowsTheScreen) {
             pc_advance(20000);  // a retrace goes by: a frame to show
             window_waited(nullptr, false);
         }
-        SDL_Renderer* renderer = nullptr;
-        for (uint32_t id = 1; id < 16 && !renderer; ++id)
-            if (SDL_Window* sdl = SDL_GetWindowFromID(id)) renderer = SDL_GetRenderer(sdl);
-        if (!renderer) _exit(4);
-        int w = 0, h = 0;
-        SDL_GetRendererOutputSize(renderer, &w, &h);
-        std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
-        if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels.data(), w * 4) != 0) _exit(5);
-        size_t red = 0;
-        for (uint32_t p : pixels) red += (p & 0xFFFFFF) == 0xAA0000;
+        SDL_Window* sdl = nullptr;
+        for (uint32_t id = 1; id < 16 && !sdl; ++id) sdl = SDL_GetWindowFromID(id);
+        if (!sdl) _exit(4);
+        // The window draws onto its own surface: what it last sent to the screen.
+        SDL_Surface* shown = SDL_GetWindowSurface(sdl);
+        SDL_Surface* rgb = shown ? SDL_ConvertSurfaceFormat(shown, SDL_PIXELFORMAT_RGB888, 0) : nullptr;
+        if (!rgb) _exit(5);
+        size_t red = 0, all = static_cast<size_t>(rgb->w) * rgb->h;
+        for (int y = 0; y < rgb->h; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(rgb->pixels) + y * rgb->pitch);
+            for (int x = 0; x < rgb->w; ++x) red += (row[x] & 0xFFFFFF) == 0xAA0000;
+        }
+        SDL_FreeSurface(rgb);
         window_close();
-        _exit(red > pixels.size() / 2 ? 0 : 6);
+        _exit(red > all / 2 ? 0 : 6);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no window, 4: no renderer, 5: no pixels, 6: the frame is not the screen";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no window, 4: no window found, 5: no pixels, 6: the frame is not the screen";
 }
 
 }  // namespace
