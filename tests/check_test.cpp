@@ -909,6 +909,19 @@ TEST_F(SourceChecks, WatchBuildsAgainOnEveryChangeAndKeepsTheLastGood) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A build and a preview written inside the source folder are the watch's own files, not a
+// change of the sources: the issue is built once, not again and again for its own output.
+TEST_F(SourceChecks, WatchDoesNotTakeItsOwnOutputForAChange) {
+    std::string src;
+    ASSERT_EQ(run_on({"watched inside", {{"title1", "art:title1"}}, {}, {}}, {"check"}, &src).exit_code, 0);
+    const auto r = run_program({kQpmake, "watch", src, "-o", src + "/W.EXE", "--preview", "26", src + "/pages", "--for", "3"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    long builds = 0;
+    for (size_t at = r.out.find(" items ("); at != std::string::npos; at = r.out.find(" items (", at + 1)) ++builds;
+    EXPECT_EQ(builds, 1) << r.out;
+    EXPECT_FALSE(file_bytes(src + "/pages/item26-01.png").empty()) << r.err;
+}
+
 // '#' starts a comment only where a word starts: names with '#' are names.
 TEST_F(SourceChecks, HashesInNamesAreNotComments) {
     const BadFolder f{"hashes",

@@ -445,9 +445,17 @@ int cmd_preview(std::vector<std::string> args) {
     return finish_stdout();
 }
 
+// A file or folder by its device and inode.
+struct FileId {
+    dev_t device;
+    ino_t inode;
+};
+
 // What the files of a source folder are now: each file's name, size, time and inode, folder by
 // folder (hidden names left out: the temporary files of a save among them), at most 10,000.
-std::string folder_state(const std::string& dir, unsigned depth = 0) {
+// What the watch itself writes (its build, a preview's folder) is left out as well, so that
+// an output inside the source folder does not count as a change of the sources.
+std::string folder_state(const std::string& dir, const std::vector<FileId>& own, unsigned depth = 0) {
     std::string state;
     DIR* d = opendir(dir.c_str());
     if (!d) return state;
@@ -460,8 +468,10 @@ std::string folder_state(const std::string& dir, unsigned depth = 0) {
         const std::string path = dir + "/" + name;
         struct stat st;
         if (stat(path.c_str(), &st) != 0) continue;
+        if (std::any_of(own.begin(), own.end(), [&](const FileId& f) { return f.device == st.st_dev && f.inode == st.st_ino; }))
+            continue;
         if (S_ISDIR(st.st_mode)) {
-            if (depth < 8) state += folder_state(path, depth + 1);
+            if (depth < 8) state += folder_state(path, own, depth + 1);
             continue;
         }
         char line[96];
@@ -503,7 +513,12 @@ int cmd_watch(std::vector<std::string> args) {
     std::string seen;
     bool written = false;
     while (!stop_watching && (!end || time(nullptr) < end)) {
-        const std::string now = folder_state(src);
+        std::vector<FileId> own;
+        for (const std::string* path : {&out, &preview_dir}) {
+            struct stat st;
+            if (!path->empty() && stat(path->c_str(), &st) == 0) own.push_back({st.st_dev, st.st_ino});
+        }
+        const std::string now = folder_state(src, own);
         if (now == seen) {
             usleep(100000);
             continue;
