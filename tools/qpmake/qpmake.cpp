@@ -508,7 +508,8 @@ int cmd_watch(std::vector<std::string> args) {
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
     memo_enable(true);
-    std::fprintf(stderr, "qpmake: watching %s; the last good build goes to %s (Ctrl+C ends)\n", src.c_str(), out.c_str());
+    std::fprintf(stderr, "qpmake: watching %s; the last good build goes to %s (Ctrl+C ends)\n", printable(src).c_str(),
+                 printable(out).c_str());
     const time_t end = seconds ? time(nullptr) + static_cast<time_t>(seconds) : 0;
     std::string seen;
     bool written = false;
@@ -534,12 +535,12 @@ int cmd_watch(std::vector<std::string> args) {
         for (const auto& source : sources) over_input = over_input || same_file(source.path, out);
         std::string error;
         if (!built) {
-            std::fprintf(stderr, "qpmake: %s: %s; %s\n", src.c_str(), problem_count(d).c_str(),
-                         written ? (out + " keeps the last good build").c_str() : "nothing written");
+            std::fprintf(stderr, "qpmake: %s: %s; %s\n", printable(src).c_str(), problem_count(d).c_str(),
+                         written ? printable(out + " keeps the last good build").c_str() : "nothing written");
         } else if (over_input) {
-            std::fprintf(stderr, "qpmake: %s: is one of the issue's sources; nothing written\n", out.c_str());
+            std::fprintf(stderr, "qpmake: %s: is one of the issue's sources; nothing written\n", printable(out).c_str());
         } else if (!write_out(out, program, error)) {
-            std::fprintf(stderr, "qpmake: %s\n", error.c_str());
+            std::fprintf(stderr, "qpmake: %s\n", printable(error).c_str());
         } else {
             written = true;
             print_summary(out, summary, d);
