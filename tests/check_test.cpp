@@ -909,6 +909,37 @@ TEST_F(SourceChecks, WatchBuildsAgainOnEveryChangeAndKeepsTheLastGood) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// An article saved with its accents apart from their letters (as an editor that decomposes
+// saves it) builds to the very text of one saved with them composed: each mark on its own letter.
+TEST_F(SourceChecks, DecomposedAccentsBuildTheLettersTheyMake) {
+    const std::string composed = "K\u00F6sz\u00F6n\u0151, \u00C1rv\u00EDzt\u0171r\u0151 t\u00FCk\u00F6rf\u00FAr\u00F3g\u00E9p "
+                                 "\u00D6\u00DC\u00D3\u0150\u00DA\u00C9\u0170\u00CD \u00E0\u00E7\u00F1\u00E5\u00E2\n";
+    const std::string decomposed = "Ko\u0308szo\u0308no\u030B, A\u0301rvi\u0301ztu\u030Bro\u030B tu\u0308ko\u0308rfu\u0301ro\u0301ge\u0301p "
+                                   "O\u0308U\u0308O\u0301O\u030BU\u0301E\u0301U\u030BI\u0301 a\u0300c\u0327n\u0303a\u030Aa\u0302\n";
+    std::string text[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string out = dir.file(k ? "decomposed.exe" : "composed.exe");
+        const auto r = run_on({"accents", {}, {{"articles/writing.txt", bytes(k ? decomposed : composed)}}, {}}, {"build", "-o", out});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        text[k] = run_program({kQpmake, "extract", out, "--item", "26", "-o", "-"}).out;
+    }
+    EXPECT_FALSE(text[0].empty());
+    EXPECT_TRUE(text[0] == text[1]) << "the decomposed letters came out otherwise";
+}
+
+// A build and a preview written inside the source folder are the watch's own files, not a
+// change of the sources: the issue is built once, not again and again for its own output.
+TEST_F(SourceChecks, WatchDoesNotTakeItsOwnOutputForAChange) {
+    std::string src;
+    ASSERT_EQ(run_on({"watched inside", {{"title1", "art:title1"}}, {}, {}}, {"check"}, &src).exit_code, 0);
+    const auto r = run_program({kQpmake, "watch", src, "-o", src + "/W.EXE", "--preview", "26", src + "/pages", "--for", "3"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    long builds = 0;
+    for (size_t at = r.out.find(" items ("); at != std::string::npos; at = r.out.find(" items (", at + 1)) ++builds;
+    EXPECT_EQ(builds, 1) << r.out;
+    EXPECT_FALSE(file_bytes(src + "/pages/item26-01.png").empty()) << r.err;
+}
+
 // '#' starts a comment only where a word starts: names with '#' are names.
 TEST_F(SourceChecks, HashesInNamesAreNotComments) {
     const BadFolder f{"hashes",

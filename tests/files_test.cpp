@@ -87,7 +87,8 @@ TEST(Files, AnAbortedWriteLeavesTheOldFile) {
 
 // A write killed in the middle leaves its temporary file; the next write in that folder takes
 // it away once it has lain a minute, and nothing else: not a write still going on (it holds its
-// file locked), not a fresh one, not a file or a link or a folder of another name or kind.
+// file locked), not a fresh one, not a file or a link or a folder or a FIFO of another name or
+// kind.
 TEST(Files, WhatAKilledWriteLeftIsTakenAwayAndNothingElse) {
     TempDir dir;
     write_bytes(dir.file("target"), {1});
@@ -129,6 +130,7 @@ TEST(Files, WhatAKilledWriteLeftIsTakenAwayAndNothingElse) {
     write_bytes(dir.file("mine"), {8});
     ASSERT_EQ(symlink("mine", dir.file(".link.qp22222222.tmp").c_str()), 0);
     ASSERT_EQ(mkdir(dir.file(".folder.qp33333333.tmp").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(dir.file(".fifo.qp44444444.tmp").c_str(), 0644), 0);
     const timespec old[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
     for (const auto& name : folder_entries(dir.path))
         if (name != ".fresh.qp11111111.tmp") utimensat(AT_FDCWD, dir.file(name).c_str(), old, AT_SYMLINK_NOFOLLOW);
@@ -142,7 +144,7 @@ TEST(Files, WhatAKilledWriteLeftIsTakenAwayAndNothingElse) {
     close(ready[0]);
     close(ready[1]);
     std::vector<std::string> kept = {".fresh.qp11111111.tmp", ".other.89abcdef.tmp", ".target.notours.tmp",
-                                     ".target.qp0123abcd.tmp.bak", ".link.qp22222222.tmp", ".folder.qp33333333.tmp",
+                                     ".target.qp0123abcd.tmp.bak", ".link.qp22222222.tmp", ".folder.qp33333333.tmp", ".fifo.qp44444444.tmp",
                                      held_temp, "mine", "target"};
     std::sort(kept.begin(), kept.end());
     std::sort(entries.begin(), entries.end());

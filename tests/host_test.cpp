@@ -280,7 +280,12 @@ TEST_F(HostFiles, PathsArePrintedWithoutControlCharacters) {
     const auto played = run_program({QP_BINARY_DIR "/qpplay", "--length", odd + "/bad.txt"});
     EXPECT_NE(played.err.find("qpplay: " + shown + "/bad.txt: not an S3M module"), std::string::npos)
         << testing::PrintToString(played.err);
-    for (const auto* r : {&made, &played}) EXPECT_EQ(r->err.find('\x1b'), std::string::npos) << testing::PrintToString(r->err);
+    const auto watched = run_program({QP_QPMAKE, "watch", odd, "-o", odd + "/W.EXE", "--for", "1"});
+    EXPECT_NE(watched.err.find("qpmake: watching " + shown + "; the last good build goes to " + shown + "/W.EXE"),
+              std::string::npos)
+        << testing::PrintToString(watched.err);
+    for (const auto* r : {&made, &played, &watched})
+        EXPECT_EQ(r->err.find('\x1b'), std::string::npos) << testing::PrintToString(r->err);
 }
 
 // A save whose name is a hard link to a file elsewhere gets a file of its own; the other file

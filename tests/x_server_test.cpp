@@ -42,7 +42,7 @@ TEST(TitleBar, TheHelpComesFirstInTheUsersCharacterSet) {
     if (!x.start("1024x768x24")) GTEST_SKIP() << "no Xvfb to run a bare X server on";
     TempDir issue, mag, scripts;
     IssueSources sources = test_issue_sources();
-    for (char32_t c : std::u32string(U"Sz\u0151l\u0151 \u00E9s F\u0171")) sources.magazine_name.push_back(static_cast<uint8_t>(unicode_to_cwi2(c)));
+    for (char32_t c : std::u32string(U"Sz\u0151l\u0151 \u00E9s F\u0171 \u00DCnnep")) sources.magazine_name.push_back(static_cast<uint8_t>(unicode_to_cwi2(c)));
     write_bytes(mag.file("QP#67.EXE"), file_bytes(write_test_issue(issue, sources)));
     chmod(mag.path.c_str(), 0555);
     const std::string script = "wait 30\ntitle\n";
@@ -70,8 +70,8 @@ TEST(TitleBar, TheHelpComesFirstInTheUsersCharacterSet) {
         TempDir data_home;
         const std::string notice = "the magazine folder " + mag.path + " cannot be written; the reader's files go in " +
                                    data_home.path + "/qp67/";
-        const std::string in_utf8 = "Sz\xC5\x91l\xC5\x91 \xC3\xA9s F\xC5\xB1 \xE2\x80\x94 " + help + " \xE2\x80\x94 " + notice;
-        const std::string in_ascii = "Szolo es Fu - " + help + " - " + notice;
+        const std::string in_utf8 = "Sz\xC5\x91l\xC5\x91 \xC3\xA9s F\xC5\xB1 \xC3\x9Cnnep \xE2\x80\x94 " + help + " \xE2\x80\x94 " + notice;
+        const std::string in_ascii = "Szolo es Fu Unnep - " + help + " - " + notice;
         std::vector<std::string> env = {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER",
                                         "XDG_DATA_HOME=" + data_home.path, "LC_ALL", "LC_CTYPE", "LANG", "LANGUAGE"};
         env.insert(env.end(), c.locale.begin(), c.locale.end());

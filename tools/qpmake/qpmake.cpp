@@ -445,9 +445,17 @@ int cmd_preview(std::vector<std::string> args) {
     return finish_stdout();
 }
 
+// A file or folder by its device and inode.
+struct FileId {
+    dev_t device;
+    ino_t inode;
+};
+
 // What the files of a source folder are now: each file's name, size, time and inode, folder by
 // folder (hidden names left out: the temporary files of a save among them), at most 10,000.
-std::string folder_state(const std::string& dir, unsigned depth = 0) {
+// What the watch itself writes (its build, a preview's folder) is left out as well, so that
+// an output inside the source folder does not count as a change of the sources.
+std::string folder_state(const std::string& dir, const std::vector<FileId>& own, unsigned depth = 0) {
     std::string state;
     DIR* d = opendir(dir.c_str());
     if (!d) return state;
@@ -460,8 +468,10 @@ std::string folder_state(const std::string& dir, unsigned depth = 0) {
         const std::string path = dir + "/" + name;
         struct stat st;
         if (stat(path.c_str(), &st) != 0) continue;
+        if (std::any_of(own.begin(), own.end(), [&](const FileId& f) { return f.device == st.st_dev && f.inode == st.st_ino; }))
+            continue;
         if (S_ISDIR(st.st_mode)) {
-            if (depth < 8) state += folder_state(path, depth + 1);
+            if (depth < 8) state += folder_state(path, own, depth + 1);
             continue;
         }
         char line[96];
@@ -498,12 +508,18 @@ int cmd_watch(std::vector<std::string> args) {
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
     memo_enable(true);
-    std::fprintf(stderr, "qpmake: watching %s; the last good build goes to %s (Ctrl+C ends)\n", src.c_str(), out.c_str());
+    std::fprintf(stderr, "qpmake: watching %s; the last good build goes to %s (Ctrl+C ends)\n", printable(src).c_str(),
+                 printable(out).c_str());
     const time_t end = seconds ? time(nullptr) + static_cast<time_t>(seconds) : 0;
     std::string seen;
     bool written = false;
     while (!stop_watching && (!end || time(nullptr) < end)) {
-        const std::string now = folder_state(src);
+        std::vector<FileId> own;
+        for (const std::string* path : {&out, &preview_dir}) {
+            struct stat st;
+            if (!path->empty() && stat(path->c_str(), &st) == 0) own.push_back({st.st_dev, st.st_ino});
+        }
+        const std::string now = folder_state(src, own);
         if (now == seen) {
             usleep(100000);
             continue;
@@ -519,12 +535,12 @@ int cmd_watch(std::vector<std::string> args) {
         for (const auto& source : sources) over_input = over_input || same_file(source.path, out);
         std::string error;
         if (!built) {
-            std::fprintf(stderr, "qpmake: %s: %s; %s\n", src.c_str(), problem_count(d).c_str(),
-                         written ? (out + " keeps the last good build").c_str() : "nothing written");
+            std::fprintf(stderr, "qpmake: %s: %s; %s\n", printable(src).c_str(), problem_count(d).c_str(),
+                         written ? printable(out + " keeps the last good build").c_str() : "nothing written");
         } else if (over_input) {
-            std::fprintf(stderr, "qpmake: %s: is one of the issue's sources; nothing written\n", out.c_str());
+            std::fprintf(stderr, "qpmake: %s: is one of the issue's sources; nothing written\n", printable(out).c_str());
         } else if (!write_out(out, program, error)) {
-            std::fprintf(stderr, "qpmake: %s\n", error.c_str());
+            std::fprintf(stderr, "qpmake: %s\n", printable(error).c_str());
         } else {
             written = true;
             print_summary(out, summary, d);
