@@ -92,6 +92,7 @@ bool parse_script(const std::string& text, std::vector<ScriptCommand>& commands,
                 wait.kind = ScriptCommand::Wait;
                 wait.frames = 1;
                 release.buttons = 0;
+                release.x = -1;  // let go where the pointer is: the program may have moved it meanwhile
                 commands.push_back(wait);
                 commands.push_back(release);
             }

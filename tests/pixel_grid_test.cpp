@@ -125,6 +125,7 @@ TEST(PixelGrid, AGridThatDoesNotAddUpIsRefusedAtItsLine) {
         {"a bad scale", "pixels 2x1 scale 0\n" + colours + "grid\nab\n", "line 1: 'scale' takes a number from 1 to 640"},
         {"a word too many", "pixels 2x1 scale 2 big\n" + colours + "grid\nab\n", "line 1: a word too many: 'big'"},
         {"too big", "pixels 641x1\n" + colours + "grid\n" + std::string(641, 'a') + "\n", "line 1: the grid, scaled, must fit 640x480"},
+        {"a width that wraps round at its scale", "pixels 2147483649x1 scale 2\n" + colours + "grid\nab\n", "line 1: the grid, scaled, must fit 640x480"},
         {"a colour without its value", "pixels 2x1\ncolour a\ngrid\naa\n", "line 2: a colour is 'colour LETTER #RRGGBB'"},
         {"a colour that is none", "pixels 2x1\ncolour a #12345\ngrid\naa\n", "line 2: '#12345' is no colour"},
         {"a letter twice", "pixels 2x1\n" + colours + "colour a #111111\ngrid\nab\n", "line 4: the letter 'a' is given twice"},

@@ -563,6 +563,10 @@ TEST(ReaderTables, ContentsKeys) {
         {"an extended key of no use", "", "key F4\n", {.same = true}},
         {"Enter on an article", "key Down\nkey Down\n", "key Enter\n", {.shows = kArticle, .selected = 26, .last = 1}},
         {"Enter on a picture", "key Down\n", "key Enter\n", {.shows = kPicture, .selected = 25}},
+        // The picture's fade back to the contents outlasts the rows' 30 retraces: 40 more.
+        {"a key leaves the picture", "key Down\nkey Enter\n", "key Space\nwait 40\n", {.selected = 25}},
+        {"a click over an article's title leaves the picture, the pointer back in the corner", "key Down\nkey Enter\n",
+         "click left 400 312\nwait 40\nmove 600 20\nwait 2\n", {.selected = 25}},
         {"Esc", "", "key Esc\n", {.shows = kEnded}},
         {"F2", "", "key F2\n", {.module = "QP#67_2.S3M", .same = true}},
         {"F1 after F2", "key F2\n", "key F1\n", {.module = "QP#67_1.S3M", .same = true}},
@@ -628,6 +632,31 @@ void button_rows(const char* screen, const char* setup, const Want& miss, const 
 }
 
 constexpr unsigned kRow4 = 170, kRow5 = 186;  // y inside rows 4 and 5 of a column
+
+// The pointer's shape at the page-turn strips' edges: the previous label over x <= 10 and the
+// next label over x >= 620, for y 100..400; the arrow elsewhere; the disk everywhere in save
+// mode. Shape k is drawn in colour 200 + k from the pointer's own pixel.
+TEST(ReaderTables, ThePointersShapeAtTheStripsEdges) {
+    struct Case {
+        int x, y;
+        unsigned shape;  // 0 arrow, 1 previous, 2 next, 3 disk
+    };
+    const Case cases[] = {
+        {5, 99, 0},    {5, 100, 1},   {10, 200, 1},  {5, 400, 1},   {5, 401, 0},   {11, 200, 0},
+        {630, 99, 0},  {630, 100, 2}, {620, 200, 2}, {630, 400, 2}, {630, 401, 0}, {619, 200, 0},
+        {300, 250, 0},
+    };
+    for (bool save : {false, true}) {
+        std::string script = save ? "click left 360 440\n" : "";
+        for (const Case& c : cases) script += "move " + std::to_string(c.x) + " " + std::to_string(c.y) + "\nwait 2\nstate\n";
+        const ReaderRun r = run_reader(script + "key Esc\n");
+        ASSERT_EQ(r.looks.size(), std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(testing::Message() << "x " << cases[i].x << " y " << cases[i].y << (save ? " in save mode" : ""));
+            EXPECT_EQ(r.looks[i].px_colour, 200 + (save ? 3 : cases[i].shape));
+        }
+    }
+}
 
 TEST(ReaderTables, ContentsClicks) {
     run_rows({

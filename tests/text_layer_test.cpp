@@ -454,7 +454,8 @@ TEST(TextLayer, EveryArticleOfTheSampleIsMarkedInItsLanguage) {
         v.selected = item;
         const std::string json = text_layer_json(layer, v);
         const std::string want = kHungarianArticles.count(item) ? "hu" : "en";
-        EXPECT_NE(json.find(",\"lang\":\"" + want + "\""), std::string::npos) << "article " << item << " is not marked " << want;
+        // The article's own mark, which stands before its page number (a paragraph's stands in it).
+        EXPECT_NE(json.find(",\"lang\":\"" + want + "\",\"page\":"), std::string::npos) << "article " << item << " is not marked " << want;
         EXPECT_NE(json.find("\"title_lang\":\"" + want + "\""), std::string::npos) << "the title of article " << item;
     }
     EXPECT_GT(articles, 100u);

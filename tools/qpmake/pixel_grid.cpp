@@ -75,7 +75,8 @@ bool parse(const std::vector<uint8_t>& data, Grid& g, std::string& error) {
         }
         std::string more;
         if (head >> more) return fail(error, static_cast<unsigned>(n + 1), "a word too many: '" + more + "'");
-        if (g.width == 0 || g.height == 0 || g.output_width() > 640 || g.output_height() > 480)
+        // Each bound alone first: a width and a scale multiplied could wrap round.
+        if (g.width == 0 || g.height == 0 || g.width > 640 || g.height > 480 || g.output_width() > 640 || g.output_height() > 480)
             return fail(error, static_cast<unsigned>(n + 1), "the grid, scaled, must fit 640x480");
         ++n;
     }
