@@ -267,7 +267,8 @@ void window_waited(ScriptRunner* script, bool for_input) {
     // rather than sleep twice in one (each sleep unwinds and rewinds the program's stack).
     const double machine_ms = static_cast<double>(pc_time_us() - w.machine_base_us) / 1000.0;
     const double wall_ms = emscripten_get_now() - w.wall_base_ms;
-    bool ahead = w.quiet || w.answering;
+    const bool still = w.quiet || w.answering;
+    bool ahead = still;
     if (ahead && audio_device_open()) {
         // Not before the sound plays: the queue's depth from then on is what it holds when it
         // starts, less how far ahead the machine was.
@@ -278,8 +279,11 @@ void window_waited(ScriptRunner* script, bool for_input) {
     const bool sleep = machine_ms > wall_ms + lead;
     const bool yield = retrace && (!ahead || w.unyielded >= kQuietRetraces);
     if (sleep || yield) {
-        // Only a sleep of a machine running ahead ends for input: any other ends within a retrace.
-        if (page_sleep(sleep ? machine_ms - wall_ms : 0, ahead ? 1 : 0)) {
+        // A sleep of a still screen ends for input. It may be longer than a retrace though the
+        // machine runs ahead no further: sound played late (a busy machine) fills the queue to
+        // its ceiling while the machine is still ahead of the wall clock. Any other sleep ends
+        // within a retrace.
+        if (page_sleep(sleep ? machine_ms - wall_ms : 0, still ? 1 : 0)) {
             w.answering = true;
             w.answer_frame = pc_frames();
         }

@@ -139,8 +139,11 @@ class Tab {
     this.sessionId = sessionId;
     this.console = [];
     this.errors = [];  // console errors, exceptions, failed loads and answers of 400 and above
+    this.loading = new Set();  // the page's requests not yet answered in full, failed or called off
     cdp.listeners.push((m) => {
       if (m.sessionId !== sessionId) return;
+      if (m.method === 'Network.requestWillBeSent') this.loading.add(m.params.requestId);
+      if (m.method === 'Network.loadingFinished' || m.method === 'Network.loadingFailed') this.loading.delete(m.params.requestId);
       if (m.method === 'Runtime.consoleAPICalled') {
         const text = m.params.args.map((a) => a.value).join(' ');
         this.console.push(text);
@@ -184,7 +187,11 @@ class Tab {
           };
         }, qpOnFrame: (frame) => {
           for (const c of window.qpCaptures) {
+            // The state line the reader gave for the captured frame: it follows the frame's hook,
+            // so it is the one standing at the next.
+            if (c.data && c.state === undefined && frame > c.taken) c.state = Module.qpState;
             if (c.data || frame < c.frame) continue;
+            c.taken = frame;
             Module.qpPaint();  // the newest frame, drawn now rather than on the next animation frame
             const s = document.getElementById('screen');
             c.width = s.width; c.height = s.height;
@@ -205,6 +212,14 @@ class Tab {
         const state = await this.eval('window.Module && Module.qpState').catch(() => '?');
         throw new Error(`timed out waiting for ${expression}; state ${state}; console: ${this.console.slice(-5).join(' | ')}`);
       }
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+  // Waits until each request the page has made is over, answered in full or failed.
+  async loaded(ms = 30000) {
+    const end = Date.now() + ms;
+    while (this.loading.size) {
+      if (Date.now() > end) throw new Error(`${this.loading.size} requests still loading after ${ms} ms`);
       await new Promise((r) => setTimeout(r, 50));
     }
   }
@@ -237,21 +252,22 @@ class Tab {
   captureAt(frame) {
     return this.eval(`window.qpCaptures.find((c) => c.frame === ${frame}) || window.qpCaptures.push({ frame: ${frame} })`);
   }
-  // The canvas's pixels as they were at `frame`, as 0xRRGGBB numbers, with its size.
+  // The canvas's pixels as they were at `frame`, as 0xRRGGBB numbers, with its size and the
+  // reader's state line at that frame (however far the reader has run on since).
   async capture(frame) {
     await this.captureAt(frame);
-    await this.until(`window.qpCaptures.find((c) => c.frame === ${frame} && c.data)`);
-    const [width, height, data] = await this.eval(`(() => {
+    await this.until(`window.qpCaptures.find((c) => c.frame === ${frame} && c.data && c.state !== undefined)`);
+    const [width, height, data, state] = await this.eval(`(() => {
       const c = window.qpCaptures.find((c) => c.frame === ${frame} && c.data);
       const d = c.data;
       let s = '';
       for (let i = 0; i < d.length; i += 8192) s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));
-      return [c.width, c.height, btoa(s)];
+      return [c.width, c.height, btoa(s), c.state];
     })()`);
     const rgba = Buffer.from(data, 'base64');
     const pixels = new Uint32Array(width * height);
     for (let i = 0; i < pixels.length; ++i) pixels[i] = (rgba[4 * i] << 16) | (rgba[4 * i + 1] << 8) | rgba[4 * i + 2];
-    return { width, height, pixels };
+    return { width, height, pixels, state };
   }
 }
 

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join } from 'node:path';
-import { serve, launch, tempDir, removeDir, WEB, chromiumPath, sleep } from './browser.mjs';
+import { serve, launch, tempDir, removeDir, WEB, chromiumPath } from './browser.mjs';
 
 before(() => {
   assert.ok(existsSync(join(WEB, 'qp67.wasm')), 'no web build: run bash scripts/web.sh');
@@ -116,7 +116,7 @@ test('a magazine of the user\'s is read from the browser on the next visit witho
       tab.errors.length = 0;
       await tab.send('Page.reload');
       await tab.until(`document.getElementById('source').textContent === 'Your magazine file' && Module.qpFrame > 20`);
-      await sleep(500);
+      await tab.loaded();  // the sample's answer too, let go or read in full
       assert.deepEqual(tab.errors, [], 'errors with the sample let go');
       assert.equal(await tab.eval(`document.getElementById('status').textContent`), '', 'the bar once loaded');
       // Back to the sample: it is downloaded again, once.

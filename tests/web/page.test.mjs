@@ -164,9 +164,9 @@ test('the menu at rest sleeps a few retraces at a time, and a key wakes it at on
   await tab.until(`Module.qpFrame >= ${(await tab.frame()) + 60}`);
   const r = await tab.eval(`new Promise((done) => {
     const sleep = Module.qpSleep, started = performance.now(), from = Module.qpFrame;
-    let sleeps = 0, sent = null, answered = null, shown = null;
+    let sleeps = 0, sent = null, answered = null, shown = null, longest = 0, forInputs = 0;
     const finish = () => { if (answered && shown) done({ ...sent, ...answered, ...shown }); };
-    setTimeout(() => done({ unanswered: sent ? 'the key went unanswered: ' + JSON.stringify({ sent, answered, shown }) : 'the menu at rest never slept long' }), 15000);
+    setTimeout(() => done({ unanswered: sent ? 'the key went unanswered: ' + JSON.stringify({ sent, answered, shown }) : 'the menu at rest never slept long: ' + forInputs + ' sleeps of a machine ahead in ' + (Module.qpFrame - from) + ' retraces, the longest ' + longest.toFixed(1) + ' ms' }), 60000);
     // The first frame handed over after the key, and when it is due to be drawn.
     const show = Module.qpShow;
     Module.qpShow = (...a) => {
@@ -174,26 +174,33 @@ test('the menu at rest sleeps a few retraces at a time, and a key wakes it at on
       return show(...a);
     };
     Module.qpSleep = (ms, wake, forInput) => {
-      sleep(ms, wake, forInput);
       ++sleeps;
+      if (forInput) { ++forInputs; longest = Math.max(longest, ms); }
       if (sent && !answered && Module.qpState !== sent.state) {
-        answered = { latency: performance.now() - sent.at, answered: Module.qpFrame, now: Module.qpState };
+        answered = { answered: Module.qpFrame, now: Module.qpState };
         finish();
       }
-      if (sent || !forInput || ms < 30 || performance.now() - started < 1000) return;
+      if (sent || !forInput || ms < 30 || performance.now() - started < 1000) { sleep(ms, wake, forInput); return; }
+      // A long sleep: the key goes in the page's next task, while the sleep has still to run
+      // unless the busy machine runs the page late; then the next long sleep is tried.
       const asleep = performance.now();
-      setTimeout(() => {
-        // Only while most of the sleep is still to come (a busy machine may run the timer late).
-        if (sent || asleep + ms - performance.now() < 25) return;
-        sent = { at: performance.now(), left: asleep + ms - performance.now(), frame: Module.qpFrame, state: Module.qpState,
+      let woke = null;
+      sleep(ms, (how) => { woke = { how, early: asleep + ms - performance.now() }; wake(how); }, forInput);
+      const key = new MessageChannel();
+      key.port1.onmessage = () => {
+        if (sent || woke) return;
+        sent = { left: asleep + ms - performance.now(), frame: Module.qpFrame, state: Module.qpState,
                  perRetrace: sleeps / (Module.qpFrame - from) };
         document.getElementById('screen').dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true }));
-      }, 1);
+        sent = { ...sent, woke };
+      };
+      key.port2.postMessage(0);
     };
   })`);
   assert.equal(r.unanswered, undefined);
   assert.ok(r.perRetrace < 0.5, `${r.perRetrace.toFixed(2)} sleeps a retrace in the menu at rest`);
-  assert.ok(r.latency < r.left - 10, `the key answered ${r.latency.toFixed(1)} ms after it was pressed, with ${r.left.toFixed(1)} ms of the sleep to come`);
+  // Woken by the key itself, before the sleep would have ended.
+  assert.deepEqual(r.woke && [r.woke.how, r.woke.early > 0], [1, true], `the key pressed with ${r.left.toFixed(1)} ms of the sleep to come woke the reader ${JSON.stringify(r.woke)}`);
   // Its frame is for a time still to come on the wall clock (the machine ran ahead), but it is
   // drawn at once rather than then.
   assert.ok(r.due <= r.shownAt, `the answer handed over at ${r.shownAt.toFixed(1)} ms to be drawn at ${r.due.toFixed(1)}`);
@@ -201,24 +208,57 @@ test('the menu at rest sleeps a few retraces at a time, and a key wakes it at on
   assert.notEqual(r.now.match(/selected=\d+/)[0], r.state.match(/selected=\d+/)[0], `${r.state} then ${r.now}`);
 }));
 
-// Music on the menu, heard: the first key wakes the page's sound.
+// How much sound Web Audio has still to play, in milliseconds, as the page keeps it.
+const QUEUED = '((Module.qpSound.end - Module.qpSound.ctx.currentTime) * 1000)';
+
+// Music on the menu, heard: the first key wakes the page's sound, and a second of it has been
+// handed to Web Audio since.
 async function musicPlaying(tab, url) {
   await answered(tab, url);
   await titlesToMenu(tab);
   await tab.key('ArrowDown');
   await tab.until('/music=1/.test(Module.qpState) && Module.qpSound.ctx.state === "running" && performance.now() - Module.qpSound.lastSound < 500');
-  await sleep(1500);  // the queue at its depth
+  await tab.until(`Module.qpSound.framesIn >= ${await tab.eval('Module.qpSound.framesIn')} + Module.qpSound.rate`);
 }
 
+// Each hold lasts 200 ms on the page's clock and starts as the page hands Web Audio a piece,
+// after a dozen pieces since the last hold (the queue topped up to its depth). A busy machine
+// may keep the page from running for longer than it was held: a hold counts only where the
+// page was back, with its next piece handed over, within 260 ms of the hold's start (a piece
+// is 46 ms of sound). The silence heard is counted from the hold's start to that dozenth piece.
 test('the music plays on without a gap through a page held up for 200 ms', () => withBrowser(async ({ tab }) => {
   await musicPlaying(tab, server.url);
-  const before = await tab.eval('Module.qpSound.gaps');
-  for (let i = 0; i < 3; ++i) {
-    await tab.eval('(() => { const t = performance.now(); while (performance.now() - t < 200); })()');
-    await sleep(700);
-  }
-  const gaps = (await tab.eval('Module.qpSound.gaps')) - before;
-  assert.ok(gaps < 0.001, `${(gaps * 1000).toFixed(1)} ms of silence between pieces`);
+  const r = await tab.eval(`new Promise((done) => {
+    const s = Module.qpSound, schedule = s.schedule, rounds = [];
+    let round = null, pieces = 0;
+    const hold = () => {
+      const at = performance.now(), gaps = s.gaps;
+      round = { at, queued: ${QUEUED}, gaps };
+      while (performance.now() - at < 200);
+    };
+    const end = (why) => { s.schedule = schedule; clearTimeout(bound); done({ rounds, why }); };
+    const bound = setTimeout(() => end('the page handed over ' + pieces + ' pieces in 60 s of holds'), 60000);
+    s.schedule = (chunk) => {
+      schedule(chunk);
+      ++pieces;
+      if (round && round.back === undefined) round.back = performance.now() - round.at;
+      if (pieces < 12) return;
+      if (round) {
+        round.silence = (s.gaps - round.gaps) * 1000;
+        round.counts = round.back <= 260;
+        rounds.push(round);
+        round = null;
+      }
+      if (rounds.filter((r) => r.counts).length === 3 || rounds.length === 15) { end(); return; }
+      pieces = 0;
+      setTimeout(hold, 0);
+    };
+  })`);
+  const said = JSON.stringify(r.rounds.map(({ queued, back, silence }) => ({ queued, back, silence })), (k, v) => (typeof v === 'number' ? Math.round(v) : v));
+  assert.equal(r.why, undefined, said);
+  const counted = r.rounds.filter((x) => x.counts);
+  assert.equal(counted.length, 3, `the machine held the page up past 260 ms in all holds but ${counted.length}: ${said}`);
+  for (const x of counted) assert.ok(x.silence < 1, `${x.silence.toFixed(1)} ms of silence after a hold of ${x.back.toFixed(0)} ms with ${x.queued.toFixed(0)} ms queued: ${said}`);
 }));
 
 test('a hidden tab playing music goes on playing; a silent one sleeps and comes back at once', () => withBrowser(async ({ tab, cdp, targetId }) => {
@@ -226,23 +266,34 @@ test('a hidden tab playing music goes on playing; a silent one sleeps and comes 
   const other = await cdp.send('Target.createTarget', { url: 'about:blank' });
   await cdp.send('Target.activateTarget', { targetId: other.targetId });
   await tab.until('document.hidden');
-  const [frame, heard, gaps] = await tab.eval('[Module.qpFrame, Module.qpSound.framesIn, Module.qpSound.gaps]');
-  await sleep(3000);
-  const [frame2, heard2, gaps2] = await tab.eval('[Module.qpFrame, Module.qpSound.framesIn, Module.qpSound.gaps]');
-  assert.ok(frame2 - frame > 0.7 * 60 * 3, `${frame2 - frame} retraces in 3 s hidden`);
-  assert.ok(heard2 - heard > 0.7 * 44100 * 3, `${heard2 - heard} frames of sound in 3 s hidden`);
+  // Three seconds as the listener hears them: on the audio's own clock.
+  const HEARD = '[Module.qpFrame, Module.qpSound.framesIn, Module.qpSound.gaps, Module.qpSound.ctx.currentTime]';
+  const [frame, heard, gaps, time] = await tab.eval(HEARD);
+  await tab.until(`Module.qpSound.ctx.currentTime >= ${time + 3}`);
+  const [frame2, heard2, gaps2, time2] = await tab.eval(HEARD);
+  const seconds = time2 - time;
+  assert.ok(frame2 - frame > 0.7 * 60 * seconds, `${frame2 - frame} retraces in ${seconds.toFixed(1)} s hidden`);
+  assert.ok(heard2 - heard > 0.7 * 44100 * seconds, `${heard2 - heard} frames of sound in ${seconds.toFixed(1)} s hidden`);
   assert.ok(gaps2 - gaps < 0.001, `${((gaps2 - gaps) * 1000).toFixed(1)} ms of gaps`);
-  // Muted, the hidden tab sleeps.
-  await tab.eval(`document.getElementById('mute').click()`);
-  await sleep(2500);
-  const asleep = await tab.frame();
-  await sleep(1000);
-  assert.ok((await tab.frame()) - asleep <= 2, 'a hidden tab without sound goes on running');
+  // Muted, the hidden tab sleeps: from the reader's first wait after the click, it runs no
+  // retrace, though the browser's timers still run (once a second, as in a hidden tab).
+  await tab.eval(`(() => {
+    const sleep = Module.qpSleep;
+    Module.qpSleep = (...a) => {
+      if (window.qpAsleep === undefined && document.hidden && Module.qpMuted) window.qpAsleep = Module.qpFrame;
+      return sleep(...a);
+    };
+    document.getElementById('mute').click();
+  })()`);
+  const asleep = await tab.until('window.qpAsleep');
+  await sleep(2000);
+  assert.ok((await tab.frame()) - asleep <= 1, `a hidden tab without sound ran from retrace ${asleep} to ${await tab.frame()}`);
   await cdp.send('Target.activateTarget', { targetId });
   await tab.until('!document.hidden');
   const shown = Date.now();
-  await tab.until(`Module.qpFrame > ${asleep + 10}`, 2000);
+  await tab.until(`Module.qpFrame > ${asleep + 1}`, 10000);
   assert.ok(Date.now() - shown < 1000, `${Date.now() - shown} ms to come back`);
+  await tab.until(`Module.qpFrame > ${asleep + 10}`);
 }, { throttled: true }));
 
 async function canvasSize(tab) {
@@ -430,7 +481,8 @@ test('the sound card list takes arrows without a restart and another card only w
   // Down twice: the Sound Blaster 2.0, which plays in mono (the Pro plays the music as the 16 does).
   await tab.key('ArrowDown');
   await tab.key('ArrowDown');
-  await sleep(500);
+  // Half a second of the machine's retraces, in which a reload or a new start would show.
+  await tab.until(`!window.qpSamePage || Module.qpStarts !== 1 || Module.qpFrame >= ${(await tab.frame()) + 30}`);
   assert.equal(await tab.eval('window.qpSamePage && Module.qpStarts'), 1, 'the page was loaded again, or the reader started again');
   assert.equal(await tab.eval(`document.getElementById('card').value`), 'sb2');
   assert.equal(await tab.eval(`document.getElementById('apply-card').hidden`), false);
@@ -465,7 +517,8 @@ test('the sound card list takes arrows without a restart and another card only w
   await tabKey(8);
   assert.ok(await tab.eval(`!!document.activeElement.closest('#bar')`), `Shift+Tab from the screen went to ${await tab.eval('document.activeElement.outerHTML')}`);
   await tab.key('ArrowDown');
-  await sleep(300);
+  // The reader answers a key within its next retraces: twenty of them go by without one.
+  await tab.until(`Module.qpFrame >= ${(await tab.frame()) + 20}`);
   assert.equal(await tab.eval('Module.qpState'), state, 'a key with the focus on a control reached the reader');
   await tab.click(630, 470);  // below the menu's lines
   assert.equal(await tab.eval('document.activeElement.id'), 'screen');

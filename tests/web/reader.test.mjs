@@ -77,12 +77,14 @@ test('a first visit asks the first-run questions and keeps the answers for the n
   try {
     const { tab } = browser;
     await tab.goto(server.url);
-    expectSame(await tab.capture(30), 'ask.png', 'the music question');
-    assert.match(await tab.eval('Module.qpState'), /screen=setup/);
+    const asked = await tab.capture(30);
+    expectSame(asked, 'ask.png', 'the music question');
+    assert.match(asked.state, /screen=setup/);
     for (const [i, a] of answers.entries()) {
       const at = await act(tab, a);
-      expectSame(await tab.capture(at), `answer${i}.png`, `after answering ${a.key}`);
-      assert.match(await tab.eval('Module.qpState'), new RegExp(a.state));
+      const canvas = await tab.capture(at);
+      expectSame(canvas, `answer${i}.png`, `after answering ${a.key}`);
+      assert.match(canvas.state, new RegExp(a.state));
     }
     // The configuration and the module files reach the browser's storage.
     await tab.until(`Module.qpKept > 0 && Module.qpSyncing === 0 && ['QP#67.CFG', 'QP#67_1.S3M', 'QP#67_2.S3M']
@@ -138,7 +140,7 @@ test('a second visit goes to the title, and keys and clicks walk the reader as i
       }
       const at = await act(tab, s);
       const canvas = await tab.capture(at);
-      assert.equal(await tab.eval('Module.qpState'), states[i], `step ${i}`);
+      assert.equal(canvas.state, states[i], `step ${i}`);
       expectSame(canvas, `step${i}.png`, `step ${i} (${s.key || 'click'})`);
     }
     expectSame(await tab.capture(10), 'title.png', 'the title picture');
