@@ -854,8 +854,8 @@ def main():
     print()
     print(table(results))
     print(f"\n{sum(m['verdict'] == 'caught' for m in results)} caught, {sum(m['verdict'] == 'missed' for m in results)} missed,"
-          f" {sum(m['verdict'] == 'not built' for m in results)} not built, {sum(m['verdict'] == 'not found' for m in results)}"
-          f" not found, {sum(m['verdict'] == 'over budget' for m in mutants)} over the budget;"
+          f" {sum(m.get('verdict') == 'not built' for m in results)} not built, {sum(m.get('verdict') == 'not found' for m in results)}"
+          f" not found, {sum(m.get('verdict') == 'over budget' for m in mutants)} over the budget;"
           f" {time.time() - start:.0f} s with {args.j} workers; tests left out: {', '.join(sorted(run.left_out)) or 'none'}")
     if args.report:
         survivors = [m for m in results if m["verdict"] == "missed"]
