@@ -2,7 +2,8 @@
 // through its DevTools protocol over a pipe, the headless front end's runs, and PNG reading.
 import { spawn, spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync, statSync, accessSync, constants } from 'node:fs';
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, accessSync, constants } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, extname, resolve, sep } from 'node:path';
 import { inflateSync } from 'node:zlib';
@@ -273,6 +274,25 @@ class Tab {
 
 export function tempDir(name) { return mkdtempSync(join(tmpdir(), name)); }
 export function removeDir(dir) { rmSync(dir, { recursive: true, force: true }); }
+
+// Stops a test file at its start when there is no web build or no Chromium to drive it.
+export function needWebBuild() {
+  assert.ok(existsSync(join(WEB, 'qp67.wasm')), 'no web build: run bash scripts/web.sh');
+  assert.ok(chromiumPath(), 'no chromium on PATH (or in QP_CHROMIUM)');
+}
+
+// Runs `body` with a fresh browser on a profile folder of its own (named from `name`), and
+// closes the browser and removes the folder whatever `body` does.
+export async function withBrowser(name, body) {
+  const profile = tempDir(name);
+  const browser = await launch(profile);
+  try {
+    return await body(browser);
+  } finally {
+    await browser.close();
+    removeDir(profile);
+  }
+}
 
 // A headless run of the reader in `dir` with `script`; shots land in `dir`.
 export function headless(dir, script, extra = []) {

@@ -7,23 +7,11 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join } from 'node:path';
-import { serve, launch, tempDir, removeDir, WEB, chromiumPath } from './browser.mjs';
+import { serve, WEB, needWebBuild, withBrowser as browserFor } from './browser.mjs';
 
-before(() => {
-  assert.ok(existsSync(join(WEB, 'qp67.wasm')), 'no web build: run bash scripts/web.sh');
-  assert.ok(chromiumPath(), 'no chromium on PATH (or in QP_CHROMIUM)');
-});
+before(needWebBuild);
 
-async function withBrowser(body) {
-  const profile = tempDir('qp67-load-');
-  const browser = await launch(profile);
-  try {
-    return await body(browser);
-  } finally {
-    await browser.close();
-    removeDir(profile);
-  }
-}
+const withBrowser = (body) => browserFor('qp67-load-', body);
 
 // The bar's text and the progress element at each change of the text.
 const WATCH_LOADING = `

@@ -4,30 +4,18 @@
 // the reader's own does: the same state and the same screen, beside a desktop page clicked.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
 import {
-  serve, launch, tempDir, removeDir, WEB, chromiumPath, answered, titlesToMenu, middleOf, tap, differences,
+  serve, WEB, needWebBuild, withBrowser as browserFor, answered, titlesToMenu, middleOf, tap, differences,
 } from './browser.mjs';
 
 let server;
 before(async () => {
-  assert.ok(existsSync(join(WEB, 'qp67.wasm')), 'no web build: run bash scripts/web.sh');
-  assert.ok(chromiumPath(), 'no chromium on PATH (or in QP_CHROMIUM)');
+  needWebBuild();
   server = await serve(WEB);
 });
 after(async () => { if (server) await server.close(); });
 
-async function withBrowser(body) {
-  const profile = tempDir('qp67-phone-');
-  const browser = await launch(profile);
-  try {
-    return await body(browser);
-  } finally {
-    await browser.close();
-    removeDir(profile);
-  }
-}
+const withBrowser = (body) => browserFor('qp67-phone-', body);
 
 async function asPhone(tab) {
   await tab.send('Emulation.setDeviceMetricsOverride', { width: 390, height: 844, deviceScaleFactor: 3, mobile: true });

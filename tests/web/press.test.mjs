@@ -4,30 +4,18 @@
 // taken for the one that closes it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
 import {
-  serve, launch, tempDir, removeDir, WEB, chromiumPath, answered, titlesToMenu, pointOf, sleep, differences,
+  serve, WEB, needWebBuild, withBrowser as browserFor, answered, titlesToMenu, pointOf, sleep, differences,
 } from './browser.mjs';
 
 let server;
 before(async () => {
-  assert.ok(existsSync(join(WEB, 'qp67.wasm')), 'no web build: run bash scripts/web.sh');
-  assert.ok(chromiumPath(), 'no chromium on PATH (or in QP_CHROMIUM)');
+  needWebBuild();
   server = await serve(WEB);
 });
 after(async () => { if (server) await server.close(); });
 
-async function withBrowser(body) {
-  const profile = tempDir('qp67-press-');
-  const browser = await launch(profile);
-  try {
-    return await body(browser);
-  } finally {
-    await browser.close();
-    removeDir(profile);
-  }
-}
+const withBrowser = (body) => browserFor('qp67-press-', body);
 
 // Item 25, the first picture of the sample's contents: row 5 of page 0's right column.
 const PICTURE = [420, 188];
