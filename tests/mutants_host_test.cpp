@@ -98,15 +98,18 @@ TEST(ScriptLines, TheFirstBadLineIsNamedWithItsReason) {
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "host/window.h"
 #include "pc/machine.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
 
-// A window opened without a script (the reader as a user starts it) waits on the user: the
-// machine's wait hook shows frames and reads input with no script to run.
-TEST(WindowWait, WithoutAScriptTheWindowWaitsOnTheUser) {
+// Runs `body` in a child process (a window is SDL's, once a process) on SDL's dummy drivers
+// with a machine started; the child exits with what `body` returns, which must be 0. `codes`
+// says what the other codes mean.
+void expect_window_child(const std::function<int()>& body, const char* codes) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -115,16 +118,24 @@ TEST(WindowWait, WithoutAScriptTheWindowWaitsOnTheUser) {
         MachineOptions o;
         o.console_to_stdout = false;
         start_machine(o);
-        std::string error;
-        if (!window_open(WindowOptions{1, false}, error)) _exit(3);
-        for (int i = 0; i < 3; ++i) window_waited(nullptr, i == 2);
-        window_close();
-        _exit(0);
+        _exit(body());
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << codes;
+}
+
+// A window opened without a script (the reader as a user starts it) waits on the user: the
+// machine's wait hook shows frames and reads input with no script to run.
+TEST(WindowWait, WithoutAScriptTheWindowWaitsOnTheUser) {
+    expect_window_child([] {
+        std::string error;
+        if (!window_open(WindowOptions{1, false}, error)) return 3;
+        for (int i = 0; i < 3; ++i) window_waited(nullptr, i == 2);
+        window_close();
+        return 0;
+    }, "3: no window");
 }
 
 }  // namespace
@@ -177,14 +188,7 @@ namespace {
 // What the window shows is the machine's screen: a text screen of red blocks is red in the
 // window's surface once the wait hook has run.
 TEST(WindowWait, TheWindowShowsTheScreen) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        MachineOptions o;
-        o.console_to_stdout = false;
-        start_machine(o);
+    expect_window_child([] {
         Regs r;
         r.ax = 0x03;
         pc_int(0x10, r);
@@ -193,18 +197,18 @@ TEST(WindowWait, TheWindowShowsTheScreen) {
             pc_poke(0xB8000 + 2 * i + 1, 0x04);  // red on black
         }
         std::string error;
-        if (!window_open(WindowOptions{1, false}, error)) _exit(3);
+        if (!window_open(WindowOptions{1, false}, error)) return 3;
         for (int i = 0; i < 3; ++i) {
             pc_advance(20000);  // a retrace goes by: a frame to show
             window_waited(nullptr, false);
         }
         SDL_Window* sdl = nullptr;
         for (uint32_t id = 1; id < 16 && !sdl; ++id) sdl = SDL_GetWindowFromID(id);
-        if (!sdl) _exit(4);
+        if (!sdl) return 4;
         // The window draws onto its own surface: what it last sent to the screen.
         SDL_Surface* shown = SDL_GetWindowSurface(sdl);
         SDL_Surface* rgb = shown ? SDL_ConvertSurfaceFormat(shown, SDL_PIXELFORMAT_RGB888, 0) : nullptr;
-        if (!rgb) _exit(5);
+        if (!rgb) return 5;
         size_t red = 0, all = static_cast<size_t>(rgb->w) * rgb->h;
         for (int y = 0; y < rgb->h; ++y) {
             const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(rgb->pixels) + y * rgb->pitch);
@@ -212,12 +216,8 @@ TEST(WindowWait, TheWindowShowsTheScreen) {
         }
         SDL_FreeSurface(rgb);
         window_close();
-        _exit(red > all / 2 ? 0 : 6);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no window, 4: no window found, 5: no pixels, 6: the frame is not the screen";
+        return red > all / 2 ? 0 : 6;
+    }, "3: no window, 4: no window found, 5: no pixels, 6: the frame is not the screen");
 }
 
 }  // namespace
