@@ -188,14 +188,8 @@ bool grid_to_cel(const std::vector<uint8_t>& data, const std::vector<uint8_t>& p
     far.clear();
     Grid g;
     if (!parse(data, g, error)) return false;
-    if (palette6.size() != 768) {
-        error = "no background palette to map the cel to";
-        return false;
-    }
-    bool reserved[256] = {};
-    for (uint8_t r : kReservedColours) reserved[r] = true;
-    uint8_t palette8[768];
-    for (unsigned i = 0; i < 768; ++i) palette8[i] = widen(palette6[i]);
+    CelPalette palette;
+    if (!cel_palette(palette6, palette, error)) return false;
     std::vector<uint8_t> entry_of;
     for (size_t k = 0; k < g.colours.size(); ++k) {
         const Colour& c = g.colours[k];
@@ -203,19 +197,12 @@ bool grid_to_cel(const std::vector<uint8_t>& data, const std::vector<uint8_t>& p
             entry_of.push_back(0);
             continue;
         }
-        long best = -1;
-        unsigned best_entry = 1;
-        for (unsigned e = 1; e < 256; ++e) {
-            const uint8_t* p = palette8 + 3 * e;
-            const long dr = c.rgb[0] - p[0], dg = c.rgb[1] - p[1], db = c.rgb[2] - p[2];
-            const long d = dr * dr + dg * dg + db * db;
-            if (reserved[e] && d != 0) continue;
-            if (best < 0 || d < best) best = d, best_entry = e;
-        }
+        long best;
+        const unsigned best_entry = nearest_cel_entry(palette, c.rgb, best);
         entry_of.push_back(static_cast<uint8_t>(best_entry));
         if (std::sqrt(static_cast<double>(best)) > kFarDistance)
             far.push_back("colour '" + std::string(1, g.letters[k]) + "' " + colour_text(c.rgb) +
-                          " lands far from the background palette: it becomes " + colour_text(palette8 + 3 * best_entry) +
+                          " lands far from the background palette: it becomes " + colour_text(palette.rgb + 3 * best_entry) +
                           " (entry " + std::to_string(best_entry) + ")");
     }
     cel = cel_start(g.output_width(), g.output_height(), palette6);

@@ -181,19 +181,41 @@ bool png_to_picture(const std::vector<uint8_t>& png, bool allow_mode13, bool kee
     return true;
 }
 
+bool cel_palette(const std::vector<uint8_t>& palette6, CelPalette& out, std::string& error) {
+    if (palette6.size() != 768) {
+        error = "no background palette to map the cel to";
+        return false;
+    }
+    for (bool& r : out.reserved) r = false;
+    for (uint8_t r : kReservedColours) out.reserved[r] = true;
+    for (unsigned i = 0; i < 768; ++i) out.rgb[i] = widen(palette6[i]);
+    return true;
+}
+
+unsigned nearest_cel_entry(const CelPalette& p, const uint8_t rgb[3], long& distance) {
+    long best = -1;
+    unsigned best_entry = 1;
+    for (unsigned e = 1; e < 256; ++e) {
+        const uint8_t* q = p.rgb + 3 * e;
+        const long dr = rgb[0] - q[0], dg = rgb[1] - q[1], db = rgb[2] - q[2];
+        const long d = dr * dr + dg * dg + db * db;
+        if (p.reserved[e] && d != 0) continue;
+        if (best < 0 || d < best) {
+            best = d;
+            best_entry = e;
+        }
+    }
+    distance = best;
+    return best_entry;
+}
+
 bool png_to_cel(const std::vector<uint8_t>& png, const std::vector<uint8_t>& palette6, std::vector<uint8_t>& cel,
                 std::string& error, std::vector<std::string>& far) {
     far.clear();
     Rgba image;
     if (!decode(png, image, error)) return false;
-    if (palette6.size() != 768) {
-        error = "no background palette to map the cel to";
-        return false;
-    }
-    bool reserved[256] = {};
-    for (uint8_t r : kReservedColours) reserved[r] = true;
-    uint8_t palette8[768];
-    for (unsigned i = 0; i < 768; ++i) palette8[i] = widen(palette6[i]);
+    CelPalette palette;
+    if (!cel_palette(palette6, palette, error)) return false;
     cel = cel_start(image.width, image.height, palette6);
     const size_t size = size_t{image.width} * image.height;
     std::set<uint32_t> told;  // each far colour once
@@ -211,18 +233,8 @@ bool png_to_cel(const std::vector<uint8_t>& png, const std::vector<uint8_t>& pal
             cel.push_back(last_entry);
             continue;
         }
-        long best = -1;
-        unsigned best_entry = 1;
-        for (unsigned e = 1; e < 256; ++e) {
-            const uint8_t* p = palette8 + 3 * e;
-            const long dr = c[0] - p[0], dg = c[1] - p[1], db = c[2] - p[2];
-            const long d = dr * dr + dg * dg + db * db;
-            if (reserved[e] && d != 0) continue;
-            if (best < 0 || d < best) {
-                best = d;
-                best_entry = e;
-            }
-        }
+        long best;
+        const unsigned best_entry = nearest_cel_entry(palette, c, best);
         last_colour = colour;
         last_entry = static_cast<uint8_t>(best_entry);
         cel.push_back(last_entry);
@@ -234,7 +246,7 @@ bool png_to_cel(const std::vector<uint8_t>& png, const std::vector<uint8_t>& pal
         }
         told.insert(colour);
         far.push_back("colour " + colour_text(c) + " lands far from the background palette: it becomes " +
-                      colour_text(palette8 + 3 * best_entry) + " (entry " + std::to_string(best_entry) + ")");
+                      colour_text(palette.rgb + 3 * best_entry) + " (entry " + std::to_string(best_entry) + ")");
     }
     if (untold) far.push_back("and " + std::to_string(untold) + " more colours far from the background palette");
     return true;

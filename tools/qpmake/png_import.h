@@ -14,6 +14,18 @@ bool is_png(const std::vector<uint8_t>& data);
 // the cursor shapes' colours (kArtCursorColours).
 extern const uint8_t kReservedColours[15];
 
+// A cel's background palette (6-bit `palette6`) widened to 8 bits, with the entries the reader
+// keeps for itself marked; false, with `error`, when there is no whole palette to map to.
+struct CelPalette {
+    uint8_t rgb[768];
+    bool reserved[256];
+};
+bool cel_palette(const std::vector<uint8_t>& palette6, CelPalette& out, std::string& error);
+
+// The entry of `p` nearest `rgb` (8-bit) that is not reserved, or a reserved one it matches
+// exactly; `distance` gets the squared distance to it.
+unsigned nearest_cel_entry(const CelPalette& p, const uint8_t rgb[3], long& distance);
+
 // A 640x480 PNG (or, with `allow_mode13`, a 320x200 one, which the reader shows in mode 13h)
 // as an 8-bit PCX with the resolution field of its mode. For the background (`keep_reserved`)
 // the reserved entries keep the colours of `reserved_palette6` (6-bit) and the picture is
