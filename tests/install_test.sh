@@ -12,16 +12,8 @@ fail() { echo "install test: $*" >&2; exit 1; }
 skip() { echo "install test: skipped: $*" >&2; exit 77; }
 
 # Who uses the install: this user, or, for root, a plain user of the test's own.
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  user=qp67-install-test
-  if ! id "$user" >/dev/null 2>&1; then
-    useradd --system --no-create-home --shell /usr/sbin/nologin "$user" >/dev/null 2>&1 || id "$user" >/dev/null 2>&1 \
-      || skip "no plain user to run the installed reader as (useradd failed)"
-  fi
-  command -v runuser >/dev/null || skip "runuser is missing"
-  as_user=(runuser -u "$user" --)
-fi
+source "$(dirname "$0")/plain_user.sh"
+plain_user "the installed reader"
 
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT

@@ -19,16 +19,8 @@ for command in "$run_command [PATH]" "$install_command"; do
   grep -qF -- "    $command" README.md || fail "the README no longer says '$command'"
 done
 
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  user=qp67-install-test
-  if ! id "$user" >/dev/null 2>&1; then
-    useradd --system --no-create-home --shell /usr/sbin/nologin "$user" >/dev/null 2>&1 || id "$user" >/dev/null 2>&1 \
-      || skip "no plain user to run the commands as (useradd failed)"
-  fi
-  command -v runuser >/dev/null || skip "runuser is missing"
-  as_user=(runuser -u "$user" --)
-fi
+source "$top/tests/plain_user.sh"
+plain_user "the commands"
 
 work=${1:-}
 if [ -z "$work" ]; then
