@@ -130,14 +130,6 @@ std::vector<uint8_t> scaled(const Grid& g, const std::vector<uint8_t>& of) {
     return pixels;
 }
 
-uint8_t widen(uint8_t v6) { return static_cast<uint8_t>(v6 << 2 | v6 >> 4); }
-
-std::string colour_text(const uint8_t* c) {
-    char s[16];
-    std::snprintf(s, sizeof s, "#%02X%02X%02X", c[0], c[1], c[2]);
-    return s;
-}
-
 }  // namespace
 
 bool is_pixel_grid(const std::vector<uint8_t>& data) {

@@ -106,14 +106,6 @@ bool decode(const std::vector<uint8_t>& data, Rgba& out, std::string& error) {
 }
 
 
-uint8_t widen(uint8_t v6) { return static_cast<uint8_t>(v6 << 2 | v6 >> 4); }
-
-std::string colour_text(const uint8_t* c) {
-    char s[16];
-    std::snprintf(s, sizeof s, "#%02X%02X%02X", c[0], c[1], c[2]);
-    return s;
-}
-
 }  // namespace
 
 bool is_png(const std::vector<uint8_t>& data) {
@@ -179,6 +171,14 @@ bool png_to_picture(const std::vector<uint8_t>& png, bool allow_mode13, bool kee
     liq_attr_destroy(attr);
     pcx = pcx_file(image.width, image.height, quantised, palette8);
     return true;
+}
+
+uint8_t widen(uint8_t v6) { return static_cast<uint8_t>(v6 << 2 | v6 >> 4); }
+
+std::string colour_text(const uint8_t* c) {
+    char s[16];
+    std::snprintf(s, sizeof s, "#%02X%02X%02X", c[0], c[1], c[2]);
+    return s;
 }
 
 bool cel_palette(const std::vector<uint8_t>& palette6, CelPalette& out, std::string& error) {

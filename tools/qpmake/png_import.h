@@ -14,6 +14,10 @@ bool is_png(const std::vector<uint8_t>& data);
 // the cursor shapes' colours (kArtCursorColours).
 extern const uint8_t kReservedColours[15];
 
+// A 6-bit DAC level as the 8-bit level it shows; an 8-bit colour as "#RRGGBB" for messages.
+uint8_t widen(uint8_t v6);
+std::string colour_text(const uint8_t* rgb);
+
 // A cel's background palette (6-bit `palette6`) widened to 8 bits, with the entries the reader
 // keeps for itself marked; false, with `error`, when there is no whole palette to map to.
 struct CelPalette {
