@@ -113,11 +113,14 @@ IssueSources table_issue() {
         s.cover[2 * i] = static_cast<uint8_t>("C:\\> "[i % 5]);
         s.cover[2 * i + 1] = 0x17;
     }
+    // The three choices on lines 9 to 11, and a fourth on line 19, the last that pointing
+    // reaches (y 385..399); the keys stop at the gap below line 11.
     std::string music;
-    for (unsigned line = 0; line < 15; ++line) {
+    for (unsigned line = 0; line < 20; ++line) {
         if (line == 9) music += "            \xFE Low tone";
         if (line == 10) music += "            \xFE High tone";
         if (line == 11) music += "            \xFE - No Music -";
+        if (line == 19) music += "            \xFE Last line";
         if (line == 4) music += "    Choose";
         music += "\r\n";
     }
@@ -207,14 +210,18 @@ struct ReaderRun {
     unsigned saves = 0;
 };
 
-// Runs the reader in this process past its title pictures with the pointer parked in the
-// header's corner, then `script`, with two retraces after every key and click (the menu
-// discards keys typed ahead of a pass).
-ReaderRun run_reader(const std::string& script, bool music = true, uint8_t hidden_page = 0) {
+const char* const kPastTheTitles = "wait 5\nkey Enter\nwait 40\nkey Enter\nwait 40\nmove 600 20\nwait 2\n";
+
+// Runs the reader in this process: `start` (by default past its title pictures with the pointer
+// parked in the header's corner), then `script`, with two retraces after every key and click
+// (the menu discards keys typed ahead of a pass). The first command runs at the program's first
+// wait, which is its first look at the mouse.
+ReaderRun run_reader(const std::string& script, bool music = true, uint8_t hidden_page = 0,
+                     const char* start = kPastTheTitles) {
     static const IssueSources sources = table_issue();
     TempDir dir;
     write_config(dir, music, hidden_page);
-    std::string full = "wait 5\nkey Enter\nwait 40\nkey Enter\nwait 40\nmove 600 20\nwait 2\n";
+    std::string full = start;
     std::istringstream in(script);
     for (std::string line; std::getline(in, line);) {
         full += line + "\n";
@@ -658,6 +665,18 @@ TEST(ReaderTables, ThePointersShapeAtTheStripsEdges) {
     }
 }
 
+// A pointer resting over a title since start-up, from the reader's first look at it, has not
+// moved: the contents open with the bar on the first selectable item, and it follows the pointer
+// once the pointer moves, by a pixel.
+TEST(ReaderTables, APointerRestingOnATitleSinceStartUpMovesTheBarOnlyOnceItMoves) {
+    const ReaderRun r = run_reader("wait 3\nstate\nwait 30\nstate\nmove 401 186\nwait 30\nstate\nkey Esc\n", true, 0,
+                                   "move 400 186\nwait 5\nkey Enter\nwait 40\nkey Enter\nwait 40\n");
+    ASSERT_EQ(r.looks.size(), 3u);
+    for (const Look& l : r.looks) EXPECT_EQ(l.px_colour, 200) << "the arrow where the pointer rests, over item 25";
+    check({.looks = {r.looks[0], r.looks[1]}}, {.same = true});
+    check({.looks = {r.looks[1], r.looks[2]}}, {.selected = 25});
+}
+
 TEST(ReaderTables, ContentsClicks) {
     run_rows({
         // The page-turn strips: x <= 10 and x >= 620, y 101..400.
@@ -796,6 +815,9 @@ TEST(ReaderTables, ViewerKeys) {
         {"End on the last page", last.c_str(), "key End\n", at(2, true)},
         {"Up, Down, PgUp, PgDn do nothing", page2.c_str(), "key Up\nkey Down\nkey PgUp\nkey PgDn\n", at(1, true)},
         {"a character", page2.c_str(), "key x\n", at(1, true)},
+        // Back from the cover the bar shows the background's looks; a character redraws the page buttons.
+        {"a character after the cover", (last + "key F10\nkey Esc\n").c_str(), "key x\n",
+         {.shows = kArticle, .page = 2, .selected = 33, .last = 2, .buttons = "RPRRRRR"}},
         {"F2", open, "key F2\n", at(0, true, "QP#67_2.S3M")},
         {"F3", open, "key F3\n", at(0, true, "none")},
         {"F1 after F3", open, "key F3\nkey F1\n", at(0, true, "QP#67_1.S3M")},
@@ -889,6 +911,13 @@ TEST(ReaderTables, MusicMenu) {
         {"pointing at y = 264, still the second", open, "move 300 264\nwait 2\n", music(10)},
         {"pointing at y = 265, the third", open, "move 300 265\nwait 2\n", music(11)},
         {"pointing below the choices: nothing", line10.c_str(), "move 300 285\nwait 2\n", music(10)},
+        {"pointing at y = 399, the last row: line 19", open, "move 300 399\nwait 2\n", music(19)},
+        {"pointing at y = 400: nothing", open, "move 300 400\nwait 2\n", music(9)},
+        // A move along one axis is a move.
+        {"pointing straight down onto the second, x unchanged", (std::string(open) + "move 300 240\nwait 2\n").c_str(),
+         "move 300 255\nwait 2\n", music(10)},
+        {"pointing sideways onto the second, y unchanged", (std::string(open) + "move 170 255\nwait 2\n").c_str(),
+         "move 171 255\nwait 2\n", music(10)},
         // Clicks: the choice area x 201..470, y 236..280 chooses the bar's line.
         {"a click on the second", open, "click left 300 255\n", music(10, "QP#67_2.S3M")},
         {"a click on No Music", open, "click left 300 270\n", music(11, "none")},
@@ -898,7 +927,8 @@ TEST(ReaderTables, MusicMenu) {
         {"a click at x = 201 chooses", open, "click left 201 255\n", music(10, "QP#67_2.S3M")},
         {"a click at x = 470 chooses the bar's line", line10.c_str(), "click left 470 270\n",
          music(10, "QP#67_2.S3M")},
-        {"a click at y = 235: pointed, not chosen", line10.c_str(), "click left 300 235\n", music(9)},
+        {"a click at y = 235: pointed, not chosen", ("key F2\n" + line10).c_str(), "click left 300 235\n",
+         music(9, "QP#67_2.S3M")},
         {"a click at y = 236 chooses", "key F2\nclick left 290 440\n", "click left 300 236\n", music(9)},
         {"a click at y = 280 chooses the bar's line", line10.c_str(), "click left 300 280\n",
          music(10, "QP#67_2.S3M")},
