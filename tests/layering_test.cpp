@@ -140,6 +140,12 @@ std::set<std::string> source_files() {
     std::set<std::string> files;
     for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
         const std::string name = it->path().filename().string();
+        // A link is not part of the tree (the test corpus, a worktree's borrowed node_modules),
+        // and one that points at itself must not stop the walk.
+        if (it->is_symlink()) {
+            it.disable_recursion_pending();
+            continue;
+        }
         if (it->is_directory() && (name[0] == '.' || (it.depth() == 0 && name.rfind("build", 0) == 0))) {
             it.disable_recursion_pending();
             continue;
