@@ -733,6 +733,38 @@ TEST_F(StoredLayout, SpoiltCopiesOfTheMusicTextAndCursorsAreNoCandidates) {
     }
 }
 
+// The fixed stream table with its names may lie at either end of the load image: the very
+// first byte, or its names' last 0 the image's last byte.
+TEST_F(StoredLayout, TheFixedStreamTableIsFoundAtEitherEndOfTheLoadImage) {
+    for (const bool at_end : {false, true}) {
+        SCOPED_TRACE(at_end ? "at the end" : "at the start");
+        std::vector<StoredPiece> pieces;
+        std::vector<uint8_t> file;
+        MzInfo mz{};
+        uint32_t to = 0;
+        // A seed that leaves that end to the filler (the stub, at the start, is no piece).
+        for (uint32_t seed = 1; seed <= 40 && !to; ++seed) {
+            file = stored(*ours, seed, &pieces);
+            ASSERT_EQ(mz_parse(file.data(), file.size(), file.size(), &mz), nullptr);
+            const uint32_t size = piece(pieces, "STRM").size;
+            const uint32_t at = at_end ? mz.header_size + mz.load_image_size - size : mz.header_size;
+            to = std::none_of(pieces.begin(), pieces.end(),
+                              [&](const StoredPiece& q) { return q.at < at + size && at < q.at + q.size; })
+                     ? at
+                     : 0;
+        }
+        ASSERT_NE(to, 0u) << "no seed leaves that end to the filler";
+        const StoredPiece& p = piece(pieces, "STRM");
+        std::copy(file.begin() + p.at, file.begin() + p.at + p.size, file.begin() + to);
+        file[p.at + 32] = 'X';  // the table where the writer put it is no longer one
+        const Opened o = open_bytes(file);
+        ASSERT_EQ(o.error, nullptr) << o.error;
+        EXPECT_EQ(o.data.streams, file.data() + to);
+        EXPECT_TRUE(same(o.data.streams, reference->data.streams, 32));
+        EXPECT_STREQ(o.data.names[5], "QPPIC000.PCX");
+    }
+}
+
 // An issue with a cel of eight letters and a long cel: its directory is whole in either
 // layout; cut behind the long cel, the lost cels are reported, which takes the long cel's
 // stream measured to its end.
