@@ -13,6 +13,7 @@
 #include "data/issue_data.h"
 #include "data/locate.h"
 #include "data/program_file.h"
+#include "tests/support/corpus.h"
 #include "tests/support/issue_fixture.h"
 #include "tools/qpmake/stored_layout.h"
 
@@ -57,7 +58,41 @@ const StoredPiece& piece(const std::vector<StoredPiece>& pieces, const std::stri
     return kNone;
 }
 
+// The capitals of CWI-2 with an accent: Í Á É Ó Ú Ű Ö Ü Ő.
+constexpr uint8_t kAccentedCapitals[] = {0x8D, 0x8F, 0x90, 0x95, 0x97, 0x98, 0x99, 0x9A, 0xA7};
+
 bool same(const void* a, const void* b, size_t n) { return a && b && std::memcmp(a, b, n) == 0; }
+
+// A place in the filler of the load image, between the pieces, that holds `size` bytes with
+// a few to spare on each side: the first one wholly in front of the byte `from` or, when
+// `behind`, the first one behind it; 0 when there is none.
+uint32_t filler_gap(const std::vector<StoredPiece>& pieces, const MzInfo& mz, uint32_t size,
+                    uint32_t from = UINT32_MAX, bool behind = false) {
+    std::vector<std::pair<uint32_t, uint32_t>> used = {{0, mz.header_size + 100}};
+    for (const auto& q : pieces) used.push_back({q.at, q.at + q.size});
+    std::sort(used.begin(), used.end());
+    used.push_back({mz.header_size + mz.load_image_size, 0});
+    for (size_t i = 0; i + 1 < used.size(); ++i) {
+        const uint32_t at = used[i].second + 4;
+        if (used[i + 1].first < at + size + 4) continue;
+        if (behind ? at >= from : at + size <= from) return at;
+    }
+    return 0;
+}
+
+// The stored layout of `ours` on the first seed that leaves room in the filler for a copy of
+// the piece `tag` (and `extra` bytes more) in front of it, or behind it; where the copy can
+// go, or 0 when no seed leaves room.
+uint32_t room_for_a_copy(const std::vector<uint8_t>& ours, const std::string& tag, uint32_t extra, bool behind,
+                         std::vector<uint8_t>& file, std::vector<StoredPiece>& pieces, MzInfo& mz) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        file = stored(ours, seed, &pieces);
+        if (mz_parse(file.data(), file.size(), file.size(), &mz)) return 0;
+        const StoredPiece& p = piece(pieces, tag);
+        if (const uint32_t at = filler_gap(pieces, mz, p.size + extra, p.at, behind)) return at;
+    }
+    return 0;
+}
 
 class StoredLayout : public ::testing::Test {
 protected:
@@ -186,6 +221,17 @@ TEST_F(StoredLayout, DamagedPiecesAreRefusedOrLent) {
              for (unsigned c = 'A'; c <= 'M'; ++c) p[16 * c] = 0xFF;
          },
          nullptr, kMissingFont},
+        // A capital of the font stands on row 11; an accented one need not fill row 10.
+        {"accented capitals off their base row", "FONT",
+         [](uint8_t* p, auto&) {
+             for (uint8_t c : kAccentedCapitals) p[16 * c + 11] = 0;
+         },
+         nullptr, kMissingFont},
+        {"accented capitals with row 10 empty", "FONT",
+         [](uint8_t* p, auto&) {
+             for (uint8_t c : kAccentedCapitals) p[16 * c + 10] = 0;
+         },
+         nullptr, 0},
         {"one button's height wrong", "BUTN", [](uint8_t* p, auto&) { p[0x4E52 + 4] = 36; }, nullptr, kMissingButtons},
         {"the font wiped", "FONT", [](uint8_t* p, auto&) { std::memset(p, 0x90, layout::kFontSize); }, nullptr,
          kMissingFont},
@@ -331,14 +377,7 @@ TEST_F(StoredLayout, TwoCandidatesAreNoClearWinner) {
     for (const char* tag : {"FONT", "BUTN", "KIND", "MENU"}) {
         SCOPED_TRACE(tag);
         const StoredPiece& p = piece(pieces, tag);
-        // The copy goes over filler: into the first gap between pieces that holds it.
-        std::vector<std::pair<uint32_t, uint32_t>> used = {{0, one.mz.header_size + 100}};
-        for (const auto& q : pieces) used.push_back({q.at, q.at + q.size});
-        std::sort(used.begin(), used.end());
-        used.push_back({one.mz.header_size + one.mz.load_image_size, 0});
-        uint32_t at = 0;
-        for (size_t i = 0; i + 1 < used.size() && !at; ++i)
-            if (used[i + 1].first >= used[i].second + p.size + 8) at = used[i].second + 4;
+        const uint32_t at = filler_gap(pieces, one.mz, p.size);
         ASSERT_NE(at, 0u) << "no gap holds a copy";
         auto copied = file;
         std::memcpy(copied.data() + at, file.data() + p.at, p.size);
@@ -565,6 +604,201 @@ TEST_F(StoredLayout, TheReaderRefusesOrLendsForADamagedFile) {
         auto r = run_program({kQp67, "--headless", "--dir", d.path, "--script", d.file("s.txt")}, d.path);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A second font or button store that scores a little less than the real one: the winner is
+// clear only when it leads by the margin, whichever of the two the search meets first. The
+// caller sees the scores of both, and the piece taken or lent.
+TEST_F(StoredLayout, ALesserCopyLeavesAClearWinnerOnlyBeyondTheMargin) {
+    struct Case {
+        const char* tag;
+        unsigned spoilt;  // points the copy loses: capitals out of their rows, button heights wrong
+        bool behind;      // the copy behind the real piece, else in front of it
+        bool lent;
+    };
+    const Case cases[] = {
+        {"FONT", 5, false, true}, {"FONT", 7, false, true}, {"FONT", 8, false, false}, {"FONT", 5, true, true},
+        {"BUTN", 5, false, true}, {"BUTN", 6, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tag) + (c.behind ? " behind, " : " in front, ") + std::to_string(c.spoilt) + " spoilt");
+        const bool font = std::string(c.tag) == "FONT";
+        std::vector<StoredPiece> pieces;
+        std::vector<uint8_t> file;
+        MzInfo mz{};
+        const uint32_t at = room_for_a_copy(*ours, c.tag, 0, c.behind, file, pieces, mz);
+        ASSERT_NE(at, 0u) << "no seed leaves room for the copy";
+        const StoredPiece& p = piece(pieces, c.tag);
+        uint8_t* copy = file.data() + at;
+        std::memcpy(copy, file.data() + p.at, p.size);
+        for (unsigned i = 0; i < c.spoilt; ++i) {
+            if (font) {
+                copy[16 * ('A' + i)] = 0xFF;  // ink above the capital
+            } else {
+                const layout::ButtonLook& b = layout::kButtonLooks[i / 2];
+                copy[(i % 2 ? b.pressed : b.released) + 4] = layout::kButtonHeight + 1;
+            }
+        }
+        const uint8_t* image = file.data() + mz.header_size;
+        const size_t size = mz.load_image_size;
+        const SearchScore s = font ? font_search(image, size) : button_store_search(image, size);
+        const unsigned full = font ? 35 : 14;
+        EXPECT_EQ(s.best_at + mz.header_size, p.at);
+        EXPECT_EQ(s.best, full);
+        EXPECT_EQ(s.second, full - c.spoilt);
+        const Opened o = open_bytes(file);
+        ASSERT_EQ(o.error, nullptr) << o.error;
+        const unsigned bit = font ? unsigned{kMissingFont} : unsigned{kMissingButtons};
+        EXPECT_EQ((o.missing & bit) != 0, c.lent);
+        const uint8_t* taken = font ? o.data.font : o.data.buttons;
+        if (!c.lent) {
+            EXPECT_EQ(taken, file.data() + p.at);
+        }
+    }
+}
+
+// Copies of the music menu's text and of the cursor shapes, each spoilt in one way, next to
+// the real ones: a copy that has lost the shape is no candidate, so the real piece is still
+// found, not lent.
+TEST_F(StoredLayout, SpoiltCopiesOfTheMusicTextAndCursorsAreNoCandidates) {
+    // Line `n` of a music text: its first byte and its length without CR LF.
+    auto line = [](std::vector<uint8_t>& text, unsigned n) {
+        size_t start = 0;
+        static const uint8_t kCrLf[] = {'\r', '\n'};
+        for (unsigned i = 0; i < n; ++i)
+            start = std::search(text.begin() + start, text.end(), kCrLf, kCrLf + 2) - text.begin() + 2;
+        const size_t end = std::find_if(text.begin() + start, text.end(), [](uint8_t b) { return b == '\r' || b == 0; }) -
+                           text.begin();
+        return std::pair{start, end - start};
+    };
+    struct Case {
+        const char* what;
+        const char* tag;
+        std::function<void(std::vector<uint8_t>& copy)> spoil;
+    };
+    const Case cases[] = {
+        {"a frame line one column wider", "MUST",
+         [&](auto& t) {
+             const auto [at, n] = line(t, 6);
+             t.insert(t.begin() + at + n - 1, ' ');
+         }},
+        {"a frame line one column narrower", "MUST",
+         [&](auto& t) {
+             const auto [at, n] = line(t, 12);
+             t.erase(t.begin() + at + 1);
+         }},
+        {"a frame line without its left edge", "MUST", [&](auto& t) { t[line(t, 7).first] = ' '; }},
+        {"a frame line without its right edge", "MUST",
+         [&](auto& t) {
+             const auto [at, n] = line(t, 8);
+             t[at + n - 1] = ' ';
+         }},
+        {"the disk with a colour of its own", "CURS",
+         [](auto& c) { std::replace(c.begin() + 768, c.end(), uint8_t{6}, uint8_t{7}); }},
+        {"the arrow without its fill", "CURS",
+         [](auto& c) { std::replace(c.begin(), c.begin() + 256, uint8_t{254}, uint8_t{197}); }},
+        {"the two labels alike", "CURS", [](auto& c) { std::copy(c.begin() + 256, c.begin() + 512, c.begin() + 512); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool behind : {false, true}) {
+            SCOPED_TRACE(behind ? "behind" : "in front");
+            std::vector<StoredPiece> pieces;
+            std::vector<uint8_t> file;
+            MzInfo mz{};
+            const uint32_t at = room_for_a_copy(*ours, c.tag, 2, behind, file, pieces, mz);
+            ASSERT_NE(at, 0u) << "no seed leaves room for the copy";
+            const StoredPiece& p = piece(pieces, c.tag);
+            std::vector<uint8_t> copy(file.begin() + p.at, file.begin() + p.at + p.size);
+            c.spoil(copy);
+            std::copy(copy.begin(), copy.end(), file.begin() + at);
+            const Opened o = open_bytes(file);
+            ASSERT_EQ(o.error, nullptr) << o.error;
+            const bool music = std::string(c.tag) == "MUST";
+            EXPECT_EQ(o.missing & (kMissingMusicText | kMissingCursors), 0u);
+            EXPECT_EQ(music ? o.data.music_text : o.data.cursors, file.data() + p.at);
+            // The copy's place is searched: a copy that keeps the shape but differs is a second
+            // candidate, and the piece is lent.
+            copy.assign(file.begin() + p.at, file.begin() + p.at + p.size);
+            if (music) copy[line(copy, 5).first + 30] = 'x';
+            else *std::find(copy.begin(), copy.begin() + 256, uint8_t{254}) = 197;
+            std::copy(copy.begin(), copy.end(), file.begin() + at);
+            EXPECT_NE(open_bytes(file).missing & (music ? kMissingMusicText : kMissingCursors), 0u);
+        }
+    }
+}
+
+// The fixed stream table with its names may lie at either end of the load image: the very
+// first byte, or its names' last 0 the image's last byte.
+TEST_F(StoredLayout, TheFixedStreamTableIsFoundAtEitherEndOfTheLoadImage) {
+    for (const bool at_end : {false, true}) {
+        SCOPED_TRACE(at_end ? "at the end" : "at the start");
+        std::vector<StoredPiece> pieces;
+        std::vector<uint8_t> file;
+        MzInfo mz{};
+        uint32_t to = 0;
+        // A seed that leaves that end to the filler (the stub, at the start, is no piece).
+        for (uint32_t seed = 1; seed <= 40 && !to; ++seed) {
+            file = stored(*ours, seed, &pieces);
+            ASSERT_EQ(mz_parse(file.data(), file.size(), file.size(), &mz), nullptr);
+            const uint32_t size = piece(pieces, "STRM").size;
+            const uint32_t at = at_end ? mz.header_size + mz.load_image_size - size : mz.header_size;
+            to = std::none_of(pieces.begin(), pieces.end(),
+                              [&](const StoredPiece& q) { return q.at < at + size && at < q.at + q.size; })
+                     ? at
+                     : 0;
+        }
+        ASSERT_NE(to, 0u) << "no seed leaves that end to the filler";
+        const StoredPiece& p = piece(pieces, "STRM");
+        std::copy(file.begin() + p.at, file.begin() + p.at + p.size, file.begin() + to);
+        file[p.at + 32] = 'X';  // the table where the writer put it is no longer one
+        const Opened o = open_bytes(file);
+        ASSERT_EQ(o.error, nullptr) << o.error;
+        EXPECT_EQ(o.data.streams, file.data() + to);
+        EXPECT_TRUE(same(o.data.streams, reference->data.streams, 32));
+        EXPECT_STREQ(o.data.names[5], "QPPIC000.PCX");
+    }
+}
+
+// An issue with a cel of eight letters and a long cel: its directory is whole in either
+// layout; cut behind the long cel, the lost cels are reported, which takes the long cel's
+// stream measured to its end.
+TEST(StoredCels, AnEightLetterCelAndALongCelAreMeasuredWhole) {
+    IssueSources s = test_issue_sources();
+    s.cels.push_back({"HARBOUR8", sample_pixels(40, 30, 9)});
+    s.cels.push_back({"LONG", random_bytes(6000, 10)});
+    s.cels.push_back({"LAST", sample_pixels(20, 20, 11)});
+    std::vector<uint8_t> ours;
+    Diagnostics d;
+    ASSERT_TRUE(pack_issue(s, ours, d));
+    std::vector<StoredPiece> pieces;
+    const auto whole = stored(ours, 5, &pieces);
+    auto cut = whole;
+    std::memset(cut.data() + piece(pieces, "CELD").at + 4 * 16, 0, 16);  // LAST's entry
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& file;
+        unsigned cels;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"our layout", ours, 5, false},
+        {"the stored layout", whole, 5, false},
+        {"the stored layout, the last entry lost", cut, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Opened o = open_bytes(c.file);
+        ASSERT_EQ(o.error, nullptr) << o.error;
+        EXPECT_EQ(o.data.cel_count, c.cels);
+        EXPECT_EQ((o.missing & kCelDirectoryDamaged) != 0, c.damaged);
+        ASSERT_GE(o.data.cel_count, 3u);
+        EXPECT_EQ(std::memcmp(cel_entry(o.data, 2), "HARBOUR8.CEL", 12), 0);
     }
 }
 
