@@ -235,3 +235,25 @@ TEST(GusReset, TheSilenceOfAResetFallsWhereItWasAmongTheFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 256-colour mode set by the BIOS starts with the VGA's default colours, as a program reads
+// them back from the DAC: the sixteen CGA colours first.
+TEST(DefaultPalette, AModeSetLoadsTheSixteenCgaColours) {
+    const uint8_t cga[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+                                {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+                                {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+    MachineOptions o;
+    o.console_to_stdout = false;
+    start_machine(o);
+    Regs r{.ax = 0x0013};
+    pc_int(0x10, r);
+    pc_out(0x3C7, 0);
+    for (unsigned c = 0; c < 16; ++c) {
+        for (unsigned k = 0; k < 3; ++k) EXPECT_EQ(pc_in(0x3C9), cga[c][k]) << "colour " << c << " component " << k;
+    }
+    pc_shutdown();
+}
+
+}  // namespace
