@@ -237,8 +237,8 @@ bool nothing_written_past_conventional_memory() {
 
 // The reader loaded so high (as DOS loads it above drivers and resident programs) that only
 // `free` paragraphs of conventional memory are left behind its load image (a negative count: it
-// would run past the top), then run with `text`; what is left is measured first from a run with
-// room to spare that stops at the same place.
+// would run past the top), then driven by the case's script; what it needs up to the area that
+// is to find no room is measured first, from a run with room to spare that stops there.
 TEST_F(StartupRun, WhenConventionalMemoryRunsOutTheReaderEndsOrGoesOnWithoutWritingPastIt) {
     const std::string kToTheMenu = "wait 5\nkey Enter\nwait 40\nkey Enter\nwait 40\n";
     const std::string kMusicMenu = kToTheMenu + "click left 288 445\nwait 3\nkey Down\nwait 3\nkey Esc\nwait 3\n";
@@ -265,14 +265,15 @@ TEST_F(StartupRun, WhenConventionalMemoryRunsOutTheReaderEndsOrGoesOnWithoutWrit
         int code;
         const std::string& console;  // what DOS printed
         bool music_menu;             // the music menu was opened and left
+        int short_of = 0;            // the paragraphs of the area that found no room
     };
     const std::string none;
     const Case cases[] = {
         {"a load image that would run past the top", -1, true, none, 2, none, false},
         {"no room at all behind the image", 0, true, none, 2, none, false},
-        {"no room for a copy of the XMS message", to_the_message - 1, false, none, 1, kNoXms, false},
+        {"no room for a copy of the XMS message", to_the_message - 1, false, none, 1, kNoXms, false, 3},
         {"room for the message", to_the_message, false, none, 1, kNoXms, false},
-        {"no room for the music menu's bar", to_the_menu + music_bar - 40, true, kMusicMenu, 3, none, true},
+        {"no room for the music menu's bar", to_the_menu + music_bar - 40, true, kMusicMenu, 3, none, true, music_bar},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -289,6 +290,9 @@ TEST_F(StartupRun, WhenConventionalMemoryRunsOutTheReaderEndsOrGoesOnWithoutWrit
         EXPECT_TRUE(nothing_written_past_conventional_memory());
         if (c.free >= 0) {
             EXPECT_LE(data_areas_end(), kConventionalTop >> 4);
+        }
+        if (c.short_of) {
+            EXPECT_GT(data_areas_end() + c.short_of, kConventionalTop >> 4) << "the area had room after all";
         }
         EXPECT_EQ(pc_dos_files_open(), 0u);
         if (c.code != 3) {
