@@ -24,10 +24,14 @@ namespace {
 // "Nincs XMS Driver a memóriában!" in CWI-2 (ó = A2h), CR LF, and DOS's '$' end mark.
 const char kNoXmsMessage[] = "Nincs XMS Driver a mem\xA2ri\xA0" "ban!\r\n$";
 
-// Messages live in conventional memory so DOS can print them from there.
+// Messages live in conventional memory so DOS can print them from there; when there is no
+// room left for the copy, DOS is handed the characters one at a time.
 void print_message(const char* text, unsigned length) {
     uint8_t* copy = data_area(length);
-    if (!copy) return;
+    if (!copy) {
+        for (unsigned i = 0; i < length && text[i] != '$'; ++i) dos_putc(static_cast<uint8_t>(text[i]));
+        return;
+    }
     for (unsigned i = 0; i < length; ++i) copy[i] = static_cast<uint8_t>(text[i]);
     dos_print(reinterpret_cast<const char*>(copy));
 }

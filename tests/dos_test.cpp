@@ -185,7 +185,7 @@ TEST_F(Dos, AWriteOfNoBytesCutsTheFileThere) {
     r.bx = static_cast<uint16_t>(h);
     r.dx = 4;
     call(r);
-    write(h, "");
+    EXPECT_EQ(write(h, ""), 0u) << "it says it wrote nothing";
     close(h);
     EXPECT_EQ(file_bytes(dir.file("CUT.TXT")), (std::vector<uint8_t>{'0', '1', '2', '3'}));
 }

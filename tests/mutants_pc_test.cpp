@@ -4,7 +4,10 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "pc/loader.h"
 #include "pc/machine.h"
 #include "pc/svga.h"
 #include "tests/support/machine_fixture.h"
@@ -46,6 +49,211 @@ TEST(CardPorts, EachCardAnswersOnlyItsOwnExtensionPorts) {
         }
         pc_shutdown();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The BIOS's type-ahead buffer as a DOS program finds it: 16 words at 40:1Eh, the next key to
+// read at the head offset (40:1Ah), the next free word at the tail offset (40:1Ch), both
+// counted from 40:00h and wrapping from 3Eh back to 1Eh.
+std::vector<uint16_t> keys_in_bios_data_area() {
+    std::vector<uint16_t> keys;
+    unsigned at = pc_peek16(0x41A);
+    const unsigned tail = pc_peek16(0x41C);
+    for (unsigned n = 0; at != tail && n < 16; ++n) {
+        EXPECT_TRUE(at >= 0x1E && at < 0x3E && at % 2 == 0) << "offset " << at;
+        keys.push_back(pc_peek16(0x400 + at));
+        at = at + 2 == 0x3E ? 0x1E : at + 2;
+    }
+    return keys;
+}
+
+TEST(BiosKeyBuffer, AFullBufferWrappedRoundItsEndLiesInTheBiosDataArea) {
+    MachineOptions o;
+    o.console_to_stdout = false;
+    start_machine(o);
+    // Fifteen keys fill it; three read, three more typed: the buffer has wrapped, so its keys lie
+    // in every word but the one at the tail, the last word (3Ch) among them.
+    std::vector<uint16_t> typed;
+    auto type = [&](unsigned n) {
+        for (unsigned i = 0; i < n; ++i) {
+            const uint8_t c = static_cast<uint8_t>('a' + typed.size());
+            ASSERT_TRUE(pc_key_press(c, static_cast<uint8_t>(0x10 + typed.size())));
+            typed.push_back(static_cast<uint16_t>((0x10 + typed.size()) << 8 | c));
+        }
+    };
+    type(15);
+    EXPECT_FALSE(pc_key_press('z', 0x2C)) << "a sixteenth key has no room";
+    EXPECT_EQ(keys_in_bios_data_area(), typed);
+    for (unsigned i = 0; i < 3; ++i) {
+        Regs r{.ax = 0x0000};
+        pc_int(0x16, r);
+        EXPECT_EQ(r.ax, typed[i]);
+    }
+    typed.erase(typed.begin(), typed.begin() + 3);
+    type(3);
+    EXPECT_EQ(pc_peek16(0x41A), 0x1E + 2 * 3);
+    EXPECT_EQ(pc_peek16(0x41C), 0x1E + 2 * 2);
+    EXPECT_EQ(keys_in_bios_data_area(), typed);
+    EXPECT_EQ(pc_peek16(0x43C), typed[12]) << "the buffer's last word";
+    pc_shutdown();
+}
+
+// The program segment prefix and the environment as DOS builds them before the program runs,
+// read the way a DOS program finds them: the PSP's segment from DOS (function 62h), the
+// environment's from the PSP.
+TEST(ProgramLoader, BuildsThePspAndTheEnvironmentAsDosLaysThemOut) {
+    struct Case {
+        std::string tail;
+        std::vector<std::string> environment;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {" M", {"COMSPEC=C:\\COMMAND.COM", "BLASTER=A220 I5 D1 T6"}},
+        {std::string(126, 'x'), {"PATH=C:\\"}},
+    };
+    std::vector<uint8_t> image(300);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("tail of " + std::to_string(c.tail.size()));
+        MachineOptions o;
+        o.console_to_stdout = false;
+        start_machine(o);
+        ASSERT_TRUE(pc_load_program(image.data(), static_cast<uint32_t>(image.size()), c.tail, c.environment));
+        Regs r{.ax = 0x6200};
+        pc_int(0x21, r);
+        const uint32_t psp = linear(r.bx, 0);
+        EXPECT_EQ(pc_peek(psp), 0xCD);  // INT 20h: a return to offset 0 ends the program
+        EXPECT_EQ(pc_peek(psp + 1), 0x20);
+        EXPECT_EQ(pc_peek16(psp + 2), 0xA000) << "the segment past the program's memory: 640 KB";
+        // The tail: its length at 80h, the characters from 81h, a CR behind them not counted.
+        EXPECT_EQ(pc_peek(psp + 0x80), c.tail.size());
+        std::string tail;
+        for (unsigned i = 0; i < c.tail.size(); ++i) tail += static_cast<char>(pc_peek(psp + 0x81 + i));
+        EXPECT_EQ(tail, c.tail);
+        EXPECT_EQ(pc_peek(psp + 0x81 + c.tail.size()), 0x0D);
+        // The environment: its strings, an empty one, a count of 1 and the program's own path.
+        const uint16_t env_segment = pc_peek16(psp + 0x2C);
+        ASSERT_NE(env_segment, 0);
+        uint32_t at = linear(env_segment, 0);
+        auto string_at = [&]() {
+            std::string s;
+            while (pc_peek(at) != 0 && s.size() < 256) s += static_cast<char>(pc_peek(at++));
+            ++at;
+            return s;
+        };
+        for (const auto& var : c.environment) EXPECT_EQ(string_at(), var);
+        EXPECT_EQ(string_at(), "");
+        EXPECT_EQ(pc_peek16(at), 1);
+        at += 2;
+        EXPECT_EQ(string_at(), "C:\\QP#67.EXE");
+        EXPECT_LE(at, psp) << "the environment ends before the PSP";
+        // The load image right behind the PSP's 256 bytes.
+        for (size_t i = 0; i < image.size(); ++i) ASSERT_EQ(pc_peek(psp + 0x100 + static_cast<uint32_t>(i)), image[i]) << i;
+        pc_shutdown();
+    }
+}
+
+TEST(ProgramLoader, RefusesATailLongerThanThePspHolds) {
+    MachineOptions o;
+    o.console_to_stdout = false;
+    start_machine(o);
+    const uint8_t image[16] = {};
+    EXPECT_FALSE(pc_load_program(image, sizeof image, std::string(127, 'x'), {}));
+    pc_shutdown();
+}
+
+// Writes a GF1 register as a program does: its number to P+103h, then the value (a 16-bit
+// one low byte at P+104h first).
+void gf1_write(uint16_t reg, uint16_t value, bool wide) {
+    const uint16_t p = 0x240;
+    pc_out(p + 0x103, static_cast<uint8_t>(reg));
+    if (wide) pc_out(p + 0x104, static_cast<uint8_t>(value));
+    pc_out(p + 0x105, static_cast<uint8_t>(wide ? value >> 8 : value));
+}
+
+// Runs of frames that are silent or not, in order: {silent, length}.
+std::vector<std::pair<bool, size_t>> sound_runs(const std::vector<int16_t>& stereo) {
+    std::vector<std::pair<bool, size_t>> runs;
+    for (size_t f = 0; f + 1 < stereo.size(); f += 2) {
+        const bool silent = stereo[f] == 0 && stereo[f + 1] == 0;
+        if (runs.empty() || runs.back().first != silent) runs.push_back({silent, 0});
+        ++runs.back().second;
+    }
+    return runs;
+}
+
+// A card held in reset between two notes makes nothing for that time: the host hears the
+// silence where it fell, between the notes, however many times the card was reset.
+TEST(GusReset, TheSilenceOfAResetFallsWhereItWasAmongTheFrames) {
+    MachineOptions o;
+    o.console_to_stdout = false;
+    o.card = SoundCard::Gus;
+    start_machine(o);
+    // A looped 16-byte sample of level 40h on voice 0, one sample a frame, loud; 14 voices: 44,100
+    // frames a second, 441 each 10 ms.
+    gf1_write(0x44, 0, false);
+    for (uint16_t i = 0; i < 16; ++i) {
+        gf1_write(0x43, i, true);
+        pc_out(0x240 + 0x107, 0x40);
+    }
+    gf1_write(0x0E, 0xC0 + 13, false);
+    pc_out(0x240 + 0x102, 0);
+    gf1_write(0x02, 0, true);  // loop start 0
+    gf1_write(0x03, 0, true);
+    gf1_write(0x04, 0, true);  // end: sample 16
+    gf1_write(0x05, 16 << 9, true);
+    gf1_write(0x0A, 0, true);
+    gf1_write(0x0B, 0, true);
+    gf1_write(0x01, 1024, true);
+    gf1_write(0x09, 0xFFF0, true);
+    gf1_write(0x0C, 7, false);
+    gf1_write(0x00, 0x08, false);  // looping, running
+    pc_sound_capture(true);
+    const struct {
+        bool running;
+        unsigned ms;
+    } steps[] = {{true, 10}, {false, 20}, {true, 30}, {false, 40}, {true, 10}};
+    std::vector<std::pair<bool, size_t>> expected;
+    for (const auto& s : steps) {
+        gf1_write(0x4C, s.running ? 0x03 : 0x00, false);
+        // In pieces, as the machine's clock moves on while the program polls.
+        for (unsigned ms = 0; ms < s.ms; ++ms) pc_advance(1000);
+        expected.push_back({!s.running, 441 * s.ms / 10});
+    }
+    std::vector<int16_t> out;
+    ASSERT_TRUE(pc_gus_take(out));
+    const auto runs = sound_runs(out);
+    ASSERT_EQ(runs.size(), expected.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].first, expected[i].first) << "run " << i;
+        EXPECT_NEAR(static_cast<double>(runs[i].second), static_cast<double>(expected[i].second), 2.0) << "run " << i;
+    }
+    pc_shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// A 256-colour mode set by the BIOS starts with the VGA's default colours, as a program reads
+// them back from the DAC: the sixteen CGA colours first.
+TEST(DefaultPalette, AModeSetLoadsTheSixteenCgaColours) {
+    const uint8_t cga[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+                                {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+                                {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+    MachineOptions o;
+    o.console_to_stdout = false;
+    start_machine(o);
+    Regs r{.ax = 0x0013};
+    pc_int(0x10, r);
+    pc_out(0x3C7, 0);
+    for (unsigned c = 0; c < 16; ++c) {
+        for (unsigned k = 0; k < 3; ++k) EXPECT_EQ(pc_in(0x3C9), cga[c][k]) << "colour " << c << " component " << k;
+    }
+    pc_shutdown();
 }
 
 }  // namespace
