@@ -183,6 +183,8 @@ TEST(TextScreenshot, ShowsTheCursorAsItBlinks) {
 
 #include <SDL2/SDL.h>
 
+#include <cstdio>
+
 namespace {
 
 // What the window shows is the machine's screen: a text screen of red blocks is red in the
@@ -218,6 +220,151 @@ TEST(WindowWait, TheWindowShowsTheScreen) {
         window_close();
         return red > all / 2 ? 0 : 6;
     }, "3: no window, 4: no window found, 5: no pixels, 6: the frame is not the screen");
+}
+
+// The share of the window's surface that shows the screen's red, and the surface's width.
+double red_share(SDL_Window* sdl, int* width) {
+    SDL_Surface* shown = SDL_GetWindowSurface(sdl);
+    SDL_Surface* rgb = shown ? SDL_ConvertSurfaceFormat(shown, SDL_PIXELFORMAT_RGB888, 0) : nullptr;
+    if (!rgb) return -1;
+    size_t red = 0;
+    for (int y = 0; y < rgb->h; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(rgb->pixels) + y * rgb->pitch);
+        for (int x = 0; x < rgb->w; ++x) red += (row[x] & 0xFFFFFF) == 0xAA0000;
+    }
+    *width = rgb->w;
+    const double share = static_cast<double>(red) / (static_cast<double>(rgb->w) * rgb->h);
+    SDL_FreeSurface(rgb);
+    return share;
+}
+
+// A text screen of red blocks in a window at its own size; the window, or null.
+SDL_Window* red_screen_in_a_window() {
+    Regs r;
+    r.ax = 0x03;
+    pc_int(0x10, r);
+    for (uint32_t i = 0; i < 80 * 25; ++i) {
+        pc_poke(0xB8000 + 2 * i, 0xDB);      // a full block
+        pc_poke(0xB8000 + 2 * i + 1, 0x04);  // red on black
+    }
+    std::string error;
+    if (!window_open(WindowOptions{1, false}, error)) return nullptr;
+    SDL_Window* sdl = nullptr;
+    for (uint32_t id = 1; id < 16 && !sdl; ++id) sdl = SDL_GetWindowFromID(id);
+    return sdl;
+}
+
+// Retraces go by, each a frame to show. An event the desktop sends comes in on the first wait
+// or the second: SDL may end a round of events before one that came after it began.
+void retraces_and_waits(int count) {
+    for (int i = 0; i < count; ++i) {
+        pc_advance(20000);
+        window_waited(nullptr, false);
+    }
+}
+
+// A window whose pixels were lost (another window lay over it, it was made larger, the
+// graphics driver dropped what it held) gets the screen again although the screen itself did
+// not change: the desktop says so with a window event, and the next frame draws it whole.
+// Without that event an unchanged screen is not drawn again (it costs only a comparison).
+TEST(WindowWait, AWindowThatLostItsPixelsIsDrawnAgain) {
+    expect_window_child([] {
+        SDL_Window* sdl = red_screen_in_a_window();
+        if (!sdl) return 3;
+        int width = 0;
+        retraces_and_waits(3);
+        if (red_share(sdl, &width) < 0.5) return 4;
+        struct Case {
+            const char* what;
+            Uint32 type;
+            Uint8 window_event;
+        };
+        const Case cases[] = {
+            {"uncovered", SDL_WINDOWEVENT, SDL_WINDOWEVENT_EXPOSED},
+            {"the render targets reset", SDL_RENDER_TARGETS_RESET, 0},
+            {"the render device reset", SDL_RENDER_DEVICE_RESET, 0},
+        };
+        int code = 10;
+        for (const Case& c : cases) {
+            // What another window left there.
+            SDL_Surface* surface = SDL_GetWindowSurface(sdl);
+            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0xFF, 0));
+            retraces_and_waits(2);
+            if (red_share(sdl, &width) > 0.01) {  // the cursor's cell may blink meanwhile
+                std::fprintf(stderr, "before the event of: %s\n", c.what);
+                return code;
+            }
+            SDL_Event e{};
+            e.type = c.type;
+            if (c.type == SDL_WINDOWEVENT) {
+                e.window.windowID = SDL_GetWindowID(sdl);
+                e.window.event = c.window_event;
+            }
+            SDL_PushEvent(&e);
+            retraces_and_waits(2);
+            if (red_share(sdl, &width) < 0.5) {
+                std::fprintf(stderr, "after the event of: %s\n", c.what);
+                return code + 1;
+            }
+            code += 10;
+        }
+        // Made larger, the window has a new surface, nothing on it yet; the screen fills it.
+        SDL_SetWindowSize(sdl, 1280, 960);
+        retraces_and_waits(2);
+        const double share = red_share(sdl, &width);
+        if (width != 1280) return 5;
+        if (share < 0.5) return 6;
+        window_close();
+        return 0;
+    }, "3: no window, 4: the screen is not shown, 10/20/30: the screen was drawn again without a window event, "
+       "11: not drawn again once uncovered, 21, 31: not drawn again after the render targets or device reset, "
+       "5: the surface did not grow with the window, 6: the larger window does not show the screen");
+}
+
+// What the user does in the window reaches the machine: a key goes into the BIOS's type-ahead
+// buffer, the pointer's place and buttons into the mouse driver's (which counts two of its
+// units a screen pixel).
+TEST(WindowWait, KeysAndThePointerInTheWindowReachTheMachine) {
+    expect_window_child([] {
+        SDL_Window* sdl = red_screen_in_a_window();
+        if (!sdl) return 3;
+        Regs m;
+        m.ax = 0x00;
+        pc_int(0x33, m);
+        const uint32_t id = SDL_GetWindowID(sdl);
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.windowID = id;
+        key.key.keysym.sym = SDLK_a;
+        SDL_PushEvent(&key);
+        SDL_Event move{};
+        move.type = SDL_MOUSEMOTION;
+        move.motion.windowID = id;
+        move.motion.x = 100;
+        move.motion.y = 50;
+        SDL_PushEvent(&move);
+        SDL_Event press{};
+        press.type = SDL_MOUSEBUTTONDOWN;
+        press.button.windowID = id;
+        press.button.button = SDL_BUTTON_LEFT;
+        press.button.state = SDL_PRESSED;
+        press.button.x = 100;
+        press.button.y = 50;
+        SDL_PushEvent(&press);
+        retraces_and_waits(2);
+        if (pc_keys_waiting() != 1) return 4;
+        Regs k;
+        k.ax = 0x0000;
+        pc_int(0x16, k);
+        if (lo(k.ax) != 'a') return 5;
+        m = Regs{};
+        m.ax = 0x03;
+        pc_int(0x33, m);
+        if (m.cx != 200 || m.dx != 100) return 6;
+        if ((m.bx & 1) == 0) return 7;
+        window_close();
+        return 0;
+    }, "3: no window, 4: the key is not waiting, 5: another key, 6: the pointer is elsewhere, 7: the left button is not held");
 }
 
 }  // namespace
