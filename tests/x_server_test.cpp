@@ -33,7 +33,9 @@ bool ascii(const std::string& text) {
 // system lacks, or one whose name does not say its character set, as fa_IR), in plain ASCII
 // where it is not (C, or a Latin-1 locale as de_DE). Both names the server holds say the same:
 // _NET_WM_NAME (UTF-8), which most window managers read, and WM_NAME, read by the rest as its
-// type says (Latin-1 or compound text). The locales this system lacks are made for the test
+// type says (Latin-1 or compound text); where the X library cannot convert the title (a UTF-8
+// locale it does not know, or takes for another character set) WM_NAME has it in plain ASCII
+// and _NET_WM_NAME still in UTF-8. The locales this system lacks are made for the test
 // from the C library's sources into a folder of its own (LOCPATH), as a user without the
 // rights to add them to the system would.
 TEST(TitleBar, TheHelpComesFirstInTheUsersCharacterSet) {
@@ -60,8 +62,11 @@ TEST(TitleBar, TheHelpComesFirstInTheUsersCharacterSet) {
         const char* source;
         const char* charset;
     };
-    // Named as Debian's list of supported locales names them: fa_IR exists only in UTF-8.
-    const Made made[] = {{"fa_IR", "fa_IR", "UTF-8"}, {"de_DE", "de_DE", "ISO-8859-1"}};
+    // Named as Debian's list of supported locales names them: fa_IR exists only in UTF-8. A
+    // user may make hu_HU in UTF-8 where the X library's list of locales has it in Latin-2, or
+    // name a locale as the X library knows none.
+    const Made made[] = {{"fa_IR", "fa_IR", "UTF-8"}, {"de_DE", "de_DE", "ISO-8859-1"}, {"hu_HU", "hu_HU", "UTF-8"},
+                         {"Magyar", "hu_HU", "UTF-8"}};
     bool have_made = true;
     for (const Made& m : made) {
         const CommandResult r = run_program({"/usr/bin/localedef", "-i", m.source, "-f", m.charset, locales.file(m.name)});
@@ -71,7 +76,8 @@ TEST(TitleBar, TheHelpComesFirstInTheUsersCharacterSet) {
         const char* what;
         std::vector<std::string> locale;
         bool utf8;
-        bool made = false;  // needs the locales made above
+        bool made = false;     // needs the locales made above
+        bool wm_plain = false;  // the X library cannot convert the title: WM_NAME has it in ASCII
     };
     const Case cases[] = {
         {"LANG=C.UTF-8", {"LANG=C.UTF-8"}, true},
@@ -83,11 +89,13 @@ TEST(TitleBar, TheHelpComesFirstInTheUsersCharacterSet) {
         {"a UTF-8 locale named without its character set", {"LOCPATH=" + locales.path, "LANG=fa_IR"}, true, true},
         {"a Latin-1 locale", {"LOCPATH=" + locales.path, "LANG=de_DE"}, false, true},
         {"LC_CTYPE=fa_IR over LANG=de_DE", {"LOCPATH=" + locales.path, "LC_CTYPE=fa_IR", "LANG=de_DE"}, true, true},
+        {"hu_HU in UTF-8, Latin-2 to the X library", {"LOCPATH=" + locales.path, "LANG=hu_HU"}, true, true, true},
+        {"a UTF-8 locale the X library does not know", {"LOCPATH=" + locales.path, "LANG=Magyar"}, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.made && !have_made) {
-            std::fprintf(stderr, "left out: %s (localedef cannot make fa_IR and de_DE here)\n", c.what);
+            std::fprintf(stderr, "left out: %s (localedef cannot make the locales here)\n", c.what);
             continue;
         }
         // A user folder of its own for each: the notice comes on the start that makes the folder.
@@ -103,17 +111,24 @@ TEST(TitleBar, TheHelpComesFirstInTheUsersCharacterSet) {
         reader.start({kQp67, "--card", "none", "--script", scripts.file("ask.txt"), mag.path}, env, scripts.file("err.txt"));
         ASSERT_NE(reader.line_starting("title "), "") << reader.err();
         const std::string& head = c.utf8 ? in_utf8 : in_ascii;
+        const std::string& wm_head = c.wm_plain ? in_ascii : head;
         // The reader has set its title; the server takes it in its own time.
         WindowNames seen;
-        for (int i = 0; i < 500 && seen.net_wm_name.rfind(head, 0) != 0; ++i) {
+        auto both = [&] { return seen.net_wm_name.rfind(head, 0) == 0 && seen.wm_name.rfind(wm_head, 0) == 0; };
+        for (int i = 0; i < 500 && !both(); ++i) {
             for (const WindowNames& names : x_window_names(x.display))
                 if (names.net_wm_name.rfind("Sz", 0) == 0) seen = names;
-            if (seen.net_wm_name.rfind(head, 0) != 0) usleep(20000);
+            if (!both()) usleep(20000);
         }
         EXPECT_EQ(seen.net_wm_name.substr(0, head.size()), head) << seen.net_wm_name;
-        EXPECT_EQ(seen.wm_name, seen.net_wm_name) << "WM_NAME of type " << seen.wm_name_type;
+        if (c.wm_plain) {
+            EXPECT_EQ(seen.wm_name.substr(0, wm_head.size()), wm_head) << seen.wm_name;
+            EXPECT_TRUE(ascii(seen.wm_name)) << seen.wm_name;
+        } else {
+            EXPECT_EQ(seen.wm_name, seen.net_wm_name) << "WM_NAME of type " << seen.wm_name_type;
+        }
         EXPECT_TRUE(seen.wm_name_whole);
-        EXPECT_EQ(seen.wm_name_type, c.utf8 ? "COMPOUND_TEXT" : "STRING");
+        EXPECT_EQ(seen.wm_name_type, c.utf8 && !c.wm_plain ? "COMPOUND_TEXT" : "STRING");
         if (!c.utf8) {
             EXPECT_TRUE(ascii(seen.net_wm_name)) << seen.net_wm_name;
         }
