@@ -368,3 +368,100 @@ TEST(WindowWait, KeysAndThePointerInTheWindowReachTheMachine) {
 }
 
 }  // namespace
+
+#include "host/options.h"
+
+namespace {
+
+// What a command line gives the reader: each numeric option at both ends of its range and one
+// step beyond, each with the reason a user reads for a value refused; the other shapes of a
+// bad command line, each with its own reason.
+TEST(HostOptions, EachValueIsTakenInItsRangeAndRefusedBeyondIt) {
+    using Got = std::function<long long(const HostOptions&)>;
+    const Got scale = [](const HostOptions& o) { return o.scale; };
+    const Got open = [](const HostOptions& o) { return o.open_item; };
+    const Got xms = [](const HostOptions& o) { return o.machine.xms_free_kb; };
+    const Got granularity = [](const HostOptions& o) { return o.machine.vesa_granularity_kb; };
+    const Got sb_port = [](const HostOptions& o) { return o.machine.sb_port; };
+    const Got gus_port = [](const HostOptions& o) { return o.machine.gus_port; };
+    const Got irq = [](const HostOptions& o) { return o.machine.sb_irq; };
+    const Got dma = [](const HostOptions& o) { return o.machine.sb_dma; };
+    const Got clock = [](const HostOptions& o) { return o.machine.clock_start_cs; };
+    const Got follows = [](const HostOptions& o) { return o.machine.svga_follows_program; };
+    const Got help = [](const HostOptions& o) { return o.help; };
+    struct Case {
+        std::vector<const char*> argv;
+        const char* error;  // "" when the line is taken
+        Got got = nullptr;
+        long long value = 0;
+    };
+    const Case cases[] = {
+        {{"--scale", "1"}, "", scale, 1},
+        {{"--scale", "16"}, "", scale, 16},
+        {{"--scale=3"}, "", scale, 3},
+        {{"--scale", "0"}, "--scale takes 1 to 16"},
+        {{"--scale", "17"}, "--scale takes 1 to 16"},
+        {{"--scale", "2x"}, "--scale takes 1 to 16"},
+        {{"--open", "0"}, "", open, 0},
+        {{"--open", "486"}, "", open, 486},
+        {{"--open", "487"}, "--open takes an item from 0 to 486"},
+        {{"--open", "-1"}, "--open takes an item from 0 to 486"},
+        {{"--xms-free", "0"}, "", xms, 0},
+        {{"--xms-free", "65535"}, "", xms, 65535},
+        {{"--xms-free", "65536"}, "--xms-free takes 0 to 65535 (KB)"},
+        {{"--vesa-granularity", "0"}, "", granularity, 0},
+        {{"--vesa-granularity", "64"}, "", granularity, 64},
+        {{"--vesa-granularity", "65"}, "--vesa-granularity takes 0 to 64 (KB)"},
+        {{"--sb-port", "200"}, "", sb_port, 0x200},
+        {{"--sb-port", "2F0"}, "", sb_port, 0x2F0},
+        {{"--sb-port", "1F0"}, "--sb-port takes 200 to 2F0 (hex)"},
+        {{"--sb-port", "300"}, "--sb-port takes 200 to 2F0 (hex)"},
+        {{"--sb-port", "228"}, "--sb-port takes 200 to 2F0 (hex)"},
+        {{"--gus-port", "2F0"}, "", gus_port, 0x2F0},
+        {{"--gus-port", "1F0"}, "--gus-port takes 200 to 2F0 (hex)"},
+        {{"--sb-irq", "2"}, "", irq, 2},
+        {{"--sb-irq", "10"}, "", irq, 10},
+        {{"--sb-irq", "4"}, "--sb-irq takes 2, 3, 5, 7 or 10"},
+        {{"--sb-irq", "11"}, "--sb-irq takes 2, 3, 5, 7 or 10"},
+        {{"--sb-dma", "0"}, "", dma, 0},
+        {{"--sb-dma", "3"}, "", dma, 3},
+        {{"--sb-dma", "2"}, "--sb-dma takes 0, 1 or 3"},
+        {{"--sb-dma", "4"}, "--sb-dma takes 0, 1 or 3"},
+        {{"--clock", "23:59:59.99"}, "", clock, 8639999},
+        {{"--clock", "00:00:01"}, "", clock, 100},
+        {{"--clock", "24:00:00"}, "--clock takes HH:MM:SS or HH:MM:SS.hh"},
+        {{"--clock", "12:00:00.5"}, "--clock takes HH:MM:SS or HH:MM:SS.hh"},
+        {{"--svga", "paradise"}, "", follows, 0},
+        {{"--svga", "auto"}, "", follows, 1},
+        {{"-h"}, "", help, 1},
+        {{"--bogus"}, "unknown option --bogus (see --help)"},
+        {{"--headless=yes"}, "--headless takes no value"},
+        {{"--scale"}, "--scale needs N"},
+        {{"--env", "=1"}, "--env takes NAME=VALUE"},
+        {{"one", "two"}, "one magazine at a time: one and two (see --help)"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const char* a : c.argv) line += std::string(" ") + a;
+        SCOPED_TRACE(line);
+        std::vector<char*> argv = {const_cast<char*>("qp67")};
+        for (const char* a : c.argv) argv.push_back(const_cast<char*>(a));
+        HostOptions o;
+        std::string error;
+        const bool taken = parse_options(static_cast<int>(argv.size()), argv.data(), o, error);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(taken, *c.error == 0);
+        if (taken && c.got) {
+            EXPECT_EQ(c.got(o), c.value);
+        }
+    }
+    // A fixed chipset the machine does not know is refused with the names it knows.
+    std::vector<char*> argv = {const_cast<char*>("qp67"), const_cast<char*>("--svga"), const_cast<char*>("cirrus9")};
+    HostOptions o;
+    std::string error;
+    EXPECT_FALSE(parse_options(3, argv.data(), o, error));
+    EXPECT_EQ(error.rfind("--svga takes auto or one of: ", 0), 0u) << error;
+    EXPECT_NE(error.find("paradise"), std::string::npos) << error;
+}
+
+}  // namespace
