@@ -107,9 +107,9 @@ TEST(ScriptLines, TheFirstBadLineIsNamedWithItsReason) {
 namespace {
 
 // Runs `body` in a child process (a window is SDL's, once a process) on SDL's dummy drivers
-// with a machine started; the child exits with what `body` returns, which must be 0. `codes`
-// says what the other codes mean.
-void expect_window_child(const std::function<int()>& body, const char* codes) {
+// with a machine started (its files in `folder`); the child exits with what `body` returns,
+// which must be 0. `codes` says what the other codes mean.
+void expect_window_child(const std::function<int()>& body, const char* codes, const std::string& folder = ".") {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -117,6 +117,7 @@ void expect_window_child(const std::function<int()>& body, const char* codes) {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         MachineOptions o;
         o.console_to_stdout = false;
+        o.folder = folder;
         start_machine(o);
         _exit(body());
     }
@@ -184,6 +185,7 @@ TEST(TextScreenshot, ShowsTheCursorAsItBlinks) {
 #include <SDL2/SDL.h>
 
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -365,6 +367,36 @@ TEST(WindowWait, KeysAndThePointerInTheWindowReachTheMachine) {
         window_close();
         return 0;
     }, "3: no window, 4: the key is not waiting, 5: another key, 6: the pointer is elsewhere, 7: the left button is not held");
+}
+
+// Alt+Enter and Ctrl+F5 are the window's: they switch full screen and take a screenshot, and
+// the magazine never sees them (an Enter would open the item under the bar).
+TEST(WindowWait, TheWindowsOwnKeysDoNotReachTheMachine) {
+    TempDir saves;
+    expect_window_child([&saves] {
+        SDL_Window* sdl = red_screen_in_a_window();
+        if (!sdl) return 3;
+        retraces_and_waits(1);
+        auto press = [sdl](SDL_Keycode sym, Uint16 mod) {
+            SDL_Event key{};
+            key.type = SDL_KEYDOWN;
+            key.key.windowID = SDL_GetWindowID(sdl);
+            key.key.keysym.sym = sym;
+            key.key.keysym.mod = mod;
+            SDL_PushEvent(&key);
+            retraces_and_waits(2);
+        };
+        press(SDLK_RETURN, KMOD_LALT);
+        if (pc_keys_waiting() != 0) return 4;
+        if (!(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP)) return 5;
+        press(SDLK_F5, KMOD_LCTRL);
+        if (pc_keys_waiting() != 0) return 6;
+        size_t shots = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(saves.path)) shots += entry.path().extension() == ".png";
+        if (shots != 1) return 7;
+        window_close();
+        return 0;
+    }, "3: no window, 4: Alt+Enter reached the machine, 5: not full screen, 6: Ctrl+F5 reached the machine, 7: no screenshot", saves.path);
 }
 
 }  // namespace
