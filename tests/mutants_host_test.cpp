@@ -224,7 +224,8 @@ TEST(WindowWait, TheWindowShowsTheScreen) {
     }, "3: no window, 4: no window found, 5: no pixels, 6: the frame is not the screen");
 }
 
-// The share of the window's surface that shows the screen's red, and the surface's width.
+// The share of the window's surface that shows the screen's red (all of it but the cursor's
+// cell, for a screen of red blocks at 4:3), and the surface's width.
 double red_share(SDL_Window* sdl, int* width) {
     SDL_Surface* shown = SDL_GetWindowSurface(sdl);
     SDL_Surface* rgb = shown ? SDL_ConvertSurfaceFormat(shown, SDL_PIXELFORMAT_RGB888, 0) : nullptr;
@@ -275,7 +276,7 @@ TEST(WindowWait, AWindowThatLostItsPixelsIsDrawnAgain) {
         if (!sdl) return 3;
         int width = 0;
         retraces_and_waits(3);
-        if (red_share(sdl, &width) < 0.5) return 4;
+        if (red_share(sdl, &width) < 0.95) return 4;
         struct Case {
             const char* what;
             Uint32 type;
@@ -304,7 +305,7 @@ TEST(WindowWait, AWindowThatLostItsPixelsIsDrawnAgain) {
             }
             SDL_PushEvent(&e);
             retraces_and_waits(2);
-            if (red_share(sdl, &width) < 0.5) {
+            if (red_share(sdl, &width) < 0.95) {
                 std::fprintf(stderr, "after the event of: %s\n", c.what);
                 return code + 1;
             }
@@ -315,7 +316,7 @@ TEST(WindowWait, AWindowThatLostItsPixelsIsDrawnAgain) {
         retraces_and_waits(2);
         const double share = red_share(sdl, &width);
         if (width != 1280) return 5;
-        if (share < 0.5) return 6;
+        if (share < 0.95) return 6;
         window_close();
         return 0;
     }, "3: no window, 4: the screen is not shown, 10/20/30: the screen was drawn again without a window event, "
