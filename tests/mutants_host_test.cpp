@@ -186,6 +186,7 @@ TEST(TextScreenshot, ShowsTheCursorAsItBlinks) {
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
@@ -495,6 +496,27 @@ TEST(HostOptions, EachValueIsTakenInItsRangeAndRefusedBeyondIt) {
     EXPECT_FALSE(parse_options(3, argv.data(), o, error));
     EXPECT_EQ(error.rfind("--svga takes auto or one of: ", 0), 0u) << error;
     EXPECT_NE(error.find("paradise"), std::string::npos) << error;
+}
+
+}  // namespace
+
+namespace {
+
+// --help lists the options as a reader scans them: each description in one column, after the
+// option and its argument, as the window's keys below them are.
+TEST(HostOptions, TheHelpsDescriptionsStandInOneColumn) {
+    std::istringstream help(options_help());
+    unsigned lines = 0;
+    for (std::string line; std::getline(help, line);) {
+        const bool option = line.rfind("  -", 0) == 0;
+        const bool key = line.rfind("  Alt+", 0) == 0 || line.rfind("  Ctrl+", 0) == 0;
+        if (!option && !key) continue;
+        ++lines;
+        const size_t gap = line.find("  ", 2);
+        ASSERT_NE(gap, std::string::npos) << line;
+        EXPECT_EQ(line.find_first_not_of(' ', gap), 26u) << line;
+    }
+    EXPECT_GT(lines, 20u);
 }
 
 }  // namespace
