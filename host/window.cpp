@@ -122,7 +122,7 @@ void update_title() {
     const std::string title = title_now();
     if (title != t.shown) {
         SDL_SetWindowTitle(g_window.window, title.c_str());
-        name_window(g_window.window, title);
+        name_window(g_window.window, title, ascii_title(title));
         t.shown = title;
     }
 }

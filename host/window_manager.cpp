@@ -33,22 +33,32 @@ bool without_window_manager(SDL_Window* window) {
 #endif
 }
 
-void name_window(SDL_Window* window, const std::string& title) {
+void name_window(SDL_Window* window, const std::string& title, const std::string& plain) {
 #ifdef QP_HAVE_X11
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
     Display* display = info.info.x11.display;
+    const ::Window x_window = info.info.x11.window;
+    // The UTF-8 name is the title's own bytes: no locale is needed to give it.
+    XChangeProperty(display, x_window, XInternAtom(display, "_NET_WM_NAME", False), XInternAtom(display, "UTF8_STRING", False),
+                    8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
     char* list[] = {const_cast<char*>(title.c_str())};
-    XTextProperty name;
-    // Only a title converted whole is given; a locale the X library cannot convert for keeps
-    // what SDL wrote.
-    if (Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &name) != Success) return;
-    XSetWMName(display, info.info.x11.window, &name);
-    XFree(name.value);
+    XTextProperty name{};
+    // Only a title converted whole is given; one the X library cannot convert in this locale
+    // is given in ASCII.
+    const int converted = Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &name);
+    if (converted == Success) {
+        XSetWMName(display, x_window, &name);
+    } else {
+        XTextProperty ascii{reinterpret_cast<unsigned char*>(const_cast<char*>(plain.data())), XA_STRING, 8, plain.size()};
+        XSetWMName(display, x_window, &ascii);
+    }
+    if (name.value) XFree(name.value);
     XFlush(display);
 #else
     (void)window;
     (void)title;
+    (void)plain;
 #endif
 }

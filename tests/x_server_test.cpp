@@ -30,9 +30,14 @@ bool ascii(const std::string& text) {
 // its first question while a notice says where its files go. The title bar shows the help before
 // the notice, so that a narrow one still shows the question; and it shows it as the user's
 // locale can: in UTF-8 where the character set is UTF-8 (also when the locale named is one the
-// system lacks), in plain ASCII where it is not. Both names the server holds say the same:
+// system lacks, or one whose name does not say its character set, as fa_IR), in plain ASCII
+// where it is not (C, or a Latin-1 locale as de_DE). Both names the server holds say the same:
 // _NET_WM_NAME (UTF-8), which most window managers read, and WM_NAME, read by the rest as its
-// type says (Latin-1 or compound text).
+// type says (Latin-1 or compound text); where the X library cannot convert the title (a UTF-8
+// locale it does not know, or takes for another character set) WM_NAME has it in plain ASCII
+// and _NET_WM_NAME still in UTF-8. The locales this system lacks are made for the test
+// from the C library's sources into a folder of its own (LOCPATH), as a user without the
+// rights to add them to the system would.
 TEST(TitleBar, TheHelpComesFirstInTheUsersCharacterSet) {
     // C.UTF-8 comes with Debian's C library; a system without it cannot show the UTF-8 cases.
     const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
@@ -51,10 +56,28 @@ TEST(TitleBar, TheHelpComesFirstInTheUsersCharacterSet) {
     // Without a sound card the first question is the video card list, asked at once.
     const std::string help = "first run: choose your video card from the list: press 1 (VESA) if unsure, or the key of "
                              "another; Esc leaves without saving the answers";
+    TempDir locales;
+    struct Made {
+        const char* name;
+        const char* source;
+        const char* charset;
+    };
+    // Named as Debian's list of supported locales names them: fa_IR exists only in UTF-8. A
+    // user may make hu_HU in UTF-8 where the X library's list of locales has it in Latin-2, or
+    // name a locale as the X library knows none.
+    const Made made[] = {{"fa_IR", "fa_IR", "UTF-8"}, {"de_DE", "de_DE", "ISO-8859-1"}, {"hu_HU", "hu_HU", "UTF-8"},
+                         {"Magyar", "hu_HU", "UTF-8"}};
+    bool have_made = true;
+    for (const Made& m : made) {
+        const CommandResult r = run_program({"/usr/bin/localedef", "-i", m.source, "-f", m.charset, locales.file(m.name)});
+        have_made = have_made && r.exit_code == 0;
+    }
     struct Case {
         const char* what;
         std::vector<std::string> locale;
         bool utf8;
+        bool made = false;     // needs the locales made above
+        bool wm_plain = false;  // the X library cannot convert the title: WM_NAME has it in ASCII
     };
     const Case cases[] = {
         {"LANG=C.UTF-8", {"LANG=C.UTF-8"}, true},
@@ -63,9 +86,18 @@ TEST(TitleBar, TheHelpComesFirstInTheUsersCharacterSet) {
         {"no locale named", {}, false},
         {"LC_ALL=C over LANG=C.UTF-8", {"LC_ALL=C", "LANG=C.UTF-8"}, false},
         {"a UTF-8 locale the system lacks", {"LANG=xx_QP.UTF-8"}, true},
+        {"a UTF-8 locale named without its character set", {"LOCPATH=" + locales.path, "LANG=fa_IR"}, true, true},
+        {"a Latin-1 locale", {"LOCPATH=" + locales.path, "LANG=de_DE"}, false, true},
+        {"LC_CTYPE=fa_IR over LANG=de_DE", {"LOCPATH=" + locales.path, "LC_CTYPE=fa_IR", "LANG=de_DE"}, true, true},
+        {"hu_HU in UTF-8, Latin-2 to the X library", {"LOCPATH=" + locales.path, "LANG=hu_HU"}, true, true, true},
+        {"a UTF-8 locale the X library does not know", {"LOCPATH=" + locales.path, "LANG=Magyar"}, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.made && !have_made) {
+            std::fprintf(stderr, "left out: %s (localedef cannot make the locales here)\n", c.what);
+            continue;
+        }
         // A user folder of its own for each: the notice comes on the start that makes the folder.
         TempDir data_home;
         const std::string notice = "the magazine folder " + mag.path + " cannot be written; the reader's files go in " +
@@ -73,23 +105,30 @@ TEST(TitleBar, TheHelpComesFirstInTheUsersCharacterSet) {
         const std::string in_utf8 = "Sz\xC5\x91l\xC5\x91 \xC3\xA9s F\xC5\xB1 \xC3\x9Cnnep \xE2\x80\x94 " + help + " \xE2\x80\x94 " + notice;
         const std::string in_ascii = "Szolo es Fu Unnep - " + help + " - " + notice;
         std::vector<std::string> env = {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER",
-                                        "XDG_DATA_HOME=" + data_home.path, "LC_ALL", "LC_CTYPE", "LANG", "LANGUAGE"};
+                                        "XDG_DATA_HOME=" + data_home.path, "LC_ALL", "LC_CTYPE", "LANG", "LANGUAGE", "LOCPATH"};
         env.insert(env.end(), c.locale.begin(), c.locale.end());
         RunningReader reader;
         reader.start({kQp67, "--card", "none", "--script", scripts.file("ask.txt"), mag.path}, env, scripts.file("err.txt"));
         ASSERT_NE(reader.line_starting("title "), "") << reader.err();
         const std::string& head = c.utf8 ? in_utf8 : in_ascii;
+        const std::string& wm_head = c.wm_plain ? in_ascii : head;
         // The reader has set its title; the server takes it in its own time.
         WindowNames seen;
-        for (int i = 0; i < 500 && seen.net_wm_name.rfind(head, 0) != 0; ++i) {
+        auto both = [&] { return seen.net_wm_name.rfind(head, 0) == 0 && seen.wm_name.rfind(wm_head, 0) == 0; };
+        for (int i = 0; i < 500 && !both(); ++i) {
             for (const WindowNames& names : x_window_names(x.display))
                 if (names.net_wm_name.rfind("Sz", 0) == 0) seen = names;
-            if (seen.net_wm_name.rfind(head, 0) != 0) usleep(20000);
+            if (!both()) usleep(20000);
         }
         EXPECT_EQ(seen.net_wm_name.substr(0, head.size()), head) << seen.net_wm_name;
-        EXPECT_EQ(seen.wm_name, seen.net_wm_name) << "WM_NAME of type " << seen.wm_name_type;
+        if (c.wm_plain) {
+            EXPECT_EQ(seen.wm_name.substr(0, wm_head.size()), wm_head) << seen.wm_name;
+            EXPECT_TRUE(ascii(seen.wm_name)) << seen.wm_name;
+        } else {
+            EXPECT_EQ(seen.wm_name, seen.net_wm_name) << "WM_NAME of type " << seen.wm_name_type;
+        }
         EXPECT_TRUE(seen.wm_name_whole);
-        EXPECT_EQ(seen.wm_name_type, c.utf8 ? "COMPOUND_TEXT" : "STRING");
+        EXPECT_EQ(seen.wm_name_type, c.utf8 && !c.wm_plain ? "COMPOUND_TEXT" : "STRING");
         if (!c.utf8) {
             EXPECT_TRUE(ascii(seen.net_wm_name)) << seen.net_wm_name;
         }
