@@ -149,3 +149,38 @@ TEST(SCommands, OnlyS8PansTheVoice) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pattern cut off by the module's end stops where the bytes stop: the cells of the rows it
+// does not reach stay empty. When the reader switches modules the second one lies in the storage
+// the first one held, so whatever is read past its end would be the first module's bytes: here
+// a cell on channel 1 and the end of the row, which must not turn up in the cut pattern.
+TEST(ModuleLoading, APatternCutOffAtTheModulesEndEndsThere) {
+    S3mLayout s;
+    s.instruments = 0;  // nothing after the pattern: it is the module's last bytes
+    s.patterns = {{{0, 0, note(4, 0), 1}, {0, 2, note(4, 2), 1}, {1, 0, note(5, 0), 1}}};
+    std::vector<uint8_t> cut = build_s3m(s);
+    const size_t pattern = size_t{cut[s3m::kHeaderSize + s.orders.size()] | cut[s3m::kHeaderSize + s.orders.size() + 1] << 8} * 16;
+    ASSERT_EQ(cut[pattern + 2], 0x20) << "row 0 begins with channel 0's note";
+    cut.resize(pattern + 2 + 3);  // channel 0's note of row 0, and nothing more
+    std::vector<uint8_t> first(cut.size() + 64, 0);
+    const uint8_t stale[] = {0x21, note(6, 0), 1, 0x00, 0x20, note(6, 5), 1, 0x00};
+    std::copy(std::begin(stale), std::end(stale), first.begin() + static_cast<long>(cut.size()));
+    module_reset();
+    ASSERT_TRUE(load_module_bytes(first.data(), first.size()));
+    ASSERT_TRUE(load_module_bytes(cut.data(), cut.size()));
+    unpack_pattern(0);
+    EXPECT_EQ(cell(0, 0)[0], note(4, 0));
+    EXPECT_EQ(cell(0, 0)[1], 1);
+    for (unsigned channel = 0; channel < kRowBufferChannels; ++channel) {
+        for (unsigned row = 0; row < kRows; ++row) {
+            if (channel == 0 && row == 0) continue;
+            for (unsigned k = 0; k < kCellBytes; ++k)
+                EXPECT_EQ(cell(channel, row)[k], 0xFF) << "channel " << channel << " row " << row << " byte " << k;
+        }
+    }
+    module_reset();
+}
+
+}  // namespace
