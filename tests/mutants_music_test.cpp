@@ -184,3 +184,21 @@ TEST(ModuleLoading, APatternCutOffAtTheModulesEndEndsThere) {
 }
 
 }  // namespace
+
+namespace {
+
+// The note column: an octave of 0 to 9 and a semitone of 0 to 11 start a note; any value from
+// 9Ch (octave 9, semitone 12) up, the format's note-off among them, stops the voice.
+TEST(NoteColumn, ValuesFrom9CUpStopTheVoice) {
+    std::vector<TickCase> cases;
+    for (uint8_t value : {uint8_t{0x9B}, uint8_t{0x9C}, uint8_t{0xC0}, uint8_t{kNoteOff}}) {
+        const bool plays = value < 0x9C;
+        cases.push_back({plays ? "9Bh (B-9) starts a note" : "stops the voice",
+                         {cell(0, kC4, 40), cell(1, value, kNoVolume)},
+                         plays ? "pos 0 10\npos 0 10\n" : "pos 0 10\npos -1 -1\n",
+                         2, 0, 10});
+    }
+    check_tick_cases(cases);
+}
+
+}  // namespace

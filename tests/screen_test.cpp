@@ -145,12 +145,15 @@ TEST_F(Screen, EachCardBanksByItsChipsetsOwnRegisters) {
 // its order and with its values: what a real card of that chipset needs, whether or not the
 // modelled card looks at every step (a register it ignores, the high nibble of a bank byte, a
 // step too many). Each row's driver and sequence run on that row's card from the same mode set.
-// The VESA row makes BIOS calls, not port accesses (its tests are below).
+// The VESA row makes BIOS calls and touches no port (its calls are tested below).
 TEST_F(Screen, EveryChipsetsBankSelectMakesItsOwnPortSequence) {
     void (*const sequence[])(uint8_t) = {
-        raw::paradise, nullptr,      raw::trident,  raw::et4000,  raw::video7, raw::ati,      raw::ahead_a, raw::ahead_b,
-        raw::et4000,   raw::et4000,  raw::ncr,      raw::et3000,  raw::everex, raw::oak,      raw::chips,   raw::port_3d7,
-        raw::s3,       raw::paradise, raw::mx68010, raw::primus,  raw::port_3d7, raw::compaq, raw::mx86010,
+        // rows 0-7
+        raw::paradise, raw::vesa, raw::trident, raw::et4000, raw::video7, raw::ati, raw::ahead_a, raw::ahead_b,
+        // rows 8-15: the SpeedStar 24 and the STB bank as the ET4000
+        raw::et4000, raw::et4000, raw::ncr, raw::et3000, raw::everex, raw::oak, raw::chips, raw::port_3d7,
+        // rows 16-22: the Cirrus banks as the Paradise
+        raw::s3, raw::paradise, raw::mx68010, raw::primus, raw::port_3d7, raw::compaq, raw::mx86010,
     };
     static_assert(std::size(sequence) == kChipsets);
     auto text = [](const std::vector<PortAccess>& log) {
@@ -164,7 +167,6 @@ TEST_F(Screen, EveryChipsetsBankSelectMakesItsOwnPortSequence) {
         return t;
     };
     for (uint8_t index = 0; index < kChipsets; ++index) {
-        if (!sequence[index]) continue;
         SCOPED_TRACE(chipset_table[index].name);
         std::string made[2];
         for (int by_driver = 0; by_driver < 2; ++by_driver) {
@@ -175,7 +177,7 @@ TEST_F(Screen, EveryChipsetsBankSelectMakesItsOwnPortSequence) {
             made[by_driver] = text(pc_port_log());
             pc_port_trace(false);
         }
-        EXPECT_FALSE(made[0].empty());
+        EXPECT_EQ(made[0].empty(), index == kChipsetVesa);
         EXPECT_EQ(made[1], made[0]);
     }
 }
