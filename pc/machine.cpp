@@ -93,9 +93,8 @@ uint8_t input_status() {
     machine_wait(frame - phase);
     return 0x00;
 }
-}  // namespace
 
-uint8_t pc_in(uint16_t port) {
+uint8_t port_in(uint16_t port) {
     if (port == kVgaInputStatus || port == kVgaMonoInputStatus) return input_status();
     uint8_t value;
     if (vga_in(g_machine->vga, port, &value)) return value;
@@ -103,21 +102,49 @@ uint8_t pc_in(uint16_t port) {
     return 0xFF;
 }
 
-void pc_out(uint16_t port, uint8_t value) {
+void port_out(uint16_t port, uint8_t value) {
     if (vga_out(g_machine->vga, port, value)) return;
     if (pic_port_out(port, value) || dma_port_out(port, value) || timer_port_out(port, value)) return;
     sound_port_out(port, value);
 }
+
+void log_access(PortAccess::Kind kind, uint16_t port, uint16_t value) {
+    if (g_machine->port_trace) g_machine->port_log.push_back(PortAccess{kind, port, value});
+}
+
+}  // namespace
+
+uint8_t pc_in(uint16_t port) {
+    const uint8_t value = port_in(port);
+    log_access(PortAccess::In, port, value);
+    return value;
+}
+
+void pc_out(uint16_t port, uint8_t value) {
+    log_access(PortAccess::Out, port, value);
+    port_out(port, value);
+}
+
 // A 16-bit OUT writes the low byte to the port and the high byte to the next one.
 void pc_outw(uint16_t port, uint16_t value) {
-    pc_out(port, lo(value));
-    pc_out(static_cast<uint16_t>(port + 1), hi(value));
+    log_access(PortAccess::OutWord, port, value);
+    port_out(port, lo(value));
+    port_out(static_cast<uint16_t>(port + 1), hi(value));
 }
 
 uint16_t pc_inw(uint16_t port) {
-    uint8_t low = pc_in(port);
-    return static_cast<uint16_t>(low | (pc_in(static_cast<uint16_t>(port + 1)) << 8));
+    const uint8_t low = port_in(port);
+    const uint16_t value = static_cast<uint16_t>(low | (port_in(static_cast<uint16_t>(port + 1)) << 8));
+    log_access(PortAccess::InWord, port, value);
+    return value;
 }
+
+void pc_port_trace(bool on) {
+    g_machine->port_trace = on;
+    if (on) g_machine->port_log.clear();
+}
+
+const std::vector<PortAccess>& pc_port_log() { return g_machine->port_log; }
 
 Vga& pc_vga() { return g_machine->vga; }
 

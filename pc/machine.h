@@ -125,6 +125,17 @@ void pc_out(uint16_t port, uint8_t value);
 void pc_outw(uint16_t port, uint16_t value);
 uint16_t pc_inw(uint16_t port);
 
+// The program's port accesses in the order it made them, kept while the trace is on (for tests
+// of register sequences): each read with the value it found, each write with its value; a
+// 16-bit access is one entry.
+struct PortAccess {
+    enum Kind : uint8_t { In, Out, InWord, OutWord } kind;
+    uint16_t port, value;
+    bool operator==(const PortAccess&) const = default;
+};
+void pc_port_trace(bool on);  // on: the log starts empty
+const std::vector<PortAccess>& pc_port_log();
+
 // The machine's clock: microseconds since power-on. It advances when the program waits: polls
 // of the retrace bit, the keyboard, the clock and the mouse each take time, and the front end
 // is told after every advance so it can keep pace with the wall clock, show frames and feed

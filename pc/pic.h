@@ -1,6 +1,7 @@
-// The two 8259 interrupt controllers: IRQ 0-7 on the first, 8-15 on the second. Writing the
-// end-of-interrupt command to a controller's command port ends the request it is serving; the
-// data port reads and writes its mask (a set bit holds the line off).
+// The two 8259 interrupt controllers: IRQ 0-7 on the first, 8-15 on the second, which reaches
+// the first through its IRQ 2. Writing the end-of-interrupt command to a controller's command
+// port ends the request it is serving; an interrupt on IRQ 8-15 is served by both and needs the
+// command at both. The data port reads and writes the mask (a set bit holds the line off).
 #pragma once
 
 #include <cstdint>

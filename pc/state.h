@@ -168,6 +168,9 @@ struct Machine {
     std::string error_line;  // DOS standard error's line so far, for the host's standard error
     // XMS
     XmsBlock xms[16];  // handle = index + 1
+    // Port accesses, while `port_trace` is set.
+    bool port_trace = false;
+    std::vector<PortAccess> port_log;
 };
 
 extern Machine* g_machine;

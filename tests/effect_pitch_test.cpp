@@ -91,6 +91,19 @@ TEST(EffectTable, S1_Glissando) {
          "freq 8362 8362 8362 8362 8362 8362\n"
          "freq 8362 8362 8687 9038 9419 9833\n"
          "freq 10285 10285 10558 10558 10558 10558\n"},
+        {"S11: a glissando at its note stops there; slid off by E08 and taken back by G04, whose row "
+         "steps it down to D#, it holds until the period crosses D#'s, then takes the period's value",
+         {cell(0, kC4, kNoVolume, 'S', 0x11), cell(1, kE4, kNoVolume, 'G', 0xFF), cell(2, kNoNote, kNoVolume, 'E', 0x08),
+          cell(3, kNoNote, kNoVolume, 'G', 0x04)},
+         "freq 8362 8362 8362 8362 8362 8362\n"
+         "freq 8362 8362 10558 10558 10558 10558\n"
+         "freq 10558 10558 10314 10082 9860 9647\n"
+         "freq 9443 9443 9443 9443 9443 9443\n"
+         "freq 9970 9970 9970 9970 9970 9970\n"
+         "period 1712 1712 1712 1712 1712 1712\n"
+         "period 1712 1712 1356 1356 1356 1356\n"
+         "period 1356 1356 1388 1420 1452 1484\n"
+         "period 1516 1516 1500 1484 1468 1452\n"},
     });
 }
 

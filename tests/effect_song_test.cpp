@@ -172,6 +172,15 @@ TEST(EffectTable, SD_NoteDelay) {
          "vol 40 40 40 40 40 40\n"
          "vol 40 40 40 20 20 20\n",
          6, 0, 10},
+        {"SD3 with a volume alone, then a tremolo: it swings about the delayed volume",
+         {cell(0, kC4, 40), cell(1, kNoNote, 20, 'S', 0xD3), cell(2, kNoNote, kNoVolume, 'R', 0x48)},
+         "vol 40 40 40 40 40 40\n"
+         "vol 40 40 40 20 20 20\n"
+         "vol 20 20 26 31 34 35\n"
+         "vol 34 34 34 34 34 34\n"
+         "base 40 40 40 40 40 40\n"
+         "base 40 40 40 20 20 20\n"
+         "base 20 20 20 20 20 20\n"},
         {"SD0",
          {cell(0, kC4, 40), cell(1, kD4, 20, 'S', 0xD0)},
          "pos 0 10 20 30 40 50\n"

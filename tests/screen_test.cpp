@@ -2,7 +2,11 @@
 // the bank rule for runs, the clear, mode sets, and the palette fade.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "display/palette.h"
 #include "display/screen.h"
@@ -52,10 +56,8 @@ TEST_F(Screen, EveryChipsetSelectsItsBanksOnItsCard) {
     }
 }
 
-// The card model against the chipsets' own register sequences, written here with the numbers
-// of the chipsets' documentation rather than the shared names, so that a wrong number in the
-// shared table shows. Each card is put in its 640x480x256 mode by its own BIOS call and given
-// bank n; the Everex's two bank bits make its bank 4 bank 0 again.
+// The chipsets' own bank sequences, written here with the numbers of the chipsets'
+// documentation rather than the shared names, so that a wrong number in the shared table shows.
 namespace raw {
 void reg(uint16_t port, uint8_t index, uint8_t value) {
     pc_out(port, index);
@@ -69,51 +71,60 @@ void misc_bit5(bool set) {
     const uint8_t m = pc_in(0x3CC);
     pc_out(0x3C2, static_cast<uint8_t>(set ? m | 0x20 : m & ~0x20));
 }
+void paradise(uint8_t n) { reg(0x3CE, 0x09, n * 16); }
+void compaq(uint8_t n) { reg(0x3CE, 0x45, n * 16); }
+void trident(uint8_t n) {
+    reg(0x3CE, 0x06, get(0x3CE, 0x06) | 0x04);
+    (void)get(0x3C4, 0x0B);
+    reg(0x3C4, 0x0E, n ^ 0x02);
+}
+void et4000(uint8_t n) { pc_out(0x3BF, 0x03), pc_out(0x3D8, 0xA0), pc_out(0x3CD, (n & 0x0F) * 0x11); }
+void et3000(uint8_t n) { pc_out(0x3CD, 0x40 | (n & 7) << 3 | (n & 7)); }
+void video7(uint8_t n) {
+    reg(0x3C4, 0x06, 0xEA), reg(0x3C4, 0xF9, n & 1);
+    reg(0x3C4, 0xF6, (get(0x3C4, 0xF6) & 0xF0) | (n & 0x0C) | (n & 0x0C) >> 2), misc_bit5(n & 2);
+}
+void ati(uint8_t n) { reg(0x1CE, 0xB2, (get(0x1CE, 0xB2) & 0xE1) | n << 1); }
+void ahead_a(uint8_t n) {
+    reg(0x3CE, 0x0F, 0x20), misc_bit5(n & 1), pc_out(0x3CF, 0);
+    pc_outw(0x3CF, static_cast<uint16_t>(((pc_in(0x3D0) & 0xF8) | n >> 1) << 8));
+}
+void ahead_b(uint8_t n) { reg(0x3CE, 0x0F, 0x20), reg(0x3CE, 0x0D, n << 4 | n); }
+void ncr(uint8_t n) { reg(0x3C4, 0x18, n << 2); }
+void everex(uint8_t n) { reg(0x3C4, 0x08, (get(0x3C4, 0x08) & 0x7F) | (n & 1) << 7), misc_bit5(!(n & 2)); }
+void oak(uint8_t n) { pc_out(0x3DF, (n & 0x0F) * 0x11); }
+void chips(uint8_t n) { pc_outw(0x46E8, 0x1E), pc_outw(0x103, 0x80), pc_outw(0x46E8, 0x0E), reg(0x3D6, 0x10, n << 2); }
+void port_3d7(uint8_t n) { pc_out(0x3D7, n); }  // Realtek, Avance
+void primus(uint8_t n) { pc_out(0x3D6, n); }
+void s3(uint8_t n) { reg(0x3D4, 0x38, 0x48), reg(0x3D4, 0x31, get(0x3D4, 0x31) | 0x09), reg(0x3D4, 0x35, n), reg(0x3D4, 0x38, 0); }
+void mx68010(uint8_t n) { reg(0x3C4, 0xC5, n); }
+void mx86010(uint8_t n) { reg(0x3C4, 0xA7, 0x87), reg(0x3C4, 0xC5, n), reg(0x3C4, 0xA7, 0); }
+void vesa(uint8_t n) {
+    Regs r{.ax = 0x4F05, .bx = 0, .dx = n};
+    pc_int(0x10, r);
+}
 }  // namespace raw
 
+// The card model against those sequences. Each card is put in its 640x480x256 mode by its own
+// BIOS call and given bank n; the Everex's two bank bits make its bank 4 bank 0 again.
 TEST_F(Screen, EachCardBanksByItsChipsetsOwnRegisters) {
     struct Case {
         SvgaChip chip;
         uint16_t ax, bx;
         void (*select)(uint8_t n);
     };
-    using namespace raw;
     const Case cases[] = {
-        {SvgaChip::Paradise, 0x005F, 0, [](uint8_t n) { reg(0x3CE, 0x09, n * 16); }},
-        {SvgaChip::Cirrus, 0x005F, 0, [](uint8_t n) { reg(0x3CE, 0x09, n * 16); }},
-        {SvgaChip::Compaq, 0x002E, 0, [](uint8_t n) { reg(0x3CE, 0x45, n * 16); }},
-        {SvgaChip::Trident, 0x005D, 0, [](uint8_t n) { reg(0x3C4, 0x0E, n ^ 0x02); }},
-        {SvgaChip::Et4000, 0x002E, 0, [](uint8_t n) { pc_out(0x3BF, 0x03), pc_out(0x3D8, 0xA0), pc_out(0x3CD, n * 0x11); }},
-        {SvgaChip::Et3000, 0x002E, 0, [](uint8_t n) { pc_out(0x3CD, 0x40 | (n & 7) << 3 | (n & 7)); }},
-        {SvgaChip::Video7, 0x0067, 0,
-         [](uint8_t n) {
-             reg(0x3C4, 0x06, 0xEA), reg(0x3C4, 0xF9, n & 1);
-             reg(0x3C4, 0xF6, (get(0x3C4, 0xF6) & 0xF0) | (n & 0x0C) | (n & 0x0C) >> 2), misc_bit5(n & 2);
-         }},
-        {SvgaChip::Ati, 0x0062, 0, [](uint8_t n) { reg(0x1CE, 0xB2, (get(0x1CE, 0xB2) & 0xE1) | n << 1); }},
-        {SvgaChip::AheadA, 0x0061, 0,
-         [](uint8_t n) {
-             reg(0x3CE, 0x0F, 0x20), misc_bit5(n & 1), pc_out(0x3CF, 0);
-             pc_outw(0x3CF, static_cast<uint16_t>(((pc_in(0x3D0) & 0xF8) | n >> 1) << 8));
-         }},
-        {SvgaChip::AheadB, 0x0061, 0, [](uint8_t n) { reg(0x3CE, 0x0F, 0x20), reg(0x3CE, 0x0D, n << 4 | n); }},
-        {SvgaChip::Ncr, 0x005F, 0, [](uint8_t n) { reg(0x3C4, 0x18, n << 2); }},
-        {SvgaChip::Everex, 0x0070, 0x0030,
-         [](uint8_t n) { reg(0x3C4, 0x08, (get(0x3C4, 0x08) & 0x7F) | (n & 1) << 7), misc_bit5(!(n & 2)); }},
-        {SvgaChip::Oak, 0x0053, 0, [](uint8_t n) { pc_out(0x3DF, n * 0x11); }},
-        {SvgaChip::ChipsTech, 0x0079, 0,
-         [](uint8_t n) { pc_outw(0x46E8, 0x1E), pc_outw(0x103, 0x80), pc_outw(0x46E8, 0x0E), reg(0x3D6, 0x10, n << 2); }},
-        {SvgaChip::Realtek, 0x0026, 0, [](uint8_t n) { pc_out(0x3D7, n); }},
-        {SvgaChip::Avance, 0x002A, 0, [](uint8_t n) { pc_out(0x3D7, n); }},
-        {SvgaChip::Primus, 0x002D, 0, [](uint8_t n) { pc_out(0x3D6, n); }},
-        {SvgaChip::S3, 0x0069, 0,
-         [](uint8_t n) { reg(0x3D4, 0x38, 0x48), reg(0x3D4, 0x31, get(0x3D4, 0x31) | 0x09), reg(0x3D4, 0x35, n), reg(0x3D4, 0x38, 0); }},
-        {SvgaChip::Mx68010, 0x0059, 0, [](uint8_t n) { reg(0x3C4, 0xC5, n); }},
-        {SvgaChip::Mx86010, 0x005E, 0, [](uint8_t n) { reg(0x3C4, 0xA7, 0x87), reg(0x3C4, 0xC5, n), reg(0x3C4, 0xA7, 0); }},
-        {SvgaChip::Vesa, 0x4F02, 0x0101, [](uint8_t n) {
-             Regs r{.ax = 0x4F05, .bx = 0, .dx = n};
-             pc_int(0x10, r);
-         }},
+        {SvgaChip::Paradise, 0x005F, 0, raw::paradise}, {SvgaChip::Cirrus, 0x005F, 0, raw::paradise},
+        {SvgaChip::Compaq, 0x002E, 0, raw::compaq},     {SvgaChip::Trident, 0x005D, 0, raw::trident},
+        {SvgaChip::Et4000, 0x002E, 0, raw::et4000},     {SvgaChip::Et3000, 0x002E, 0, raw::et3000},
+        {SvgaChip::Video7, 0x0067, 0, raw::video7},     {SvgaChip::Ati, 0x0062, 0, raw::ati},
+        {SvgaChip::AheadA, 0x0061, 0, raw::ahead_a},    {SvgaChip::AheadB, 0x0061, 0, raw::ahead_b},
+        {SvgaChip::Ncr, 0x005F, 0, raw::ncr},           {SvgaChip::Everex, 0x0070, 0x0030, raw::everex},
+        {SvgaChip::Oak, 0x0053, 0, raw::oak},           {SvgaChip::ChipsTech, 0x0079, 0, raw::chips},
+        {SvgaChip::Realtek, 0x0026, 0, raw::port_3d7},  {SvgaChip::Avance, 0x002A, 0, raw::port_3d7},
+        {SvgaChip::Primus, 0x002D, 0, raw::primus},     {SvgaChip::S3, 0x0069, 0, raw::s3},
+        {SvgaChip::Mx68010, 0x0059, 0, raw::mx68010},   {SvgaChip::Mx86010, 0x005E, 0, raw::mx86010},
+        {SvgaChip::Vesa, 0x4F02, 0x0101, raw::vesa},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.chip));
@@ -127,6 +138,47 @@ TEST_F(Screen, EachCardBanksByItsChipsetsOwnRegisters) {
             EXPECT_EQ(pc_vga().window_base, expected * 65536) << int(bank);
         }
         pc_shutdown();
+    }
+}
+
+// The driver's bank select makes, port by port, the accesses of its chipset's own sequence, in
+// its order and with its values: what a real card of that chipset needs, whether or not the
+// modelled card looks at every step (a register it ignores, the high nibble of a bank byte, a
+// step too many). Each row's driver and sequence run on that row's card from the same mode set.
+// The VESA row makes BIOS calls and touches no port (its calls are tested below).
+TEST_F(Screen, EveryChipsetsBankSelectMakesItsOwnPortSequence) {
+    void (*const sequence[])(uint8_t) = {
+        // rows 0-7
+        raw::paradise, raw::vesa, raw::trident, raw::et4000, raw::video7, raw::ati, raw::ahead_a, raw::ahead_b,
+        // rows 8-15: the SpeedStar 24 and the STB bank as the ET4000
+        raw::et4000, raw::et4000, raw::ncr, raw::et3000, raw::everex, raw::oak, raw::chips, raw::port_3d7,
+        // rows 16-22: the Cirrus banks as the Paradise
+        raw::s3, raw::paradise, raw::mx68010, raw::primus, raw::port_3d7, raw::compaq, raw::mx86010,
+    };
+    static_assert(std::size(sequence) == kChipsets);
+    auto text = [](const std::vector<PortAccess>& log) {
+        std::string t;
+        char line[40];
+        for (const PortAccess& a : log) {
+            static const char* const kinds[] = {"in", "out", "inw", "outw"};
+            std::snprintf(line, sizeof line, "%s %03X %02X\n", kinds[a.kind], a.port, a.value);
+            t += line;
+        }
+        return t;
+    };
+    for (uint8_t index = 0; index < kChipsets; ++index) {
+        SCOPED_TRACE(chipset_table[index].name);
+        std::string made[2];
+        for (int by_driver = 0; by_driver < 2; ++by_driver) {
+            start(chipset_table[index].card, index);
+            set_graphics_mode();
+            pc_port_trace(true);
+            for (uint8_t bank : {1, 2, 3, 4, 0, 3}) by_driver ? select_bank(bank) : sequence[index](bank);
+            made[by_driver] = text(pc_port_log());
+            pc_port_trace(false);
+        }
+        EXPECT_EQ(made[0].empty(), index == kChipsetVesa);
+        EXPECT_EQ(made[1], made[0]);
     }
 }
 
