@@ -449,6 +449,20 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
         {"a background without the button bar", {{"background", "b.pcx"}}, {{"b.pcx", make_pcx({})}},
          {"issue.txt:8:12: warning: b.pcx: the button bar's place is plain where these buttons lie: previous, next, "
           "back, music, save, quit, colour; the reader draws no button there until one is pressed"}, true},
+        // A cel the reader does not draw is not placed: the one at the end of the text would
+        // reach past the window's corner.
+        {"a stored article's cel at its very end, without its .CEL", {{"article 26", "a.bin"}, {"article-text 26", ""}},
+         {{"a.bin", bytes([] {
+               std::string s;
+               for (int line = 0; line < 19; ++line) s += "\r\n";
+               return s + std::string(70, ' ') + "\xFDUJ";
+           }())}},
+         {"a.bin:20:71: warning: the cel reference 'UJ' has no '.CEL' behind its name: the reader draws no cel there"}, true, "",
+         {"the cel UJ ("}},
+        {"a stored article's cel before its end mark, without its .CEL", {{"article 26", "a.bin"}, {"article-text 26", ""}},
+         {{"a.bin", bytes("\xFDUJ\x1A")}},
+         {"a.bin:1:1: warning: the cel reference 'UJ' has no '.CEL' behind its name: the reader draws no cel there"}, true, "",
+         {"the cel UJ ("}},
         {"no choice in the music menu", {}, {{"music.txt", bytes("\n  {cel MUSIC}\n  music{noend}\n")}},
          {"issue.txt:6:15: music.txt: no choice line: the music menu would have nothing to choose"}},
         // Messages that lead to the fix.
