@@ -337,6 +337,8 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
          {"menu.txt:28:1: a title without an item (page 0, right column, row 7) (give 'article-text 27 FILE'"}},
         {"item without a title", {{"article-text 33", "articles/writing.txt"}}, {},
          {"issue.txt:22:17: item 33 has no title: line 34 of menu.txt is blank"}},
+        {"an item on the line behind the menu's last", {{"article-text 27", "articles/writing.txt"}}, {},
+         {"issue.txt:22:17: item 27 has no title: line 28 of menu.txt is blank"}},
         {"missing cel", {}, {{"articles/writing.txt", bytes("one\n  {cel NOPE}\n")}},
          {"articles/writing.txt:2:3: no cel named 'NOPE' in the issue (add 'cel NOPE FILE' to the manifest)"}},
         {"font without ő", {{"font", "f.bin"}}, {{"f.bin", font}, {"articles/writing.txt", bytes("Köszöntő\n")}},
@@ -449,6 +451,12 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
         {"a background without the button bar", {{"background", "b.pcx"}}, {{"b.pcx", make_pcx({})}},
          {"issue.txt:8:12: warning: b.pcx: the button bar's place is plain where these buttons lie: previous, next, "
           "back, music, save, quit, colour; the reader draws no button there until one is pressed"}, true},
+        {"a picture without its palette block", {{"title1", "t.pcx"}}, {{"t.pcx", [] {
+             auto pcx = make_pcx({});
+             pcx.resize(pcx.size() - 769);
+             return pcx;
+         }()}},
+         {"issue.txt:11:8: t.pcx: no 256-colour palette at its end"}, false, "", {"its data ends"}},
         {"a background cut short", {{"background", "b.pcx"}}, {{"b.pcx", [] {
              auto pcx = make_pcx({});
              const size_t row = 22;  // bytes a line: ten runs of 63 pixels and one of 10
