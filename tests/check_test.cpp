@@ -337,6 +337,8 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
          {"menu.txt:28:1: a title without an item (page 0, right column, row 7) (give 'article-text 27 FILE'"}},
         {"item without a title", {{"article-text 33", "articles/writing.txt"}}, {},
          {"issue.txt:22:17: item 33 has no title: line 34 of menu.txt is blank"}},
+        {"an item on the line behind the menu's last", {{"article-text 27", "articles/writing.txt"}}, {},
+         {"issue.txt:22:17: item 27 has no title: line 28 of menu.txt is blank"}},
         {"missing cel", {}, {{"articles/writing.txt", bytes("one\n  {cel NOPE}\n")}},
          {"articles/writing.txt:2:3: no cel named 'NOPE' in the issue (add 'cel NOPE FILE' to the manifest)"}},
         {"font without ő", {{"font", "f.bin"}}, {{"f.bin", font}, {"articles/writing.txt", bytes("Köszöntő\n")}},
@@ -449,6 +451,33 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
         {"a background without the button bar", {{"background", "b.pcx"}}, {{"b.pcx", make_pcx({})}},
          {"issue.txt:8:12: warning: b.pcx: the button bar's place is plain where these buttons lie: previous, next, "
           "back, music, save, quit, colour; the reader draws no button there until one is pressed"}, true},
+        {"a picture without its palette block", {{"title1", "t.pcx"}}, {{"t.pcx", [] {
+             auto pcx = make_pcx({});
+             pcx.resize(pcx.size() - 769);
+             return pcx;
+         }()}},
+         {"issue.txt:11:8: t.pcx: no 256-colour palette at its end"}, false, "", {"its data ends"}},
+        {"a background cut short", {{"background", "b.pcx"}}, {{"b.pcx", [] {
+             auto pcx = make_pcx({});
+             const size_t row = 22;  // bytes a line: ten runs of 63 pixels and one of 10
+             pcx.erase(pcx.begin() + 128 + 300 * row, pcx.end() - 769);
+             return pcx;
+         }()}},
+         {"issue.txt:8:12: b.pcx: its data ends after 192000 of 307200 pixels"}, false, "", {"button bar"}},
+        // A cel the reader does not draw is not placed: the one at the end of the text would
+        // reach past the window's corner.
+        {"a stored article's cel at its very end, without its .CEL", {{"article 26", "a.bin"}, {"article-text 26", ""}},
+         {{"a.bin", bytes([] {
+               std::string s;
+               for (int line = 0; line < 19; ++line) s += "\r\n";
+               return s + std::string(70, ' ') + "\xFDUJ";
+           }())}},
+         {"a.bin:20:71: warning: the cel reference 'UJ' has no '.CEL' behind its name: the reader draws no cel there"}, true, "",
+         {"the cel UJ ("}},
+        {"a stored article's cel before its end mark, without its .CEL", {{"article 26", "a.bin"}, {"article-text 26", ""}},
+         {{"a.bin", bytes("\xFDUJ\x1A")}},
+         {"a.bin:1:1: warning: the cel reference 'UJ' has no '.CEL' behind its name: the reader draws no cel there"}, true, "",
+         {"the cel UJ ("}},
         {"no choice in the music menu", {}, {{"music.txt", bytes("\n  {cel MUSIC}\n  music{noend}\n")}},
          {"issue.txt:6:15: music.txt: no choice line: the music menu would have nothing to choose"}},
         // Messages that lead to the fix.
@@ -623,7 +652,8 @@ TEST_F(SourceChecks, TheMapShowsUsedAndFreeLines) {
 
 // The preview writes every page of an article as the reader draws it: the same bytes as the
 // reader's own screenshots when a user opens the item from the contents and turns its pages,
-// so --open leads to the very screen that the menu does.
+// so --open leads to the very screen that the menu does. A contents page is the one a user
+// comes back to from its first item, the bar on that item.
 TEST_F(SourceChecks, PreviewWritesTheReadersOwnPages) {
     const std::string shots = dir.file("shots");
     std::string src;
@@ -639,7 +669,7 @@ TEST_F(SourceChecks, PreviewWritesTheReadersOwnPages) {
     write_bytes(by_hand.file("QP#67.CFG"), {1, 0, 0x02, 0x4F, 0});
     const std::string script =
         "wait 10\nkey Enter\nwait 40\nkey Enter\nwait 60\nkey Enter\nwait 60\nshot a.png\nkey Right\nwait 20\nshot b.png\n"
-        "key Esc\nwait 60\nkey Esc\n";
+        "key Esc\nwait 60\nshot c.png\nkey Esc\n";
     write_bytes(by_hand.file("s.txt"), bytes(script));
     auto run = run_program({QP_QP67, "--headless", "--mute", "--no-mouse", "--dir", by_hand.path, "--script", by_hand.file("s.txt")},
                            by_hand.path);
@@ -654,6 +684,7 @@ TEST_F(SourceChecks, PreviewWritesTheReadersOwnPages) {
     auto page = run_on({"preview", {}, {}, {}}, {"preview", "page1", "-o", shots});
     EXPECT_EQ(page.exit_code, 0) << page.err;
     EXPECT_EQ(page.out, shots + "/page1.png\n");
+    EXPECT_TRUE(file_bytes(by_hand.file("c.png")) == file_bytes(shots + "/page1.png")) << "page 1 holds items 24, 25 and 26";
     auto none = run_on({"preview", {}, {}, {}}, {"preview", "30", "-o", shots});
     EXPECT_EQ(none.exit_code, 1);
     EXPECT_EQ(none.err, "qpmake: item 30 holds no article or picture\n");
@@ -1132,6 +1163,8 @@ TEST_F(SourceChecks, BadPngsAreRefused) {
         {"large picture", {{"picture 25", "p.png"}}, {{"p.png", make_png(800, 600, gradient)}},
          {"issue.txt:20:12: p.png: a 800x600 PNG, larger than the screen"}},
         {"damaged", {{"picture 25", "p.png"}}, {{"p.png", cut}}, {"issue.txt:20:12: p.png: a damaged PNG"}},
+        {"the signature alone", {{"picture 25", "p.png"}}, {{"p.png", std::vector<uint8_t>(png.begin(), png.begin() + 8)}},
+         {"issue.txt:20:12: p.png: a damaged PNG"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

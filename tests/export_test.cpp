@@ -525,4 +525,36 @@ TEST(Export, ForceNeverWritesOverAUsersFile) {
     EXPECT_EQ(text_of(later + "/.qpmake-export").find("article-400"), std::string::npos);
 }
 
+// A program file whose cels are damaged (its mark gone, its pixels cut short, a few bytes only)
+// exports the rest: a damaged cel is left out, no PNG made of it and no image of it on the page
+// that names it, and the cels that are whole show as before.
+TEST(Export, ADamagedCelIsLeftOut) {
+    auto cel = [](unsigned w, unsigned h) {
+        std::vector<uint8_t> c(32 + 768 + size_t{w} * h, 9);
+        c[0] = 0x19, c[1] = 0x91, c[2] = static_cast<uint8_t>(w), c[3] = 0, c[4] = static_cast<uint8_t>(h), c[5] = 0;
+        return c;
+    };
+    IssueSources s = test_issue_sources();
+    std::vector<uint8_t> no_mark = cel(8, 4), cut = cel(8, 4);
+    no_mark[0] = no_mark[1] = 0;
+    cut.resize(cut.size() - 1);
+    s.cels = {{"WHOLE", cel(8, 4)}, {"NOMARK", no_mark}, {"CUT", cut}, {"TINY", {0x19, 0x91, 8}}};
+    const std::string text = "\xFDWHOLE.CEL\r\n\xFDNOMARK.CEL\r\n\xFD" "CUT.CEL\r\n\xFDTINY.CEL\r\nThe end.\r\n\x1A";
+    s.items[0].data.assign(text.begin(), text.end());  // item 24
+    TempDir dir;
+    const std::string program = write_test_issue(dir, s);
+    ASSERT_FALSE(program.empty());
+    auto r = run_program({QP_QPMAKE, "export", program, dir.file("site")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto files = files_in(dir.file("site"));
+    EXPECT_TRUE(files.count("cel-WHOLE.png"));
+    for (const char* name : {"cel-NOMARK.png", "cel-CUT.png", "cel-TINY.png"}) EXPECT_FALSE(files.count(name)) << name;
+    const std::string page = text_of(dir.file("site/article-024.html"));
+    EXPECT_NE(page.find("src=\"cel-WHOLE.png\""), std::string::npos) << page;
+    size_t images = 0;
+    for (size_t at = page.find("<img"); at != std::string::npos; at = page.find("<img", at + 1)) ++images;
+    EXPECT_EQ(images, 1u) << page;
+    EXPECT_NE(page.find("The end."), std::string::npos);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tests/support/issue_fixture.h"
 #include "text/reader.h"
 #include "tools/qpmake/art.h"
+#include "tools/qpmake/art_lettering.h"
 #include "tools/qpmake/diagnostics.h"
 #include "tools/qpmake/skeleton.h"
 #include "tools/qpmake/text_sources.h"
@@ -175,6 +176,37 @@ TEST(CelSize, ACelLargerThanTheScreenEitherWayIsReported) {
         auto r = run_program({kQpmake, "check", dir.path + "/s"});
         const std::string said = "a cel of " + std::to_string(c.width) + "x" + std::to_string(c.height) + " pixels";
         EXPECT_EQ(r.err.find(said) != std::string::npos, c.reported) << c.width << "x" << c.height << ": " << r.err;
+    }
+}
+
+// The titles' lettering: its face in the gradient, from the first stop at the top to the last at
+// the bottom, over its side, which shows only down and to the right of the face; the picture
+// around it as it was. A font whose every glyph is a solid block makes "I" a block of 32x64
+// pixels at (20, 20).
+TEST(Lettering, TheFaceLiesOverTheSide) {
+    const std::vector<uint8_t> solid(4096, 0xFF);
+    art::Lettering letter(solid, "I", 20, 4);
+    letter.x0 = 20;
+    art::Image img(120, 120);
+    const art::Gradient face{{art::rgb(255, 0, 0), art::rgb(0, 255, 0)}};
+    art::draw_lettering(img, letter, face, art::rgb(0, 0, 255), 6);
+    struct Seen {
+        const char* where;
+        unsigned x, y;
+        bool red, green, blue;
+    } cases[] = {
+        {"the face's top", 36, 24, true, false, false},
+        {"the face's bottom", 36, 80, false, true, false},
+        {"the side, right of the face", 54, 50, false, false, true},
+        {"the side, below the face", 36, 86, false, false, true},
+        {"above the letter", 36, 8, false, false, false},
+        {"left of the letter", 8, 50, false, false, false},
+    };
+    for (const Seen& c : cases) {
+        const art::Colour px = img.at(c.x, c.y);
+        EXPECT_EQ(px.r > 0.5, c.red) << c.where << ": " << px.r << " " << px.g << " " << px.b;
+        EXPECT_EQ(px.g > 0.5, c.green) << c.where << ": " << px.r << " " << px.g << " " << px.b;
+        EXPECT_EQ(px.b > 0.3, c.blue) << c.where << ": " << px.r << " " << px.g << " " << px.b;
     }
 }
 

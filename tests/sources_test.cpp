@@ -11,8 +11,10 @@
 #include "tests/support/issue_fixture.h"
 #include "text/reader.h"
 #include "tools/common/psf.h"
+#include "music/s3m.h"
 #include "music/s3m_format.h"
 #include "pc/cwi2.h"
+#include "startup/lifetime.h"
 #include "tools/qpmake/art.h"
 #include "tools/qpmake/text_sources.h"
 
@@ -684,6 +686,83 @@ TEST(Art, EveryInstrumentOfTheModulesSurvivesAMonoSum) {
                 EXPECT_GT(mono_db, -6.0) << "the mono sum is " << mono_db << " dB against the louder side";
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The two tunes as the player reads them: each order's pattern unpacked into the row buffer, in
+// the order played, read in bars of 16 rows, four beats of four rows. What a listener hears of
+// their rhythm: the kick on the beats, on the first of every bar it plays in; the snare once a
+// bar, on its third beat; the hat between the beats. Of their melody: notes on at least three in
+// five of its steps (quarters in the calm tune, eighths in the bright one), so that it is heard
+// as a tune and not as notes now and then; all in one key (the notes of one major scale); and
+// arpeggios in the bright tune only.
+TEST(Art, TheTunesKeepTheirBeatAndTheirMelody) {
+    for (const char* name : {"module-calm", "module-bright"}) {
+        SCOPED_TRACE(name);
+        const bool bright = std::string(name) == "module-bright";
+        std::vector<uint8_t> module;
+        ASSERT_TRUE(make_art(name, {}, module));
+        program_reset();
+        ASSERT_TRUE(load_module_bytes(module.data(), module.size()));
+        std::map<std::string, unsigned> numbers;
+        for (unsigned k = 1; k <= instrument_count(); ++k) {
+            std::string n;
+            for (uint32_t at = instrument_header(k) + s3m::kInstrumentName; module_u8(at) && n.size() < 28; ++at)
+                n += static_cast<char>(module_u8(at));
+            numbers[n] = k;
+        }
+        const unsigned kick = numbers["kick"], snare = numbers["snare"], hat = numbers["hat"],
+                       melody = numbers[bright ? "lead" : "bell"];
+        ASSERT_TRUE(kick && snare && hat && melody);
+
+        const unsigned step = bright ? 2 : 4;  // the melody's note values, in rows
+        unsigned bars = 0, kick_bars = 0, snare_bars = 0, melody_notes = 0, melody_steps = 0, arpeggios = 0;
+        unsigned kicks_off_the_beat = 0, bars_without_the_first_kick = 0, snares_elsewhere = 0, hats_on_the_beat = 0;
+        std::set<unsigned> pitches;  // the melody's notes, 0 to 11 from C
+        for (unsigned position = 0; position < order_count() && order_entry(position) != s3m::kOrderEnd; ++position) {
+            if (order_entry(position) == s3m::kOrderSkip) continue;
+            unpack_pattern(order_entry(position));
+            for (unsigned bar = 0; bar < 4; ++bar, ++bars) {
+                unsigned kicks = 0, snares = 0, notes = 0;
+                bool first_kick = false;
+                for (unsigned r = 0; r < 16; ++r) {
+                    for (unsigned ch = 0; ch < kRowBufferChannels; ++ch) {
+                        const uint8_t* c = cell(ch, 16 * bar + r);
+                        if (c[0] >= 0xFE) continue;  // no note, or a note cut
+                        if (c[1] == kick) ++kicks, first_kick = first_kick || r == 0, kicks_off_the_beat += r % 4 != 0;
+                        if (c[1] == snare) ++snares, snares_elsewhere += r != 8;
+                        if (c[1] == hat) hats_on_the_beat += r % 4 != 2;
+                        if (c[1] == melody) ++notes, pitches.insert(c[0] & 0x0F), arpeggios += c[3] == 10;  // J
+                    }
+                }
+                if (kicks) ++kick_bars, bars_without_the_first_kick += !first_kick;
+                snare_bars += snares > 0;
+                snares_elsewhere += snares > 1 ? snares - 1 : 0;
+                if (notes) melody_notes += notes, melody_steps += 16 / step;
+            }
+        }
+        EXPECT_EQ(kicks_off_the_beat, 0u);
+        EXPECT_EQ(bars_without_the_first_kick, 0u);
+        EXPECT_EQ(snares_elsewhere, 0u) << "snares besides the one on the third beat of a bar";
+        EXPECT_EQ(hats_on_the_beat, 0u);
+        // Drums in most bars, a melody in most bars, and the melody on most of its steps.
+        EXPECT_GT(kick_bars, bars / 2);
+        EXPECT_GT(snare_bars, bars / 2);
+        EXPECT_GT(melody_steps, 16 / step * bars / 2);
+        EXPECT_GE(5 * melody_notes, 3 * melody_steps) << melody_notes << " notes on " << melody_steps << " steps";
+        // One key: some major scale holds every note of the melody, of which there are several.
+        bool one_key = false;
+        for (unsigned key = 0; key < 12 && !one_key; ++key) {
+            one_key = true;
+            for (unsigned p : pitches) one_key = one_key && std::set<unsigned>{0, 2, 4, 5, 7, 9, 11}.count((p + 12 - key) % 12);
+        }
+        EXPECT_TRUE(one_key);
+        EXPECT_GE(pitches.size(), 5u);
+        EXPECT_EQ(arpeggios > 0, bright);
     }
 }
 

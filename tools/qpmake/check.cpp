@@ -788,10 +788,20 @@ void check_article_cels(Checker& c, const std::vector<TextUse>& uses) {
             }
             if (b == 0x0A || colour_mark(b)) continue;
             if (b == kMarkCel) {
+                // The reader draws a cel only where a '.' ends its name; a name that the line's
+                // or the text's end cuts off draws nothing, so it is told and not placed.
                 std::string name;
-                while (i + 1 < a.size() && a[i + 1] != '.' && a[i + 1] != 0x0D && a[i + 1] != 0) name += static_cast<char>(a[++i]);
-                if (i + 1 < a.size() && a[i + 1] == '.') i = std::min(a.size() - 1, i + 4);
-                cels.push_back({name, kX0 + 8 * column, kY0 + kPitch * row, ref++});
+                while (i + 1 < a.size() && a[i + 1] != '.' && a[i + 1] != 0x0D && a[i + 1] != 0 && a[i + 1] != 0x1A)
+                    name += static_cast<char>(a[++i]);
+                if (i + 1 < a.size() && a[i + 1] == '.') {
+                    i = std::min(a.size() - 1, i + 4);
+                    cels.push_back({name, kX0 + 8 * column, kY0 + kPitch * row, ref});
+                } else if (ref < refs.size()) {
+                    report_warning(c.d, refs[ref].at,
+                                   "the cel reference '" + name + "' has no '.CEL' behind its name: the reader draws no cel there",
+                                   "a cel reference is FDh, the cel's name, then .CEL");
+                }
+                ++ref;
                 continue;
             }
             if (b != ' ') glyphs.push_back({kX0 + 8 * column, kY0 + kPitch * row});

@@ -654,6 +654,7 @@ void stored_text_use(const std::string& name, const std::vector<uint8_t>& bytes,
     unsigned line = 1, column = 0;
     for (size_t i = 0; i < bytes.size(); ++i) {
         const uint8_t b = bytes[i];
+        if (b == 0x0A) continue;  // the end of the line before, with its CR: no column of this one
         ++column;
         if (b == 0 || b == 0x1A) break;
         if (b == 0x0D) {
@@ -661,7 +662,7 @@ void stored_text_use(const std::string& name, const std::vector<uint8_t>& bytes,
             column = 0;
             continue;
         }
-        if (b == 0x0A || colour_mark(b)) continue;
+        if (colour_mark(b)) continue;
         if (b == kMarkCel) {
             const unsigned at = column;
             std::string cel_name;
