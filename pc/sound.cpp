@@ -71,10 +71,12 @@ void dsp_write(SoundBlaster& sb, uint8_t value) {
 
 uint8_t mixer_read(const SoundBlaster& sb, SoundCard card) {
     if (!has_mixer(card)) return 0xFF;
+    // The Pro's mixer has nothing from 80h up: the interrupt and DMA selects are the 16's.
+    if (card == SoundCard::SbPro && sb.mixer_index >= 0x80) return 0xFF;
     switch (sb.mixer_index) {
         case kMixerIrqSelect: return sb.irq == 2 ? 1 : sb.irq == 5 ? 2 : sb.irq == 7 ? 4 : sb.irq == 10 ? 8 : 0;
         case kMixerDmaSelect: return static_cast<uint8_t>(1u << sb.dma);
-        default: return card == SoundCard::SbPro && sb.mixer_index >= 0x80 ? 0xFF : sb.mixer[sb.mixer_index];
+        default: return sb.mixer[sb.mixer_index];
     }
 }
 

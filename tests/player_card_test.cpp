@@ -64,6 +64,7 @@ struct DetectCase {
     bool found;
     uint16_t want_port;
     uint8_t want_irq, want_dma, want_mode;
+    bool scans = false;  // the IRQ and DMA were found by the tests (the DSP was asked to interrupt)
 };
 // Shown by name in the test log.
 void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.name; }
@@ -73,8 +74,14 @@ class Detection : public ::testing::TestWithParam<DetectCase> {};
 TEST_P(Detection, FindsTheCardAsTheEnvironmentAndTheProbesSay) {
     const DetectCase& c = GetParam();
     machine(c.machine_card, c.port, c.irq, c.dma, c.environment);
+    pc_port_trace(true);
     detect_card();
+    const std::vector<PortAccess> log = pc_port_log();
+    pc_port_trace(false);
     if (!detected_as_expected(c.found)) return;
+    // The IRQ test is DSP command F2h, written to the found port's command register.
+    const bool interrupt_asked = std::find(log.begin(), log.end(), PortAccess{PortAccess::Out, static_cast<uint16_t>(c.want_port + 0x0C), 0xF2}) != log.end();
+    EXPECT_EQ(interrupt_asked, c.scans) << (c.scans ? "taken without the IRQ test" : "the IRQ test ran");
     EXPECT_EQ(card.type, kCardBlaster);
     EXPECT_EQ(card.sb_port, c.want_port);
     EXPECT_EQ(card.sb_irq, c.want_irq);
@@ -92,9 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Without a type the value is dropped and the card is probed.
         DetectCase{"BlasterWithoutType", SoundCard::Sb16, 0x260, 10, 0, {"BLASTER=A220 I5 D1"}, true, 0x260, 10, 0, 2},
         DetectCase{"Sb16FromMixer", SoundCard::Sb16, 0x240, 7, 3, {}, true, 0x240, 7, 3, 2},
-        DetectCase{"Sb1ScansIrqAndDma", SoundCard::Sb1, 0x220, 2, 0, {}, true, 0x220, 2, 0, 0},
-        DetectCase{"Sb2ScansIrqAndDmaInMono", SoundCard::Sb2, 0x230, 7, 3, {}, true, 0x230, 7, 3, 0},
-        DetectCase{"SbProMixerAllFFScans", SoundCard::SbPro, 0x210, 10, 3, {}, true, 0x210, 10, 3, 2},
+        DetectCase{"Sb1ScansIrqAndDma", SoundCard::Sb1, 0x220, 2, 0, {}, true, 0x220, 2, 0, 0, true},
+        DetectCase{"Sb2ScansIrqAndDmaInMono", SoundCard::Sb2, 0x230, 7, 3, {}, true, 0x230, 7, 3, 0, true},
+        DetectCase{"SbProMixerAllFFScans", SoundCard::SbPro, 0x210, 10, 3, {}, true, 0x210, 10, 3, 2, true},
         DetectCase{"NoCard", SoundCard::None, 0x220, 5, 1, {}, false, 0, 0, 0, 0},
         DetectCase{"PortOutOfRange", SoundCard::Sb16, 0x290, 5, 1, {}, false, 0, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
