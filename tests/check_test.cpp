@@ -932,7 +932,10 @@ TEST_F(SourceChecks, WatchBuildsAgainOnEveryChangeAndKeepsTheLastGood) {
     write_bytes(src + "/articles/writing.txt", bytes("Good again\n"));
     write_bytes(src + "/issue.txt", bytes(manifest + "magazine Hajnal\n"));
     EXPECT_TRUE(wait_for(log, " items (", 3));
-    for (int tries = 0; tries < 200 && item_text(26).find("Good again") == std::string::npos; ++tries) usleep(50000);
+    // The two files may be seen in two rounds, each a build: wait (a minute at most) for both.
+    for (int tries = 0; tries < 1200 && (item_text(26).find("Good again") == std::string::npos || title() == plain_title); ++tries)
+        usleep(50000);
+    EXPECT_NE(item_text(26).find("Good again"), std::string::npos);
     EXPECT_NE(title(), plain_title) << "the first title still shows the sample's name";
     kill(pid, SIGTERM);
     int status = 0;
