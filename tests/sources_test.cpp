@@ -698,8 +698,8 @@ namespace {
 // their rhythm: the kick on the beats, on the first of every bar it plays in; the snare once a
 // bar, on its third beat; the hat between the beats. Of their melody: notes on at least three in
 // five of its steps (quarters in the calm tune, eighths in the bright one), so that it is heard
-// as a tune and not as notes now and then; all in one key (the notes of one major scale); and
-// arpeggios in the bright tune only.
+// as a tune and not as notes now and then; all in one key (the notes of one major scale), the
+// key of the chords under it; and arpeggios in the bright tune only.
 TEST(Art, TheTunesKeepTheirBeatAndTheirMelody) {
     for (const char* name : {"module-calm", "module-bright"}) {
         SCOPED_TRACE(name);
@@ -716,13 +716,14 @@ TEST(Art, TheTunesKeepTheirBeatAndTheirMelody) {
             numbers[n] = k;
         }
         const unsigned kick = numbers["kick"], snare = numbers["snare"], hat = numbers["hat"],
-                       melody = numbers[bright ? "lead" : "bell"];
-        ASSERT_TRUE(kick && snare && hat && melody);
+                       melody = numbers[bright ? "lead" : "bell"], pad = numbers["pad"];
+        ASSERT_TRUE(kick && snare && hat && melody && pad);
 
         const unsigned step = bright ? 2 : 4;  // the melody's note values, in rows
         unsigned bars = 0, kick_bars = 0, snare_bars = 0, melody_notes = 0, melody_steps = 0, arpeggios = 0;
         unsigned kicks_off_the_beat = 0, bars_without_the_first_kick = 0, snares_elsewhere = 0, hats_on_the_beat = 0;
         std::set<unsigned> pitches;  // the melody's notes, 0 to 11 from C
+        unsigned melody_pitch[12] = {}, chord_pitch[12] = {};  // how often each is struck
         for (unsigned position = 0; position < order_count() && order_entry(position) != s3m::kOrderEnd; ++position) {
             if (order_entry(position) == s3m::kOrderSkip) continue;
             unpack_pattern(order_entry(position));
@@ -736,7 +737,8 @@ TEST(Art, TheTunesKeepTheirBeatAndTheirMelody) {
                         if (c[1] == kick) ++kicks, first_kick = first_kick || r == 0, kicks_off_the_beat += r % 4 != 0;
                         if (c[1] == snare) ++snares, snares_elsewhere += r != 8;
                         if (c[1] == hat) hats_on_the_beat += r % 4 != 2;
-                        if (c[1] == melody) ++notes, pitches.insert(c[0] & 0x0F), arpeggios += c[3] == 10;  // J
+                        if (c[1] == melody) ++notes, pitches.insert(c[0] & 0x0F), ++melody_pitch[(c[0] & 0x0F) % 12], arpeggios += c[3] == 10;  // J
+                        if (c[1] == pad) ++chord_pitch[(c[0] & 0x0F) % 12];
                     }
                 }
                 if (kicks) ++kick_bars, bars_without_the_first_kick += !first_kick;
@@ -762,6 +764,19 @@ TEST(Art, TheTunesKeepTheirBeatAndTheirMelody) {
         }
         EXPECT_TRUE(one_key);
         EXPECT_GE(pitches.size(), 5u);
+        // The chords' key: the major scale that holds most of their notes (a minor key's raised
+        // leading note may lie outside it). Nine in ten of the melody's notes lie in it; a melody
+        // in a key of its own rubs a semitone against the chords.
+        const std::set<unsigned> major = {0, 2, 4, 5, 7, 9, 11};
+        unsigned chords_key = 0, held_best = 0;
+        for (unsigned key = 0; key < 12; ++key) {
+            unsigned held = 0;
+            for (unsigned p = 0; p < 12; ++p) held += major.count((p + 12 - key) % 12) ? chord_pitch[p] : 0;
+            if (held > held_best) held_best = held, chords_key = key;
+        }
+        unsigned in_key = 0, all = 0;
+        for (unsigned p = 0; p < 12; ++p) all += melody_pitch[p], in_key += major.count((p + 12 - chords_key) % 12) ? melody_pitch[p] : 0;
+        EXPECT_GE(10 * in_key, 9 * all) << in_key << " of the melody's " << all << " notes in the chords' key";
         EXPECT_EQ(arpeggios > 0, bright);
     }
 }

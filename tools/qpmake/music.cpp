@@ -208,7 +208,8 @@ Song compose(bool bright) {
                 if (next() % 5 == 0) continue;
                 degree += static_cast<int>(next() % 5) - 2;
                 degree = degree < 0 ? 0 : degree > 7 ? 7 : degree;
-                Cell c{note_of(scale[degree] + (bright ? 14 : 12)), 3, 0xFF, 0xFF, 0};
+                // The minor scale of each tune's chords: D minor for the bright, A minor for the calm.
+                Cell c{note_of(scale[degree] + (bright ? 14 : 9)), 3, 0xFF, 0xFF, 0};
                 if (bright && next() % 3 == 0) c.command = 10, c.info = 0x37;  // an arpeggio now and then
                 pat[r][4] = c;
             }
