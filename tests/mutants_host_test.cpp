@@ -190,41 +190,6 @@ TEST(TextScreenshot, ShowsTheCursorAsItBlinks) {
 
 namespace {
 
-// What the window shows is the machine's screen: a text screen of red blocks is red in the
-// window's surface once the wait hook has run.
-TEST(WindowWait, TheWindowShowsTheScreen) {
-    expect_window_child([] {
-        Regs r;
-        r.ax = 0x03;
-        pc_int(0x10, r);
-        for (uint32_t i = 0; i < 80 * 25; ++i) {
-            pc_poke(0xB8000 + 2 * i, 0xDB);      // a full block
-            pc_poke(0xB8000 + 2 * i + 1, 0x04);  // red on black
-        }
-        std::string error;
-        if (!window_open(WindowOptions{1, false}, error)) return 3;
-        for (int i = 0; i < 3; ++i) {
-            pc_advance(20000);  // a retrace goes by: a frame to show
-            window_waited(nullptr, false);
-        }
-        SDL_Window* sdl = nullptr;
-        for (uint32_t id = 1; id < 16 && !sdl; ++id) sdl = SDL_GetWindowFromID(id);
-        if (!sdl) return 4;
-        // The window draws onto its own surface: what it last sent to the screen.
-        SDL_Surface* shown = SDL_GetWindowSurface(sdl);
-        SDL_Surface* rgb = shown ? SDL_ConvertSurfaceFormat(shown, SDL_PIXELFORMAT_RGB888, 0) : nullptr;
-        if (!rgb) return 5;
-        size_t red = 0, all = static_cast<size_t>(rgb->w) * rgb->h;
-        for (int y = 0; y < rgb->h; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(rgb->pixels) + y * rgb->pitch);
-            for (int x = 0; x < rgb->w; ++x) red += (row[x] & 0xFFFFFF) == 0xAA0000;
-        }
-        SDL_FreeSurface(rgb);
-        window_close();
-        return red > all / 2 ? 0 : 6;
-    }, "3: no window, 4: no window found, 5: no pixels, 6: the frame is not the screen");
-}
-
 // The share of the window's surface that shows the screen's red (all of it but the cursor's
 // cell, for a screen of red blocks at 4:3), and the surface's width.
 double red_share(SDL_Window* sdl, int* width) {
@@ -256,6 +221,24 @@ SDL_Window* red_screen_in_a_window() {
     SDL_Window* sdl = nullptr;
     for (uint32_t id = 1; id < 16 && !sdl; ++id) sdl = SDL_GetWindowFromID(id);
     return sdl;
+}
+
+// What the window shows is the machine's screen: a text screen of red blocks is red in the
+// window's surface once the wait hook has run.
+TEST(WindowWait, TheWindowShowsTheScreen) {
+    expect_window_child([] {
+        SDL_Window* sdl = red_screen_in_a_window();
+        if (!sdl) return 3;
+        for (int i = 0; i < 3; ++i) {
+            pc_advance(20000);  // a retrace goes by: a frame to show
+            window_waited(nullptr, false);
+        }
+        // The window draws onto its own surface: what it last sent to the screen.
+        int width = 0;
+        const double red = red_share(sdl, &width);
+        window_close();
+        return red < 0 ? 5 : red > 0.5 ? 0 : 6;
+    }, "3: no window, 5: no pixels, 6: the frame is not the screen");
 }
 
 // Retraces go by, each a frame to show. An event the desktop sends comes in on the first wait

@@ -19,6 +19,7 @@
 #include "pc/state.h"
 #include "startup/memory.h"
 #include "startup/state.h"
+#include "tests/support/card_play.h"
 #include "tests/support/corpus.h"
 #include "tests/support/issue_fixture.h"
 #include "tests/support/machine_fixture.h"
@@ -113,16 +114,7 @@ TEST(SbPlayback, EveryBlockSoundsOnEitherControllersLines) {
         EXPECT_GT(std::count_if(heard.end() - static_cast<long>(heard.size() / 5), heard.end(),
                                 [](uint8_t b) { return b < 0x70 || b > 0x90; }),
                   static_cast<long>(heard.size() / 50));
-        ASSERT_TRUE(load_module_bytes(module.data(), module.size()));
-        start_song();
-        build_output_table();
-        std::vector<uint8_t> made;
-        uint8_t block[1024];
-        while (made.size() < heard.size()) {
-            render_block(block);
-            made.insert(made.end(), block, block + played);
-        }
-        made.resize(heard.size());
+        const std::vector<uint8_t> made = mixer_bytes(module, heard.size());
         EXPECT_TRUE(heard == made) << "first difference at byte "
                                    << std::mismatch(heard.begin(), heard.end(), made.begin()).first - heard.begin()
                                    << " of " << heard.size();
@@ -161,7 +153,7 @@ TEST(ModuleLoading, APatternCutOffAtTheModulesEndEndsThere) {
     s.instruments = 0;  // nothing after the pattern: it is the module's last bytes
     s.patterns = {{{0, 0, note(4, 0), 1}, {0, 2, note(4, 2), 1}, {1, 0, note(5, 0), 1}}};
     std::vector<uint8_t> cut = build_s3m(s);
-    const size_t pattern = size_t{cut[s3m::kHeaderSize + s.orders.size()] | cut[s3m::kHeaderSize + s.orders.size() + 1] << 8} * 16;
+    const size_t pattern = static_cast<size_t>(cut[s3m::kHeaderSize + s.orders.size()] | cut[s3m::kHeaderSize + s.orders.size() + 1] << 8) * 16;
     ASSERT_EQ(cut[pattern + 2], 0x20) << "row 0 begins with channel 0's note";
     cut.resize(pattern + 2 + 3);  // channel 0's note of row 0, and nothing more
     std::vector<uint8_t> first(cut.size() + 64, 0);

@@ -24,6 +24,7 @@
 #include "startup/dos_calls.h"
 #include "startup/memory.h"
 #include "startup/state.h"
+#include "tests/support/card_play.h"
 #include "tests/support/corpus.h"
 #include "tests/support/issue_fixture.h"
 #include "tests/support/machine_fixture.h"
@@ -256,19 +257,7 @@ TEST(PlayerLifecycle, TheFirstBlockSoundsOnce) {
         pc_sound_take(heard);
         stop_music();
         music_enabled = false;
-        // What the mixer makes for the same module from its start, block by block, less the
-        // bytes each block leaves unplayed.
-        const unsigned played = song.output_mode != 0 ? 1020 : 1023;
-        ASSERT_TRUE(load_module_bytes(module.data(), module.size()));
-        start_song();
-        build_output_table();
-        std::vector<uint8_t> made;
-        uint8_t block[1024];
-        while (made.size() < heard.size()) {
-            render_block(block);
-            made.insert(made.end(), block, block + played);
-        }
-        made.resize(heard.size());
+        const std::vector<uint8_t> made = mixer_bytes(module, heard.size());
         ASSERT_GT(std::count_if(heard.begin(), heard.end(), [](uint8_t b) { return b != 0x80; }), 1000);
         EXPECT_TRUE(heard == made) << "first difference at byte "
                                    << std::mismatch(heard.begin(), heard.end(), made.begin()).first - heard.begin();

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "music/player.h"
+#include "music/s3m.h"
+#include "music/sb_mix.h"
 #include "music/sequencer.h"
 #include "pc/state.h"
 #include "startup/memory.h"
@@ -94,4 +96,19 @@ double last_sound_ms(const Played& a) {
     for (size_t i = a.samples.size(); i > 1; --i)
         if (a.samples[i - 1] != a.samples[i - 2]) return (i - 1) / a.per_ms;
     return 0;
+}
+
+std::vector<uint8_t> mixer_bytes(const std::vector<uint8_t>& module, size_t size) {
+    const unsigned played = song.output_mode != 0 ? 1020 : 1023;
+    std::vector<uint8_t> made;
+    if (!load_module_bytes(module.data(), module.size())) return made;
+    start_song();
+    build_output_table();
+    uint8_t block[1024];
+    while (made.size() < size) {
+        render_block(block);
+        made.insert(made.end(), block, block + played);
+    }
+    made.resize(size);
+    return made;
 }

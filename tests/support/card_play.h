@@ -3,6 +3,8 @@
 // such renderings part and meet.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "pc/machine.h"
@@ -29,3 +31,8 @@ double agree_from_ms(const Played& a, const Played& b);
 // The first millisecond at which the sound changes, and the last.
 double first_sound_ms(const Played& a);
 double last_sound_ms(const Played& a);
+
+// What the Sound Blaster's mixer makes of `module` from its start, block by block, less the
+// bytes each block leaves unplayed (as `song.output_mode` is now), `size` bytes of it: what a
+// card that played every block in turn gave out.
+std::vector<uint8_t> mixer_bytes(const std::vector<uint8_t>& module, size_t size);
