@@ -10,6 +10,7 @@
 
 #include "music/card.h"
 #include "music/card_detect.h"
+#include "music/gus_out.h"
 #include "music/player.h"
 #include "music/s3m.h"
 #include "music/sb_mix.h"
@@ -191,6 +192,60 @@ TEST(NoteColumn, ValuesFrom9CUpStopTheVoice) {
                          2, 0, 10});
     }
     check_tick_cases(cases);
+}
+
+}  // namespace
+
+namespace {
+
+// The UltraSound's set-up, port by port, as the card needs it: reset held and let go with two
+// short delays (seven reads of port 300h) after each, DMA, timer and sampling off, 32 voices,
+// pending interrupts read away, every voice and its ramp stopped, the pending interrupts read
+// again, the card running with its DAC and interrupts on, then each voice's ramp rate and a
+// volume of 0. A register is chosen at P+103h; a byte goes to P+105h, a word to P+104h, and a
+// read comes from P+105h.
+TEST(GusSetUp, WritesTheCardsRegistersInTheOrderItNeeds) {
+    const uint16_t p = 0x240;
+    MachineOptions o;
+    o.card = SoundCard::Gus;
+    o.gus_port = p;
+    ASSERT_TRUE(start_player_machine(o, {}));
+    struct Step {
+        PortAccess::Kind kind;
+        uint16_t port;
+        int value;  // -1: a read, whatever it finds
+    };
+    std::vector<Step> want;
+    auto byte = [&](uint8_t reg, uint8_t v) { want.push_back({PortAccess::Out, uint16_t(p + 0x103), reg}), want.push_back({PortAccess::Out, uint16_t(p + 0x105), v}); };
+    auto word = [&](uint8_t reg, uint16_t v) { want.push_back({PortAccess::Out, uint16_t(p + 0x103), reg}), want.push_back({PortAccess::OutWord, uint16_t(p + 0x104), v}); };
+    auto read = [&](uint8_t reg) { want.push_back({PortAccess::Out, uint16_t(p + 0x103), reg}), want.push_back({PortAccess::In, uint16_t(p + 0x105), -1}); };
+    auto delays = [&] { for (int i = 0; i < 14; ++i) want.push_back({PortAccess::In, 0x300, -1}); };
+    auto voice = [&](uint8_t v) { want.push_back({PortAccess::Out, uint16_t(p + 0x102), v}); };
+    byte(0x4C, 0), delays(), byte(0x4C, 1), delays();
+    byte(0x41, 0), byte(0x45, 0), byte(0x49, 0);
+    byte(0x0E, 0xC0 + 31);
+    want.push_back({PortAccess::In, uint16_t(p + 6), -1});
+    read(0x41), read(0x49), read(0x8F);
+    for (uint8_t v = 0; v < 32; ++v) voice(v), byte(0x00, 3), byte(0x0D, 3);
+    read(0x41), read(0x49), read(0x8F);
+    byte(0x4C, 7);
+    for (uint8_t v = 0; v < 32; ++v) voice(v), byte(0x06, 0x3F), word(0x09, 0);
+
+    pc_port_trace(true);
+    gus_initialise_card(p);
+    const std::vector<PortAccess> made = pc_port_log();
+    pc_port_trace(false);
+    ASSERT_EQ(made.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE("access " + std::to_string(i));
+        EXPECT_EQ(made[i].kind, want[i].kind);
+        EXPECT_EQ(made[i].port, want[i].port);
+        if (want[i].value >= 0) {
+            EXPECT_EQ(made[i].value, want[i].value);
+        }
+        if (made[i].port != want[i].port) break;
+    }
+    pc_shutdown();
 }
 
 }  // namespace
