@@ -662,10 +662,10 @@ TEST_F(StoredLayout, ALesserCopyLeavesAClearWinnerOnlyBeyondTheMargin) {
     }
 }
 
-// Copies of the music menu's text and of the cursor shapes, each spoilt in one way, next to
-// the real ones: a copy that has lost the shape is no candidate, so the real piece is still
-// found, not lent.
-TEST_F(StoredLayout, SpoiltCopiesOfTheMusicTextAndCursorsAreNoCandidates) {
+// Copies of the music menu's text, of the cursor shapes and of the font, each spoilt in one
+// way, next to the real ones: a copy that has lost the shape is no candidate, so the real piece
+// is still found, not lent. A font's glyphs 00h, 20h and FFh are empty, every row of them.
+TEST_F(StoredLayout, SpoiltCopiesOfTheMusicTextCursorsAndFontAreNoCandidates) {
     // Line `n` of a music text: its first byte and its length without CR LF.
     auto line = [](std::vector<uint8_t>& text, unsigned n) {
         size_t start = 0;
@@ -703,6 +703,9 @@ TEST_F(StoredLayout, SpoiltCopiesOfTheMusicTextAndCursorsAreNoCandidates) {
         {"the arrow without its fill", "CURS",
          [](auto& c) { std::replace(c.begin(), c.begin() + 256, uint8_t{254}, uint8_t{197}); }},
         {"the two labels alike", "CURS", [](auto& c) { std::copy(c.begin() + 256, c.begin() + 512, c.begin() + 512); }},
+        {"glyph 00h with a dot on its top row", "FONT", [](auto& f) { f[0] = 0x10; }},
+        {"glyph 20h with a dot on its bottom row", "FONT", [](auto& f) { f[16 * 0x20 + 15] = 0x08; }},
+        {"glyph FFh with a dot on its top row", "FONT", [](auto& f) { f[16 * 0xFF] = 0x01; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -719,16 +722,18 @@ TEST_F(StoredLayout, SpoiltCopiesOfTheMusicTextAndCursorsAreNoCandidates) {
             std::copy(copy.begin(), copy.end(), file.begin() + at);
             const Opened o = open_bytes(file);
             ASSERT_EQ(o.error, nullptr) << o.error;
-            const bool music = std::string(c.tag) == "MUST";
-            EXPECT_EQ(o.missing & (kMissingMusicText | kMissingCursors), 0u);
-            EXPECT_EQ(music ? o.data.music_text : o.data.cursors, file.data() + p.at);
+            const bool music = std::string(c.tag) == "MUST", font = std::string(c.tag) == "FONT";
+            const unsigned lent = music ? kMissingMusicText : font ? kMissingFont : kMissingCursors;
+            EXPECT_EQ(o.missing & (kMissingMusicText | kMissingCursors | kMissingFont), 0u);
+            EXPECT_EQ(music ? o.data.music_text : font ? o.data.font : o.data.cursors, file.data() + p.at);
             // The copy's place is searched: a copy that keeps the shape but differs is a second
             // candidate, and the piece is lent.
             copy.assign(file.begin() + p.at, file.begin() + p.at + p.size);
             if (music) copy[line(copy, 5).first + 30] = 'x';
+            else if (font) copy[16 * 'A' + 14] ^= 0x01;  // a dot under the A
             else *std::find(copy.begin(), copy.begin() + 256, uint8_t{254}) = 197;
             std::copy(copy.begin(), copy.end(), file.begin() + at);
-            EXPECT_NE(open_bytes(file).missing & (music ? kMissingMusicText : kMissingCursors), 0u);
+            EXPECT_NE(open_bytes(file).missing & lent, 0u);
         }
     }
 }
