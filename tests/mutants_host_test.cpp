@@ -310,7 +310,7 @@ TEST(WindowWait, AWindowThatLostItsPixelsIsDrawnAgain) {
 
 // What the user does in the window reaches the machine: a key goes into the BIOS's type-ahead
 // buffer, the pointer's place and buttons into the mouse driver's (which counts two of its
-// units a screen pixel).
+// units a screen pixel), also in a window larger than the screen.
 TEST(WindowWait, KeysAndThePointerInTheWindowReachTheMachine) {
     expect_window_child([] {
         SDL_Window* sdl = red_screen_in_a_window();
@@ -349,9 +349,30 @@ TEST(WindowWait, KeysAndThePointerInTheWindowReachTheMachine) {
         pc_int(0x33, m);
         if (m.cx != 200 || m.dx != 100) return 6;
         if ((m.bx & 1) == 0) return 7;
+        // In a window twice the screen's size a window pixel is half a screen pixel: (1201, 901)
+        // lies in screen pixel (600, 450), not one further.
+        SDL_SetWindowSize(sdl, 1280, 960);
+        for (const auto& [function, most] : {std::pair{0x07, 1279}, std::pair{0x08, 959}}) {  // the reader's ranges
+            m = Regs{};
+            m.ax = static_cast<uint16_t>(function), m.cx = 0, m.dx = static_cast<uint16_t>(most);
+            pc_int(0x33, m);
+        }
+        retraces_and_waits(2);
+        move.motion.x = 1201;
+        move.motion.y = 901;
+        SDL_PushEvent(&move);
+        retraces_and_waits(2);
+        m = Regs{};
+        m.ax = 0x03;
+        pc_int(0x33, m);
+        if (m.cx != 1200 || m.dx != 900) {
+            std::fprintf(stderr, "the pointer at %d, %d\n", m.cx / 2, m.dx / 2);
+            return 8;
+        }
         window_close();
         return 0;
-    }, "3: no window, 4: the key is not waiting, 5: another key, 6: the pointer is elsewhere, 7: the left button is not held");
+    }, "3: no window, 4: the key is not waiting, 5: another key, 6: the pointer is elsewhere, 7: the left button is not held, "
+       "8: the pointer is elsewhere in the larger window");
 }
 
 // Alt+Enter and Ctrl+F5 are the window's: they switch full screen and take a screenshot, and

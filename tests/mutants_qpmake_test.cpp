@@ -1,6 +1,7 @@
 // qpmake's source checks at the edges the sample's sources never touch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,36 @@ TEST(Lettering, TheFaceLiesOverTheSide) {
         EXPECT_EQ(px.r > 0.5, c.red) << c.where << ": " << px.r << " " << px.g << " " << px.b;
         EXPECT_EQ(px.g > 0.5, c.green) << c.where << ": " << px.r << " " << px.g << " " << px.b;
         EXPECT_EQ(px.b > 0.3, c.blue) << c.where << ": " << px.r << " " << px.g << " " << px.b;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The line that counts a file's problems past the cap stands once, behind that file's last
+// shown problem, whether the file comes first, in the middle or last in the sorted report.
+TEST(ProblemCap, TheCountOfTheRestFollowsEachFilesLastShownProblemOnce) {
+    for (unsigned over : {0u, 1u, 2u}) {  // which of the three files has too many problems
+        SCOPED_TRACE("file " + std::to_string(over));
+        const std::string files[] = {"a.txt", "b.txt", "c.txt"};
+        Diagnostics d;
+        for (unsigned f = 0; f < 3; ++f) {
+            const unsigned count = f == over ? kShownPerFile + 7 : 2;
+            for (unsigned i = 1; i <= count; ++i) report_error(d, {files[f], i, 1}, "a fault");
+        }
+        std::vector<std::string> lines;
+        const std::string said = format_diagnostics(d);
+        for (size_t at = 0; at < said.size();) {
+            const size_t end = said.find('\n', at);
+            lines.push_back(said.substr(at, end - at));
+            at = end + 1;
+        }
+        ASSERT_EQ(lines.size(), 2u + 2u + kShownPerFile + 1u) << said;
+        const size_t count_line = 2 * over + kShownPerFile;  // behind the files before it and its own
+        EXPECT_EQ(lines[count_line], files[over] + ": and 7 more problems");
+        EXPECT_EQ(lines[count_line - 1], files[over] + ":" + std::to_string(kShownPerFile) + ":1: a fault");
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find(" more problem") != std::string::npos; }), 1);
     }
 }
 
