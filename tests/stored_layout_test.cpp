@@ -704,8 +704,11 @@ TEST_F(StoredLayout, SpoiltCopiesOfTheMusicTextCursorsAndFontAreNoCandidates) {
          [](auto& c) { std::replace(c.begin(), c.begin() + 256, uint8_t{254}, uint8_t{197}); }},
         {"the two labels alike", "CURS", [](auto& c) { std::copy(c.begin() + 256, c.begin() + 512, c.begin() + 512); }},
         {"glyph 00h with a dot on its top row", "FONT", [](auto& f) { f[0] = 0x10; }},
+        {"glyph 00h with a dot on its bottom row", "FONT", [](auto& f) { f[15] = 0x10; }},
+        {"glyph 20h with a dot on its top row", "FONT", [](auto& f) { f[16 * 0x20] = 0x08; }},
         {"glyph 20h with a dot on its bottom row", "FONT", [](auto& f) { f[16 * 0x20 + 15] = 0x08; }},
         {"glyph FFh with a dot on its top row", "FONT", [](auto& f) { f[16 * 0xFF] = 0x01; }},
+        {"glyph FFh with a dot on its bottom row", "FONT", [](auto& f) { f[16 * 0xFF + 15] = 0x01; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
