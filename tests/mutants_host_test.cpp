@@ -308,8 +308,8 @@ TEST(WindowWait, AWindowThatLostItsPixelsIsDrawnAgain) {
        "5: the surface did not grow with the window, 6: the larger window does not show the screen");
 }
 
-// What the user does in the window reaches the machine: a key goes into the BIOS's type-ahead
-// buffer, the pointer's place and buttons into the mouse driver's (which counts two of its
+// What the user does in the window reaches the machine: a key pressed and let go goes once into
+// the BIOS's type-ahead buffer, the pointer's place and buttons into the mouse driver's (which counts two of its
 // units a screen pixel), also in a window larger than the screen.
 TEST(WindowWait, KeysAndThePointerInTheWindowReachTheMachine) {
     expect_window_child([] {
@@ -323,6 +323,9 @@ TEST(WindowWait, KeysAndThePointerInTheWindowReachTheMachine) {
         key.type = SDL_KEYDOWN;
         key.key.windowID = id;
         key.key.keysym.sym = SDLK_a;
+        SDL_PushEvent(&key);
+        key.type = SDL_KEYUP;  // a key let go again types nothing more
+        key.key.state = SDL_RELEASED;
         SDL_PushEvent(&key);
         SDL_Event move{};
         move.type = SDL_MOUSEMOTION;
@@ -371,7 +374,7 @@ TEST(WindowWait, KeysAndThePointerInTheWindowReachTheMachine) {
         }
         window_close();
         return 0;
-    }, "3: no window, 4: the key is not waiting, 5: another key, 6: the pointer is elsewhere, 7: the left button is not held, "
+    }, "3: no window, 4: not one key waiting, 5: another key, 6: the pointer is elsewhere, 7: the left button is not held, "
        "8: the pointer is elsewhere in the larger window");
 }
 
