@@ -91,6 +91,18 @@ TEST_F(Extraction, ProgressDotsCountBlocks) {
     EXPECT_TRUE(file_bytes(dir.file("QP#67_2.S3M")) == s.module2);
 }
 
+// The module files are written, or found present at a later start, and no DOS file is left
+// open behind them either way: a reader started again and again would run out of handles.
+TEST_F(Extraction, NoFileIsLeftOpenBehindTheModules) {
+    auto s = small_issue();
+    load(s);
+    extract_modules();
+    EXPECT_EQ(pc_dos_files_open(), 0u) << "after writing them";
+    extract_modules();
+    EXPECT_EQ(pc_console_text(), "\r\nDecompressing moduls!\r\n1. ...\r\n2. .\r\nOk.Ok.");
+    EXPECT_EQ(pc_dos_files_open(), 0u) << "after finding them present";
+}
+
 TEST_F(Extraction, WithoutTheProgramFileNothingIsDelivered) {
     auto s = small_issue();
     load(s);
