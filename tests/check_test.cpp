@@ -401,6 +401,9 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
          {"articles/writing.txt:21:1: warning: the cel UJ (112x48) covers the text of line 2 of its page"}, true},
         {"a cel with no pixel to show", {{"cel UJ", "u.cel"}}, {{"u.cel", make_cel(10, 10, 100, 0)}},
          {"issue.txt:16:8: warning: u.cel: no pixel of the cel shows: every one is 0, which the reader leaves transparent"}, true},
+        {"a cel with no pixel to show after a full line", {{"cel UJ", "u.cel"}},
+         {{"u.cel", make_cel(10, 10, 100, 0)}, {"articles/writing.txt", bytes(std::string(78, 'x') + "{cel UJ}\n")}},
+         {"issue.txt:16:8: warning: u.cel: no pixel of the cel shows"}, true, "", {"reaches past", "covers the text"}},
         // The summary says what the manifest hides.
         {"a hidden page given", {{"hidden-page", "yes"}, {"article-text 44", "articles/writing.txt"}},
          {{"menu.txt", bytes(std::string(20, '\n') + "{hl}CONTENTS\n\n\n\nWelcome\nA picture\nWriting\n" + std::string(17, '\n') + "Later\n")}},

@@ -535,11 +535,16 @@ TEST(Export, ADamagedCelIsLeftOut) {
         return c;
     };
     IssueSources s = test_issue_sources();
-    std::vector<uint8_t> no_mark = cel(8, 4), cut = cel(8, 4);
+    // A mark wrong in either byte alone is as good as none.
+    std::vector<uint8_t> no_mark = cel(8, 4), first_wrong = cel(8, 4), second_wrong = cel(8, 4), cut = cel(8, 4);
     no_mark[0] = no_mark[1] = 0;
+    first_wrong[0] = 0x18;
+    second_wrong[1] = 0x90;
     cut.resize(cut.size() - 1);
-    s.cels = {{"WHOLE", cel(8, 4)}, {"NOMARK", no_mark}, {"CUT", cut}, {"TINY", {0x19, 0x91, 8}}};
-    const std::string text = "\xFDWHOLE.CEL\r\n\xFDNOMARK.CEL\r\n\xFD" "CUT.CEL\r\n\xFDTINY.CEL\r\nThe end.\r\n\x1A";
+    s.cels = {{"WHOLE", cel(8, 4)}, {"NOMARK", no_mark}, {"FIRST", first_wrong}, {"SECOND", second_wrong},
+              {"CUT", cut}, {"TINY", {0x19, 0x91, 8}}};
+    const std::string text = "\xFDWHOLE.CEL\r\n\xFDNOMARK.CEL\r\n\xFD" "FIRST.CEL\r\n\xFDSECOND.CEL\r\n\xFD"
+                             "CUT.CEL\r\n\xFDTINY.CEL\r\nThe end.\r\n\x1A";
     s.items[0].data.assign(text.begin(), text.end());  // item 24
     TempDir dir;
     const std::string program = write_test_issue(dir, s);
@@ -548,7 +553,7 @@ TEST(Export, ADamagedCelIsLeftOut) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto files = files_in(dir.file("site"));
     EXPECT_TRUE(files.count("cel-WHOLE.png"));
-    for (const char* name : {"cel-NOMARK.png", "cel-CUT.png", "cel-TINY.png"}) EXPECT_FALSE(files.count(name)) << name;
+    for (const char* name : {"cel-NOMARK.png", "cel-FIRST.png", "cel-SECOND.png", "cel-CUT.png", "cel-TINY.png"}) EXPECT_FALSE(files.count(name)) << name;
     const std::string page = text_of(dir.file("site/article-024.html"));
     EXPECT_NE(page.find("src=\"cel-WHOLE.png\""), std::string::npos) << page;
     size_t images = 0;

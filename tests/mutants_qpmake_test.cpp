@@ -13,8 +13,10 @@
 #include "text/reader.h"
 #include "tools/qpmake/art.h"
 #include "tools/qpmake/art_lettering.h"
+#include "tools/qpmake/check.h"
 #include "tools/qpmake/diagnostics.h"
 #include "tools/qpmake/skeleton.h"
+#include "tools/qpmake/sources.h"
 #include "tools/qpmake/text_sources.h"
 
 namespace {
@@ -238,6 +240,51 @@ TEST(ProblemCap, TheCountOfTheRestFollowsEachFilesLastShownProblemOnce) {
         EXPECT_EQ(lines[count_line], files[over] + ": and 7 more problems");
         EXPECT_EQ(lines[count_line - 1], files[over] + ":" + std::to_string(kShownPerFile) + ":1: a fault");
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find(" more problem") != std::string::npos; }), 1);
+    }
+}
+
+// A music message that ends with {noend} has no 1Ah behind its last line: the check measures
+// that line and counts the lines to the text's own end, and never takes the byte that happens
+// to lie past it in memory for part of the text. Each case leaves such a byte there.
+TEST(MusicMessage, ItsEndWithoutTheEndMarkIsTheTextsOwnEnd) {
+    struct Case {
+        const char* what;
+        std::string source;
+        uint8_t past;         // the byte left in memory behind the text
+        const char* told;     // a warning expected
+        const char* not_told; // and one that must not come
+    } cases[] = {
+        {"a last line too long", "{hl}" + std::string(56, 'm') + "{plain}{noend}", 'm',
+         "music-message.txt:1:56: warning: a line of 56 characters", nullptr},
+        {"a last line that fits", std::string(55, 'm') + "{noend}", 'm', nullptr, "a line of"},
+        {"eleven lines, the last open", std::string(10, '\n') + "m{noend}", '\r', nullptr, "12 lines"},
+        {"twelve lines, the last open", std::string(11, '\n') + "m{noend}", 'm',
+         "music-message.txt:12:1: warning: 12 lines: drawn from y 230, the message has room for 11", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string error;
+        const std::string src = dir.path + "/s";
+        ASSERT_TRUE(write_skeleton(src, error)) << error;
+        write_bytes(src + "/music-message.txt", std::vector<uint8_t>(c.source.begin(), c.source.end()));
+        IssueSources s;
+        SourcePlaces places;
+        std::vector<TextUse> uses;
+        Diagnostics read;
+        read_issue(src, s, places, uses, read);
+        ASSERT_EQ(read.errors, 0u) << format_diagnostics(read);
+        ASSERT_FALSE(s.music_message.empty());
+        ASSERT_NE(s.music_message.back(), 0x1A);
+        std::vector<uint8_t> spare = s.music_message;
+        spare.push_back(c.past);
+        spare.pop_back();
+        s.music_message = std::move(spare);  // the same storage, the byte still behind the text
+        Diagnostics d;
+        check_sources(s, places, uses, d);
+        const std::string said = format_diagnostics(d);
+        if (c.told) EXPECT_NE(said.find(c.told), std::string::npos) << said;
+        if (c.not_told) EXPECT_EQ(said.find(c.not_told), std::string::npos) << said;
     }
 }
 
