@@ -301,8 +301,12 @@ void dos_seek(Regs& r) {
     static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     // From the start the distance is unsigned; from the current position or the end, signed.
     off_t offset = method == 0 ? static_cast<off_t>(static_cast<uint32_t>(distance)) : distance;
+    const off_t was = lseek(f->fd, 0, SEEK_CUR);
     off_t at = lseek(f->fd, offset, kWhence[method]);
-    if (at < 0 || at > 0xFFFFFFFFll) return fail(r, kSeekError);
+    if (at < 0 || at > 0xFFFFFFFFll) {
+        lseek(f->fd, was, SEEK_SET);  // a refused seek leaves the pointer where it was
+        return fail(r, kSeekError);
+    }
     r.ax = static_cast<uint16_t>(at);
     r.dx = static_cast<uint16_t>(at >> 16);
     ok(r);

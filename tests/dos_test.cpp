@@ -222,6 +222,125 @@ TEST_F(Dos, TimeOfDayRunsFromTheStartTimeAcrossMidnight) {
     EXPECT_EQ(r.dx, 50);
 }
 
+// The BIOS data area a program can read beside DOS's clock: the tick count at 40:6Ch (18.2 a
+// second since midnight, 1800B0h of them a day) and the byte at 40:70h, zero until the count
+// has passed midnight, then set, and set it stays while the ticks go on.
+TEST_F(Dos, TheBiosTickCountRollsOverAtMidnightAndSetsTheFlagBesideIt) {
+    const auto ticks = [] { return uint32_t{pc_peek16(0x46C)} | uint32_t{pc_peek16(0x46E)} << 16; };
+    pc_advance(1000);
+    // 23:59:58.5 is 1.5 s before midnight: some 25 ticks short of 1800B0h (a day of ticks is
+    // a tenth of a second short of 24 hours).
+    EXPECT_GE(ticks(), 0x1800B0u - 28);
+    EXPECT_LE(ticks(), 0x1800B0u - 23);
+    EXPECT_EQ(pc_peek(0x470), 0) << "no midnight has passed";
+    pc_advance(500'000);
+    EXPECT_EQ(pc_peek(0x470), 0) << "a second before midnight";
+    pc_advance(1'500'000);  // 00:00:00.5
+    EXPECT_LE(ticks(), 13u);
+    EXPECT_EQ(pc_peek(0x470), 1);
+    const uint32_t after = ticks();
+    pc_advance(200'000);
+    EXPECT_GT(ticks(), after);
+    EXPECT_EQ(pc_peek(0x470), 1) << "the flag outlives the next tick";
+}
+
+// Function 0Ch empties the type-ahead buffer, then reads as the function in AL does: a key
+// typed after the call is the character in AL; an extended key is 0, its scan code coming from
+// the next call of 08h.
+TEST_F(Dos, FlushThenReadAnswersTheNextKeyInAl) {
+    struct Typed {
+        uint8_t character, scan;
+    };
+    static Typed typed;
+    static bool pressed;
+    HostInterface host{};
+    host.waited = [](void*, bool for_input) {
+        if (for_input && !pressed) pressed = pc_key_press(typed.character, typed.scan);
+    };
+    pc_set_host(&host);
+    struct Case {
+        uint8_t function;
+        Typed key;
+        uint8_t al;
+    } cases[] = {
+        {0x08, {'A', 0x1E}, 'A'},
+        {0x07, {'z', 0x2C}, 'z'},
+        {0x01, {'\r', 0x1C}, '\r'},
+        {0x08, {0, 0x48}, 0},  // up arrow
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "AL " << int(c.function) << ", key " << int(c.key.character));
+        ASSERT_TRUE(pc_key_press('x', 0x2D)) << "typed before the call";
+        typed = c.key;
+        pressed = false;
+        Regs r;
+        r.ax = static_cast<uint16_t>(0x0C00 | c.function);
+        r = call(r);
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(r.ax & 0xFF, c.al);
+        if (c.key.character == 0) {
+            r = Regs{};
+            r.ax = 0x0800;
+            r = call(r);
+            EXPECT_EQ(r.ax & 0xFF, c.key.scan);
+        }
+        EXPECT_EQ(pc_keys_waiting(), 0u);
+    }
+    pc_set_host(nullptr);
+}
+
+// A seek (42h) that would put the pointer before the start of the file or past 4 GiB fails with
+// error 25 and leaves the pointer where it was.
+TEST_F(Dos, ASeekOutOfRangeFailsAndKeepsThePointer) {
+    write_bytes(dir.file("SEEK.DAT"), {'h', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd'});
+    const int h = open("SEEK.DAT");
+    ASSERT_GE(h, 5);
+    const auto seek = [&](uint8_t method, uint32_t distance) {
+        Regs r;
+        r.ax = static_cast<uint16_t>(0x4200 | method);
+        r.bx = static_cast<uint16_t>(h);
+        r.cx = static_cast<uint16_t>(distance >> 16);
+        r.dx = static_cast<uint16_t>(distance);
+        return call(r);
+    };
+    const auto position = [&] {
+        Regs r = seek(1, 0);
+        EXPECT_FALSE(r.cf);
+        return uint32_t{r.dx} << 16 | r.ax;
+    };
+    ASSERT_FALSE(seek(0, 7).cf);
+    struct Case {
+        const char* what;
+        uint8_t method;
+        uint32_t distance;
+    } cases[] = {
+        {"back 8 from the current position 7", 1, 0xFFFFFFF8},
+        {"back 13 from the end of 12 bytes", 2, 0xFFFFFFF3},
+        {"back 2 GiB from the current position", 1, 0x80000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Regs r = seek(c.method, c.distance);
+        EXPECT_TRUE(r.cf);
+        EXPECT_EQ(r.ax, 25);
+        EXPECT_EQ(position(), 7u);
+    }
+    EXPECT_EQ(read(h, 100), "world");
+    // 4 GiB less a byte is the farthest a pointer goes; a step on from there is refused.
+    Regs r = seek(0, 0xFFFFFFFF);
+    ASSERT_FALSE(r.cf);
+    EXPECT_EQ(r.dx, 0xFFFF);
+    EXPECT_EQ(r.ax, 0xFFFF);
+    r = seek(1, 1);
+    EXPECT_TRUE(r.cf);
+    EXPECT_EQ(r.ax, 25);
+    EXPECT_EQ(position(), 0xFFFFFFFFu);
+    ASSERT_FALSE(seek(0, 0).cf);
+    EXPECT_EQ(read(h, 5), "hello");
+    close(h);
+    EXPECT_EQ(file_bytes(dir.file("SEEK.DAT")).size(), 12u) << "a seek alone writes nothing";
+}
+
 TEST_F(Dos, TerminateEndsTheProcessWithItsCode) {
     int h = create("OPEN.TXT");
     ASSERT_GE(h, 5);

@@ -2,6 +2,7 @@
 // of such a port finds nothing there (FFh), as the chipset detection expects of an empty port.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <algorithm>
 #include <iterator>
 #include <set>
@@ -12,6 +13,7 @@
 #include "pc/loader.h"
 #include "pc/machine.h"
 #include "pc/pic.h"
+#include "pc/render.h"
 #include "pc/svga.h"
 #include "tests/support/machine_fixture.h"
 
@@ -330,6 +332,127 @@ TEST(InterruptControllers, ASlavesLineMustBeEndedAtBothControllers) {
         EXPECT_EQ(pc_in(kPic1Command) | pc_in(kPic2Command), 0) << "nothing left in service";
         pc_shutdown();
     }
+}
+
+// The Sound Blaster's DSP asked for its version (E1h) answers two bytes, major then minor, and
+// raises no interrupt: only command F2h does. A program that tests the card's line with F2h
+// would otherwise count one interrupt too many, or take a version query for a working line.
+TEST(SbDsp, TheVersionAnswersWithoutAnInterruptAndF2hRaisesOne) {
+    MachineOptions o;
+    o.console_to_stdout = false;
+    o.card = SoundCard::Sb16;
+    o.sb_port = 0x220;
+    o.sb_irq = 5;
+    start_machine(o);
+    std::fill(std::begin(g_served), std::end(g_served), 0u);
+    const uint32_t far = pc_native_vector(count_and_end<5>);
+    pc_poke16((8 + 5) * 4, static_cast<uint16_t>(far));
+    pc_poke16((8 + 5) * 4 + 2, static_cast<uint16_t>(far >> 16));
+    pc_out(kPic1Data, static_cast<uint8_t>(pc_in(kPic1Data) & ~0x20));
+    pc_out(0x226, 1);
+    pc_out(0x226, 0);
+    ASSERT_EQ(pc_in(0x22E) & 0x80, 0x80);
+    ASSERT_EQ(pc_in(0x22A), 0xAA);
+    pc_out(0x22C, 0xE1);
+    ASSERT_EQ(pc_in(0x22E) & 0x80, 0x80) << "the version is there to read";
+    EXPECT_EQ(pc_in(0x22A), 4) << "an SB16's DSP is version 4";
+    EXPECT_EQ(pc_in(0x22E) & 0x80, 0x80) << "its minor number follows";
+    pc_in(0x22A);
+    EXPECT_EQ(pc_in(0x22E) & 0x80, 0) << "two bytes, no more";
+    pc_advance(1000);
+    EXPECT_EQ(g_served[5], 0u) << "the version query raised an interrupt";
+    pc_out(0x22C, 0xF2);
+    pc_advance(1000);
+    EXPECT_EQ(g_served[5], 1u);
+    pc_shutdown();
+}
+
+// The teletype's backspace (int 10h AH 0Eh, AL 08h) moves the cursor one column left on its row
+// and stops at column 0; it rubs nothing out.
+TEST(BiosTeletype, BackspaceMovesOneLeftAndStopsAtTheRowsStart) {
+    MachineOptions o;
+    o.console_to_stdout = false;
+    start_machine(o);
+    for (unsigned col : {0u, 1u, 40u, 79u}) {
+        SCOPED_TRACE(testing::Message() << "from column " << col);
+        Regs r;
+        r.ax = 0x0200;
+        r.dx = static_cast<uint16_t>(5 << 8 | col);
+        pc_int(0x10, r);
+        pc_poke(0xB8000 + 2 * (5 * 80 + col), 'Q');
+        if (col > 0) pc_poke(0xB8000 + 2 * (5 * 80 + col - 1), 'P');
+        r = Regs{};
+        r.ax = 0x0E08;
+        pc_int(0x10, r);
+        const unsigned want = col > 0 ? col - 1 : 0;
+        EXPECT_EQ(pc_peek(0x450), want) << "column in the BIOS data area";
+        EXPECT_EQ(pc_peek(0x451), 5) << "row in the BIOS data area";
+        r = Regs{};
+        r.ax = 0x0300;
+        pc_int(0x10, r);
+        EXPECT_EQ(r.dx, 5 << 8 | want) << "AH 03h";
+        EXPECT_EQ(pc_peek(0xB8000 + 2 * (5 * 80 + col)), 'Q');
+        if (col > 0) {
+            EXPECT_EQ(pc_peek(0xB8000 + 2 * (5 * 80 + col - 1)), 'P');
+        }
+    }
+    pc_shutdown();
+}
+
+// In mode 12h a character for a column past the row's end (80 or more) has no cell on the
+// screen: write string (AH 13h) and the teletype put there draw nothing, neither on that row
+// nor on the row below; a character at column 79 is drawn in the row's last cell.
+TEST(BiosMode12h, ACharacterPastTheRowsEndDrawsNothing) {
+    MachineOptions o;
+    o.console_to_stdout = false;
+    start_machine(o);
+    Regs r;
+    r.ax = 0x0012;
+    pc_int(0x10, r);
+    const auto frame = [] {
+        Frame f;
+        render_frame(pc_vga(), pc_text_memory(), 0, 0, false, f);
+        return f.pixels;
+    };
+    const auto write_string = [](unsigned row, unsigned col, const char* text) {
+        std::memcpy(pc_ptr(0x2000, 0, 16), text, std::strlen(text));
+        Regs w;
+        w.ax = 0x1300;
+        w.bx = 0x000F;  // white
+        w.cx = static_cast<uint16_t>(std::strlen(text));
+        w.dx = static_cast<uint16_t>(row << 8 | col);
+        w.es = 0x2000;
+        w.bp = 0;
+        pc_int(0x10, w);
+    };
+    const std::vector<uint32_t> blank = frame();
+    for (unsigned col : {80u, 85u, 255u}) {
+        SCOPED_TRACE(testing::Message() << "column " << col);
+        write_string(5, col, "\xDB\xDB");  // full blocks: every pixel of the cell lit
+        EXPECT_TRUE(frame() == blank) << "write string";
+        r = Regs{};
+        r.ax = 0x0200;
+        r.dx = static_cast<uint16_t>(5 << 8 | col);
+        pc_int(0x10, r);
+        r = Regs{};
+        r.ax = 0x0EDB;
+        r.bx = 0x000F;
+        pc_int(0x10, r);
+        EXPECT_TRUE(frame() == blank) << "teletype";
+    }
+    write_string(5, 79, "\xDB");
+    const std::vector<uint32_t> drawn = frame();
+    unsigned lit = 0;
+    for (unsigned y = 0; y < 480; ++y)
+        for (unsigned x = 0; x < 640; ++x) {
+            const bool in_cell = y >= 5 * 16 && y < 6 * 16 && x >= 79 * 8;
+            if (drawn[y * 640 + x] != blank[y * 640 + x]) {
+                EXPECT_TRUE(in_cell) << x << "," << y;
+                ++lit;
+            }
+        }
+    EXPECT_EQ(lit, 8u * 16u) << "the last cell of the row, whole";
+    pc_shutdown();
 }
 
 }  // namespace
