@@ -527,3 +527,38 @@ TEST(HostOptions, TheHelpsDescriptionsStandInOneColumn) {
 }
 
 }  // namespace
+
+#include <clocale>
+
+namespace {
+
+// What the title says is set before the window opens (the magazine's name, a question's help, a
+// notice) shows as soon as it has opened; and where the locale cannot carry UTF-8 (here C) the
+// title's typographic marks come out as their ASCII kin, an ellipsis as three dots.
+TEST(WindowTitle, WhatWasSetBeforeTheWindowOpenedShowsInThePlainForm) {
+    expect_window_child([] {
+        std::setlocale(LC_ALL, "C");
+        window_set_magazine("Sz\xC5\x91l\xC5\x91");
+        window_set_help("first run: press 1\xE2\x80\xA6");
+        window_notice("\xE2\x80\x9Csaved\xE2\x80\x9D");
+        std::string error;
+        if (!window_open(WindowOptions{1, false}, error)) return 3;
+        const std::string opened = window_title();
+        window_close();
+        if (opened != "Szolo - first run: press 1... - \"saved\"") {
+            std::fprintf(stderr, "title on opening: \"%s\"\n", opened.c_str());
+            return 4;
+        }
+        return 0;
+    }, "3: no window; 4: the title on opening is not the magazine, help and notice in ASCII");
+}
+
+// The reader names its version and ends well, as a packager's script checks it.
+TEST(HostOptions, TheVersionIsPrintedAndTheShellSeesSuccess) {
+    const auto r = run_program({QP_QP67, "--version"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.out.rfind("qp67 ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.back(), '\n') << r.out;
+}
+
+}  // namespace

@@ -224,6 +224,24 @@ TEST(WindowPixels, TheWindowShowsTheScreenAfterThePointerMoved) {
         EXPECT_EQ(wrong, 0) << first_wrong;
     }
 }
+
+// A display whose pixels SDL cannot draw (an 8-bit, palette X screen) gives the window no
+// surface: the reader says it cannot open a window, and how to read without one, and ends with
+// a failure, rather than reading on in a window that never shows a thing.
+TEST(WindowPixels, AScreenSdlCannotDrawOnIsRefusedWithTheReason) {
+    BareXServer x;
+    if (!x.start("1024x768x8")) GTEST_SKIP() << "no Xvfb to run a bare X server on " << x.error;
+    TempDir issue, mag, data_home, scripts;
+    write_bytes(mag.file("QP#67.EXE"), file_bytes(write_test_issue(issue, test_issue_sources())));
+    // Were it to open, the first run's card list would be left with Esc, and the reader would end.
+    const std::string script = "wait 30\nkey Esc\n";
+    write_bytes(scripts.file("leave.txt"), {script.begin(), script.end()});
+    const auto r = run_program({kQp67, "--card", "none", "--script", scripts.file("leave.txt"), mag.path}, "",
+                               {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER", "XDG_DATA_HOME=" + data_home.path});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("qp67: cannot open a window: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("run with --headless --script FILE"), std::string::npos) << r.err;
+}
 #endif
 
 }  // namespace
