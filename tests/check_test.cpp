@@ -577,8 +577,12 @@ TEST_F(SourceChecks, EachBadFolderGivesItsMessage) {
             EXPECT_EQ(r.exit_code, 0) << r.err;
             EXPECT_EQ(stat(out.c_str(), &st), 0);
             EXPECT_NE(r.out.find(" items ("), std::string::npos) << r.out;
-            if (!c.messages.empty()) EXPECT_NE(r.out.find(" warning"), std::string::npos) << r.out;
-            if (!c.summary.empty()) EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+            if (!c.messages.empty()) {
+                EXPECT_NE(r.out.find(" warning"), std::string::npos) << r.out;
+            }
+            if (!c.summary.empty()) {
+                EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+            }
         } else {
             // The last line counts the problems, and nothing is written.
             EXPECT_EQ(r.exit_code, 1);

@@ -283,8 +283,12 @@ TEST(MusicMessage, ItsEndWithoutTheEndMarkIsTheTextsOwnEnd) {
         Diagnostics d;
         check_sources(s, places, uses, d);
         const std::string said = format_diagnostics(d);
-        if (c.told) EXPECT_NE(said.find(c.told), std::string::npos) << said;
-        if (c.not_told) EXPECT_EQ(said.find(c.not_told), std::string::npos) << said;
+        if (c.told) {
+            EXPECT_NE(said.find(c.told), std::string::npos) << said;
+        }
+        if (c.not_told) {
+            EXPECT_EQ(said.find(c.not_told), std::string::npos) << said;
+        }
     }
 }
 
