@@ -224,6 +224,34 @@ TEST_F(StartupRun, AKeyTypedAheadOfTheTitlesDoesNotShortenThem) {
         << " s sooner";
 }
 
+// An item opened at start (--open, items 0 to 486) comes without the title pictures: the
+// reader is past its start-up in well under the titles' own waits, also for item 0, the
+// first one; with no item to open the titles are shown whole.
+TEST_F(StartupRun, AnItemOpenedAtStartComesWithoutTheTitlePictures) {
+    const struct {
+        int open;
+        bool titles;
+    } cases[] = {{-1, true}, {0, false}, {24, false}, {486, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("open " + std::to_string(c.open));
+        write_config(dir, false);
+        load(MachineOptions{});
+        open_at_start = c.open;
+        menu_reached_us = 0;
+        also_at_wait = [] {
+            const Screen screen = reader_view().screen;
+            if (screen != kScreenText && screen != kScreenTitle && !menu_reached_us) {
+                menu_reached_us = pc_time_us();
+                throw ProcessEnded{4};
+            }
+        };
+        EXPECT_EQ(run("wait 2000\n"), 4);
+        if (c.titles) EXPECT_GT(menu_reached_us, 6'200'000u);
+        else EXPECT_LT(menu_reached_us, 2'000'000u);
+        pc_shutdown();
+    }
+}
+
 // ---- Conventional memory that runs out ---------------------------------------------------
 
 std::set<int> music_choices;  // the music menu's choices seen while it was open
