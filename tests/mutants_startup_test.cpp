@@ -186,6 +186,61 @@ TEST_F(StartupRun, TheModulesAreWrittenOnAClearedSixteenColourScreen) {
     }
 }
 
+// ---- The first run's card message ----------------------------------------------------------
+
+Frame at_chipsets;
+
+// The first run says what sound card it found on text row 8, from column 4, over the intro;
+// with a card the music question follows on row 10, with none there is no question. Seen on
+// the chipset screen: the same intro and list for every card, so two cards' screens differ
+// only in the rows their messages take.
+TEST_F(StartupRun, TheFirstRunsCardMessageStandsOnItsRow) {
+    struct Case {
+        SoundCard card;
+        const char* keys;
+    };
+    const Case cases[] = {{SoundCard::Gus, "wait 2\nkey n\nwait 2\n"},
+                          {SoundCard::Sb16, "wait 2\nkey n\nwait 2\n"},
+                          {SoundCard::None, "wait 2\n"}};
+    Frame seen[3];
+    for (unsigned i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        std::remove(dir.file("QP#67.CFG").c_str());
+        MachineOptions o;
+        o.card = cases[i].card;
+        load(o);
+        at_chipsets = Frame{};
+        also_at_wait = [] {
+            if (setup_step != kSetupChipset || at_chipsets.width) return;
+            render_frame(pc_vga(), pc_text_memory(), pc_peek(kBiosCursorColumn), pc_peek(kBiosCursorRow), false, at_chipsets);
+            throw ProcessEnded{4};
+        };
+        EXPECT_EQ(run(cases[i].keys), 4);
+        ASSERT_EQ(at_chipsets.width, 640u);
+        ASSERT_EQ(at_chipsets.height, 480u);
+        seen[i] = at_chipsets;
+        pc_shutdown();
+    }
+    // The text rows (16 pixels high) in which two screens differ, and the first column of 8
+    // pixels that does.
+    auto differ = [](const Frame& a, const Frame& b, unsigned* first_column) {
+        std::set<unsigned> rows;
+        *first_column = 80;
+        for (unsigned y = 0; y < 480; ++y)
+            for (unsigned x = 0; x < 640; ++x)
+                if (a.pixels[y * 640 + x] != b.pixels[y * 640 + x]) {
+                    rows.insert(y / 16);
+                    *first_column = std::min(*first_column, x / 8);
+                }
+        return rows;
+    };
+    unsigned column = 0;
+    EXPECT_EQ(differ(seen[0], seen[1], &column), (std::set<unsigned>{8})) << "an UltraSound and a Sound Blaster";
+    EXPECT_EQ(column, 4u);
+    EXPECT_EQ(differ(seen[2], seen[1], &column), (std::set<unsigned>{8, 10})) << "no card and a Sound Blaster";
+    EXPECT_EQ(column, 4u);
+}
+
 // ---- A key typed ahead of the title pictures ---------------------------------------------
 
 uint64_t menu_reached_us = 0;
