@@ -186,6 +186,61 @@ TEST_F(StartupRun, TheModulesAreWrittenOnAClearedSixteenColourScreen) {
     }
 }
 
+// ---- The first run's card message ----------------------------------------------------------
+
+Frame at_chipsets;
+
+// The first run says what sound card it found on text row 8, from column 4, over the intro;
+// with a card the music question follows on row 10, with none there is no question. Seen on
+// the chipset screen: the same intro and list for every card, so two cards' screens differ
+// only in the rows their messages take.
+TEST_F(StartupRun, TheFirstRunsCardMessageStandsOnItsRow) {
+    struct Case {
+        SoundCard card;
+        const char* keys;
+    };
+    const Case cases[] = {{SoundCard::Gus, "wait 2\nkey n\nwait 2\n"},
+                          {SoundCard::Sb16, "wait 2\nkey n\nwait 2\n"},
+                          {SoundCard::None, "wait 2\n"}};
+    Frame seen[3];
+    for (unsigned i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        std::remove(dir.file("QP#67.CFG").c_str());
+        MachineOptions o;
+        o.card = cases[i].card;
+        load(o);
+        at_chipsets = Frame{};
+        also_at_wait = [] {
+            if (setup_step != kSetupChipset || at_chipsets.width) return;
+            render_frame(pc_vga(), pc_text_memory(), pc_peek(kBiosCursorColumn), pc_peek(kBiosCursorRow), false, at_chipsets);
+            throw ProcessEnded{4};
+        };
+        EXPECT_EQ(run(cases[i].keys), 4);
+        ASSERT_EQ(at_chipsets.width, 640u);
+        ASSERT_EQ(at_chipsets.height, 480u);
+        seen[i] = at_chipsets;
+        pc_shutdown();
+    }
+    // The text rows (16 pixels high) in which two screens differ, and the first column of 8
+    // pixels that does.
+    auto differ = [](const Frame& a, const Frame& b, unsigned* first_column) {
+        std::set<unsigned> rows;
+        *first_column = 80;
+        for (unsigned y = 0; y < 480; ++y)
+            for (unsigned x = 0; x < 640; ++x)
+                if (a.pixels[y * 640 + x] != b.pixels[y * 640 + x]) {
+                    rows.insert(y / 16);
+                    *first_column = std::min(*first_column, x / 8);
+                }
+        return rows;
+    };
+    unsigned column = 0;
+    EXPECT_EQ(differ(seen[0], seen[1], &column), (std::set<unsigned>{8})) << "an UltraSound and a Sound Blaster";
+    EXPECT_EQ(column, 4u);
+    EXPECT_EQ(differ(seen[2], seen[1], &column), (std::set<unsigned>{8, 10})) << "no card and a Sound Blaster";
+    EXPECT_EQ(column, 4u);
+}
+
 // ---- A key typed ahead of the title pictures ---------------------------------------------
 
 uint64_t menu_reached_us = 0;
@@ -222,6 +277,34 @@ TEST_F(StartupRun, AKeyTypedAheadOfTheTitlesDoesNotShortenThem) {
     EXPECT_NEAR(static_cast<double>(took[1]), static_cast<double>(took[0]), 100'000.0)
         << "with the key typed ahead the menu came " << (static_cast<double>(took[0]) - static_cast<double>(took[1])) / 1e6
         << " s sooner";
+}
+
+// An item opened at start (--open, items 0 to 486) comes without the title pictures: the
+// reader is past its start-up in well under the titles' own waits, also for item 0, the
+// first one; with no item to open the titles are shown whole.
+TEST_F(StartupRun, AnItemOpenedAtStartComesWithoutTheTitlePictures) {
+    const struct {
+        int open;
+        bool titles;
+    } cases[] = {{-1, true}, {0, false}, {24, false}, {486, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("open " + std::to_string(c.open));
+        write_config(dir, false);
+        load(MachineOptions{});
+        open_at_start = c.open;
+        menu_reached_us = 0;
+        also_at_wait = [] {
+            const Screen screen = reader_view().screen;
+            if (screen != kScreenText && screen != kScreenTitle && !menu_reached_us) {
+                menu_reached_us = pc_time_us();
+                throw ProcessEnded{4};
+            }
+        };
+        EXPECT_EQ(run("wait 2000\n"), 4);
+        if (c.titles) EXPECT_GT(menu_reached_us, 6'200'000u);
+        else EXPECT_LT(menu_reached_us, 2'000'000u);
+        pc_shutdown();
+    }
 }
 
 // ---- Conventional memory that runs out ---------------------------------------------------

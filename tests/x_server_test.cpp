@@ -245,3 +245,71 @@ TEST(WindowPixels, AScreenSdlCannotDrawOnIsRefusedWithTheReason) {
 #endif
 
 }  // namespace
+
+#ifdef QP_HAVE_X11
+#include <SDL2/SDL.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <functional>
+#include <sys/wait.h>
+
+#include "host/window_manager.h"
+
+namespace {
+
+// Whether a window manager runs, as the reader tells it for its window (a full screen of its
+// own making when none does, the manager's full screen when one does): a running manager
+// names a check window of its own on the root window, and the same property on that window
+// names it again. The server's own answer to each step (XSync) comes before the reader looks.
+TEST(WindowManager, IsTakenAsRunningOnlyWhenTheRootWindowNamesItsCheckWindow) {
+    BareXServer x;
+    if (!x.start("1024x768x24")) GTEST_SKIP() << "no Xvfb to run a bare X server on";
+    ASSERT_TRUE(x.connect());
+    Display* d = static_cast<Display*>(x.connection);
+    const ::Window root = DefaultRootWindow(d);
+    // What a reader's window, opened on the test's server, says: 0 none, 1 one, 2+ no window.
+    auto without = [&x]() {
+        const pid_t child = fork();
+        if (child == 0) {
+            setenv("DISPLAY", x.display.c_str(), 1);
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            if (SDL_Init(SDL_INIT_VIDEO) != 0) _exit(2);
+            SDL_Window* w = SDL_CreateWindow("check", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
+            if (!w) _exit(3);
+            _exit(without_window_manager(w) ? 0 : 1);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    };
+    ::Window check = 0;
+    const Atom supporting = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    struct Case {
+        const char* what;
+        std::function<void()> set_up;
+        int said;
+    };
+    const Case cases[] = {
+        {"the name is known, the root window has none", [] {}, 0},
+        {"a manager's check window, named on the root window and on itself",
+         [&] {
+             check = XCreateSimpleWindow(d, root, -10, -10, 1, 1, 0, 0, 0);
+             XChangeProperty(d, check, supporting, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&check), 1);
+             XChangeProperty(d, root, supporting, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&check), 1);
+         },
+         1},
+        {"the manager ended: the root window names it no more", [&] { XDeleteProperty(d, root, supporting); }, 0},
+        {"the property is there but empty", [&] {
+             XChangeProperty(d, root, supporting, XA_WINDOW, 32, PropModeReplace, nullptr, 0);
+         }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.set_up();
+        XSync(d, False);
+        EXPECT_EQ(without(), c.said) << "0: no window manager, 1: one runs, 2 or 3: no window";
+    }
+}
+
+}  // namespace
+#endif
