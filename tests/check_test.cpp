@@ -903,6 +903,13 @@ TEST_F(SourceChecks, WatchBuildsAgainOnEveryChangeAndKeepsTheLastGood) {
         }
         return false;
     };
+    // Saved as an editor saves: written whole under a hidden name, then renamed over the old,
+    // so that the watch never sees a file half written.
+    auto save = [](const std::string& path, const std::vector<uint8_t>& content) {
+        const std::string temporary = path.substr(0, path.rfind('/')) + "/.saving";
+        write_bytes(temporary, content);
+        ASSERT_EQ(rename(temporary.c_str(), path.c_str()), 0);
+    };
     auto item_text = [&](unsigned item) {
         auto r = run_program({kQpmake, "extract", out, "--item", std::to_string(item), "-o", "-"});
         return r.out;
@@ -913,7 +920,7 @@ TEST_F(SourceChecks, WatchBuildsAgainOnEveryChangeAndKeepsTheLastGood) {
     for (int tries = 0; tries < 1200 && file_bytes(pages + "/item26-01.png").empty(); ++tries) usleep(50000);
     const auto before = file_bytes(pages + "/item26-01.png");
     EXPECT_FALSE(before.empty());
-    write_bytes(src + "/articles/writing.txt", bytes("Changed while watched\n"));
+    save(src + "/articles/writing.txt", bytes("Changed while watched\n"));
     EXPECT_TRUE(wait_for(log, " items (", 2));
     EXPECT_NE(item_text(26).find("Changed while watched"), std::string::npos);
     // The preview of the item is drawn again for the change: the reader's page differs.
@@ -921,7 +928,7 @@ TEST_F(SourceChecks, WatchBuildsAgainOnEveryChangeAndKeepsTheLastGood) {
     EXPECT_FALSE(file_bytes(pages + "/item26-01.png").empty());
     EXPECT_FALSE(file_bytes(pages + "/item26-01.png") == before) << "the preview was not drawn again";
     const auto good = file_bytes(out);
-    write_bytes(src + "/articles/writing.txt", bytes("a\tb\n"));
+    save(src + "/articles/writing.txt", bytes("a\tb\n"));
     EXPECT_TRUE(wait_for(errs, "writing.txt:1:2: a TAB", 1));
     EXPECT_TRUE(wait_for(errs, out + " keeps the last good build", 1));
     EXPECT_TRUE(file_bytes(out) == good);
@@ -936,8 +943,8 @@ TEST_F(SourceChecks, WatchBuildsAgainOnEveryChangeAndKeepsTheLastGood) {
         const auto m = file_bytes(src + "/issue.txt");
         manifest.assign(m.begin(), m.end());
     }
-    write_bytes(src + "/articles/writing.txt", bytes("Good again\n"));
-    write_bytes(src + "/issue.txt", bytes(manifest + "magazine Hajnal\n"));
+    save(src + "/articles/writing.txt", bytes("Good again\n"));
+    save(src + "/issue.txt", bytes(manifest + "magazine Hajnal\n"));
     EXPECT_TRUE(wait_for(log, " items (", 3));
     // The two files may be seen in two rounds, each a build: wait (a minute at most) for both.
     for (int tries = 0; tries < 1200 && (item_text(26).find("Good again") == std::string::npos || title() == plain_title); ++tries)
