@@ -367,10 +367,12 @@ export function fileSize(path) { return statSync(path).size; }
 // The first run's answers (VESA, music on) put in the page's storage, and the page opened again
 // on them: it goes straight to the titles.
 export const ANSWERS = [1, 1, 2, 0x4f, 0];
-export async function answered(tab, url) {
+// The same with music off.
+export const ANSWERS_WITHOUT_MUSIC = [1, 0, 2, 0x4f, 0];
+export async function answered(tab, url, answers = ANSWERS) {
   await tab.goto(url);
   await tab.until('window.FS && Module.qpFrame > 0');
-  await tab.eval(`new Promise((done) => { FS.writeFile('/store/sample/QP#67.CFG', new Uint8Array(${JSON.stringify(ANSWERS)})); FS.syncfs(false, done); })`);
+  await tab.eval(`new Promise((done) => { FS.writeFile('/store/sample/QP#67.CFG', new Uint8Array(${JSON.stringify(answers)})); FS.syncfs(false, done); })`);
   await tab.send('Page.reload');
   await tab.until('/screen=title/.test(Module.qpState)');
 }

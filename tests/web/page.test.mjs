@@ -8,7 +8,7 @@ import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import {
   serve, launch, tempDir, removeDir, WEB, ROOT, chromiumPath, answered, titlesToMenu, pointOf, middleOf, tap, sleep,
-  headless, readPng, differences, wavSamples, notInOrder, ANSWERS,
+  headless, readPng, differences, wavSamples, notInOrder, ANSWERS, ANSWERS_WITHOUT_MUSIC,
 } from './browser.mjs';
 
 const PROGRAM = join(WEB, 'sample.exe');
@@ -158,8 +158,10 @@ test('with the screen changing every retrace, each frame is drawn on an animatio
 // before it gives the browser the time, so it sleeps every third retrace or so rather than on
 // each; a key pressed while it sleeps wakes it at once, and the reader answers it within the
 // machine's next retraces, long before the sleep would have ended, and on the screen at once.
+// Without music: sound that a busy machine plays late holds the machine back to the sound's
+// pace, a retrace at a time, which is right then but is not the rest measured here.
 test('the menu at rest sleeps a few retraces at a time, and a key wakes it at once', () => withBrowser(async ({ tab }) => {
-  await answered(tab, server.url);
+  await answered(tab, server.url, ANSWERS_WITHOUT_MUSIC);
   await titlesToMenu(tab);
   await tab.until(`Module.qpFrame >= ${(await tab.frame()) + 60}`);
   const r = await tab.eval(`new Promise((done) => {
