@@ -342,6 +342,7 @@ TEST_F(Display, ACelDrawStopsDecodingAtItsLastPixel) {
 TEST_F(Display, CelNamesAndKeys) {
     auto s = base_sources();
     s.cels.push_back({"MUSIC", make_cel(1, 1, {1})});
+    s.cels.push_back({"LONGNAME", make_cel(1, 1, {2})});
     start(s);
     struct Case {
         const char* text;
@@ -350,6 +351,8 @@ TEST_F(Display, CelNamesAndKeys) {
     };
     const Case cases[] = {
         {"MUSIC.CEL!", true, 9},
+        {"LONGNAME.CEL!", true, 12},   // eight letters, the most a name has
+        {"LONGNAMES.CEL!", false, 13},  // nine: no cel, though its first eight name one
         {"MUSIC.XYZ!", true, 9},     // the extension written plays no part
         {"music.CEL!", false, 9},    // case matters
         {"TOOLONGNAME.CEL!", false, 15},
