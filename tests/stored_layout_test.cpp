@@ -811,3 +811,30 @@ TEST(StoredCels, AnEightLetterCelAndALongCelAreMeasuredWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// The music menu's flags are taken only as the 20 bytes, one a line, they are: a chunk of
+// another length is a damaged one and gives none, rather than flags read past its end or short.
+TEST_F(StoredLayout, MusicFlagsOfAnotherLengthAreNotTaken) {
+    const auto magic = std::search(ours->begin(), ours->end(), layout::kDirectoryMagic, layout::kDirectoryMagic + 8);
+    ASSERT_NE(magic, ours->end());
+    const size_t dir = static_cast<size_t>(magic - ours->begin());
+    const unsigned count = (*ours)[dir + 10] | (*ours)[dir + 11] << 8;
+    size_t entry = 0;
+    for (unsigned i = 0; i < count && !entry; ++i) {
+        const size_t e = dir + layout::kDirectoryHeaderSize + i * layout::kDirectoryEntrySize;
+        if (std::memcmp(ours->data() + e, layout::kTagMusicFlags, 4) == 0) entry = e;
+    }
+    ASSERT_NE(entry, 0u) << "no music flags in the sample";
+    for (const uint8_t length : {19, 20, 21, 0}) {
+        SCOPED_TRACE(static_cast<int>(length));
+        auto file = *ours;
+        file[entry + 8] = length, file[entry + 9] = file[entry + 10] = file[entry + 11] = 0;
+        const Opened o = open_bytes(file);
+        ASSERT_EQ(o.error, nullptr) << o.error;
+        EXPECT_EQ(o.data.music_flags != nullptr, length == 20);
+    }
+}
+
+}  // namespace
