@@ -242,6 +242,41 @@ TEST_F(HostFiles, EachMagazineHasItsOwnFolderAndALinkLeadsToIt) {
     for (const char* name : {"one", "two"}) chmod((shelf.path + "/" + name + "/mag").c_str(), 0755);
 }
 
+// The user's data folder is XDG_DATA_HOME or ~/.local/share, each only as a full path: a
+// relative one would put the saves wherever the reader happens to be started. With neither,
+// a magazine that cannot be written says so and names --save-dir.
+TEST_F(HostFiles, TheUsersFolderIsTakenOnlyFromAFullPath) {
+    TempDir mag, home, started_in;
+    write_bytes(mag.file("QP#67.EXE"), program);
+    chmod(mag.path.c_str(), 0555);
+    const struct {
+        const char* what;
+        std::string xdg, home;
+        std::string folder;  // the start of the folder named, or "" for none
+    } cases[] = {
+        {"XDG_DATA_HOME relative, HOME a full path", "data", home.path, home.path + "/.local/share/qp67/"},
+        {"both relative", "data", "home", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = run_program({kQp67, mag.path, "M"}, started_in.path, {"XDG_DATA_HOME=" + c.xdg, "HOME=" + c.home, "SDL_AUDIODRIVER=dummy"});
+        if (c.folder.empty()) {
+            EXPECT_NE(r.exit_code, 0);
+            EXPECT_NE(r.err.find("there is no home folder: give --save-dir DIR"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(named_folder(r.err).rfind(c.folder, 0), 0u) << r.err;
+        }
+        DIR* d = opendir(started_in.path.c_str());
+        ASSERT_NE(d, nullptr);
+        unsigned entries = 0;
+        while (readdir(d)) ++entries;
+        closedir(d);
+        EXPECT_EQ(entries, 2u) << "something was made where the reader was started";
+    }
+    chmod(mag.path.c_str(), 0755);
+}
+
 // A path may hold any byte, an escape sequence that retitles or clears the terminal among
 // them: every path the reader prints has its control characters as '?'. The folder that cannot
 // be written, the folder a failed file was to go into, a path that names nothing, a script's.
