@@ -237,7 +237,8 @@ TEST(WindowPixels, AScreenSdlCannotDrawOnIsRefusedWithTheReason) {
     const std::string script = "wait 30\nkey Esc\n";
     write_bytes(scripts.file("leave.txt"), {script.begin(), script.end()});
     const auto r = run_program({kQp67, "--card", "none", "--script", scripts.file("leave.txt"), mag.path}, "",
-                               {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER", "XDG_DATA_HOME=" + data_home.path});
+                               {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER", "XDG_DATA_HOME=" + data_home.path,
+                                "LSAN_OPTIONS=suppressions=" + std::string(QP_SOURCE_DIR) + "/tests/lsan.supp"});
     EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_NE(r.err.find("qp67: cannot open a window: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("run with --headless --script FILE"), std::string::npos) << r.err;
